@@ -1,0 +1,19 @@
+# cmake -DSRC=<dir> -DDEST=<dir> [-DKEEP_ALL=ON] -P LayoutStation.cmake
+# Copies SRC into DEST. Files the station writes itself (settings, configurations, the
+# machine's state) are copied only when absent; everything else is refreshed.
+if(NOT EXISTS "${SRC}")
+  return()
+endif()
+file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/*")
+foreach(rel IN LISTS files)
+  set(keep OFF)
+  if(KEEP_ALL OR rel MATCHES "^(System\\.ini|Setting\\.set|FlashSet\\.ini|Config/.*)$")
+    set(keep ON)
+  endif()
+  if(keep AND EXISTS "${DEST}/${rel}")
+    continue()
+  endif()
+  get_filename_component(dir "${DEST}/${rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY_FILE "${SRC}/${rel}" "${DEST}/${rel}" ONLY_IF_DIFFERENT)
+endforeach()

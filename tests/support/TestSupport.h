@@ -1,0 +1,33 @@
+#pragma once
+// Small helpers shared by the tests: scratch folders that clean up after themselves.
+#include <filesystem>
+#include <string>
+
+namespace fktest {
+
+// A fresh, empty folder under the build tree's temporary area, removed at scope end.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag = "t");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // path() + "/" with a trailing slash, as the station's folder texts are kept.
+  std::string str() const { return path_.string() + "/"; }
+
+  // Writes a file below the folder (creating folders), returns its full path.
+  std::filesystem::path Write(const std::string& rel, const std::string& bytes) const;
+  std::string Read(const std::string& rel) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The source tree (for kit/ and golden files), from FABKIT_SOURCE_DIR.
+std::filesystem::path SourceDir();
+// The build tree (for screenshots and other artefacts worth looking at).
+std::filesystem::path BuildDir();
+
+}  // namespace fktest
