@@ -1,0 +1,52 @@
+#pragma once
+// The station's own message window and the message routines built on it. Every error,
+// warning and information text reaches the operator through these routines.
+//
+// Without an application object (unit tests, tools) or off the UI thread, no window is
+// shown: the text goes to the debug output, is kept for RecentMessages(), the modal
+// answerer (platform/ui/Forms.h, class name "TFM_MsgBox") is asked, and otherwise the
+// default answer is returned, the one the preselected button would give.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TForm;
+
+// Flags as the station passes them: buttons in bits 0-2, icon in bits 4-7.
+inline constexpr int kMsgOk = 0x00;
+inline constexpr int kMsgOkCancel = 0x01;
+inline constexpr int kMsgYesNoCancel = 0x03;
+inline constexpr int kMsgYesNo = 0x04;
+inline constexpr int kMsgIconError = 0x10;
+inline constexpr int kMsgIconQuestion = 0x20;
+inline constexpr int kMsgIconWarning = 0x30;
+inline constexpr int kMsgIconInformation = 0x40;
+
+// Results of the message window.
+inline constexpr int32_t kMsgResultOk = 1;      // "OK" or "YES"
+inline constexpr int32_t kMsgResultCancel = 2;  // "CANCEL" or closed any other way
+inline constexpr int32_t kMsgResultNo = 7;      // "NO"
+
+void ShowErrorBoxWithOwner(TForm* owner, const char* text);
+void ShowEditorErrorBox(TForm* editor, const std::string& text);
+void ShowWarningBoxWithOwner(TForm* owner, const char* text);
+void ShowInfoBoxWithOwner(TForm* owner, const char* text);
+void ShowErrorBox(const char* text);
+void ShowWarningBox(const char* text);
+void ShowInfoBox(const char* text);
+
+// A fresh message window shown once with any title and flags; returns 1, 7 or 2 as above.
+// For the station's questions (flags 1, 3, 4).
+int32_t AskMsgBox(TForm* owner, const char* title, int flags, const char* text);
+
+// What the message routines were asked to show, oldest first (at most kRecentMessages).
+struct MsgBoxRecord {
+  std::string title;
+  std::string text;
+  int flags = 0;
+  int32_t result = 0;
+  bool shown = false;  // a window was shown (false: logged only)
+};
+inline constexpr size_t kRecentMessages = 64;
+std::vector<MsgBoxRecord> RecentMessages();
+void ClearRecentMessages();
