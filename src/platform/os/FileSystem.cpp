@@ -1,0 +1,200 @@
+#include "platform/os/FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace plat {
+namespace {
+
+// Same-path writers in this process take the same stripe.
+std::mutex& StripeFor(const std::string& path) {
+  static std::mutex stripes[64];
+  return stripes[std::hash<std::string>{}(path) % 64];
+}
+
+bool WriteAll(int fd, const void* data, size_t length) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  const char* folder = parent.empty() ? "." : parent.c_str();
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  return IsDirectory(path);
+}
+
+bool RemoveFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::vector<DirEntry> ListDirectory(const std::string& folder) {
+  std::vector<DirEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code ec2;
+    out.push_back({it->path().filename().string(), it->is_directory(ec2) && !it->is_symlink(ec2)});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+ReadStatus ReadFileInto(const std::string& path, void* buffer, size_t capacity, size_t* size) {
+  InputFile f;
+  if (!f.Open(path)) return ReadStatus::Missing;
+  const int64_t total = f.Size();
+  if (total < 0) return ReadStatus::Error;
+  if (static_cast<uint64_t>(total) > capacity) return ReadStatus::TooLarge;
+  size_t done = 0;
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < static_cast<size_t>(total)) {
+    int64_t n = f.Read(p + done, static_cast<size_t>(total) - done);
+    if (n < 0) return ReadStatus::Error;
+    if (n == 0) break;  // shrank meanwhile: what is there is the file
+    done += static_cast<size_t>(n);
+  }
+  if (size) *size = done;
+  return ReadStatus::Ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
+  InputFile f;
+  if (!f.Open(path)) return false;
+  out.clear();
+  int64_t total = f.Size();
+  if (total > 0) out.reserve(static_cast<size_t>(total));
+  uint8_t piece[65536];
+  for (;;) {
+    int64_t n = f.Read(piece, sizeof piece);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.insert(out.end(), piece, piece + n);
+  }
+}
+
+std::string TempPathFor(const std::string& path) { return path + ".tmp~"; }
+
+bool WriteFileReplace(const std::string& path, const void* data, size_t length) {
+  if (length > 0 && data == nullptr) return false;
+  std::lock_guard lock(StripeFor(path));
+  const std::string temp = TempPathFor(path);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, length) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
+}
+
+bool AppendToFile(const std::string& path, const void* data, size_t length) {
+  if (length > 0 && data == nullptr) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, length);
+  return (::close(fd) == 0) && ok;
+}
+
+int64_t FreeSpaceBytes(const std::string& path) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+int64_t InputFile::Read(void* buffer, size_t count) {
+  if (fd_ < 0) return -1;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+int64_t InputFile::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+void InputFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace plat

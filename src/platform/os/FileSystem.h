@@ -1,0 +1,71 @@
+#pragma once
+// The few file-system calls the station's code needs. Paths here are native paths:
+// callers holding Windows-style paths pass them through ResolvePath first.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+bool PathExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
+
+// Creates one folder; true when the path is a folder afterwards (also when it was already).
+bool MakeDirectory(const std::string& path);
+// Removes a file (not a folder); true when it was removed.
+bool RemoveFile(const std::string& path);
+// Renames, replacing an existing file at `to`.
+bool RenamePath(const std::string& from, const std::string& to);
+
+// Size of a regular file; -1 when it is missing or not a file.
+int64_t FileSize(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+};
+// Entries of a folder (without "." and ".."), sorted by name; empty when it cannot be read.
+std::vector<DirEntry> ListDirectory(const std::string& folder);
+
+enum class ReadStatus { Ok, Missing, TooLarge, Error };
+// Reads the whole file into buffer[0..capacity). On Missing/TooLarge the buffer is not
+// touched; on Error (a read failing halfway) it may hold part of the file.
+ReadStatus ReadFileInto(const std::string& path, void* buffer, size_t capacity, size_t* size);
+// Reads the whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+
+// Replaces the file's content safely: writes TempPathFor(path), flushes it to disk and
+// renames it over the file, so a failed write leaves the old file as it was. Writers of
+// the same path within this process are serialised.
+bool WriteFileReplace(const std::string& path, const void* data, size_t length);
+// The temporary file beside `path` that WriteFileReplace writes first.
+std::string TempPathFor(const std::string& path);
+
+// Appends bytes, creating the file when missing.
+bool AppendToFile(const std::string& path, const void* data, size_t length);
+
+// Free bytes on the file system holding `path`; -1 when it cannot be told.
+int64_t FreeSpaceBytes(const std::string& path);
+
+// A file opened for reading in pieces (closed by the destructor).
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool Open(const std::string& path);
+  // Bytes read (0 at the end); -1 on a read error.
+  int64_t Read(void* buffer, size_t count);
+  int64_t Size() const;
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace plat
