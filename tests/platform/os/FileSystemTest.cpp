@@ -1,0 +1,76 @@
+#include "platform/os/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/Random.h"
+#include "support/TestSupport.h"
+
+TEST(FileSystem, ReplaceWritesWholeFileAndLeavesNoTemporary) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "a.bin";
+  dir.Write("a.bin", "old content");
+  ASSERT_TRUE(plat::WriteFileReplace(path, "new", 3));
+  EXPECT_EQ(dir.Read("a.bin"), "new");
+  EXPECT_FALSE(plat::PathExists(plat::TempPathFor(path)));
+}
+
+TEST(FileSystem, FailedReplaceKeepsTheOldFile) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "a.bin";
+  dir.Write("a.bin", "old content");
+  // A folder where the temporary file must go makes the write fail even as root.
+  std::filesystem::create_directories(plat::TempPathFor(path) + "/x");
+  EXPECT_FALSE(plat::WriteFileReplace(path, "new", 3));
+  EXPECT_EQ(dir.Read("a.bin"), "old content");
+}
+
+TEST(FileSystem, ReadIntoRespectsTheCapacity) {
+  fktest::ScratchDir dir("fs");
+  dir.Write("f", "12345");
+  char buf[8] = "xxxxxxx";
+  size_t size = 0;
+  EXPECT_EQ(plat::ReadFileInto(dir.str() + "f", buf, 4, &size), plat::ReadStatus::TooLarge);
+  EXPECT_STREQ(buf, "xxxxxxx");
+  EXPECT_EQ(plat::ReadFileInto(dir.str() + "f", buf, 5, &size), plat::ReadStatus::Ok);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(plat::ReadFileInto(dir.str() + "none", buf, 5, &size), plat::ReadStatus::Missing);
+  EXPECT_EQ(plat::ReadFileInto(dir.str(), buf, 5, &size), plat::ReadStatus::Missing);  // a folder
+}
+
+TEST(FileSystem, ListsSortedAndTellsFoldersFromFiles) {
+  fktest::ScratchDir dir("fs");
+  dir.Write("b.txt", "");
+  dir.Write("a/x", "");
+  const auto entries = plat::ListDirectory(dir.str());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a");
+  EXPECT_TRUE(entries[0].isDirectory);
+  EXPECT_EQ(entries[1].name, "b.txt");
+  EXPECT_FALSE(entries[1].isDirectory);
+  EXPECT_TRUE(plat::ListDirectory(dir.str() + "missing").empty());
+  EXPECT_FALSE(plat::RemoveFile(dir.str() + "a"));  // folders are not files
+  EXPECT_GT(plat::FreeSpaceBytes(dir.str()), 0);
+}
+
+TEST(FileSystem, AppendCreatesThenExtends) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "log.txt";
+  ASSERT_TRUE(plat::AppendToFile(path, "ab", 2));
+  ASSERT_TRUE(plat::AppendToFile(path, "cd", 2));
+  EXPECT_EQ(dir.Read("log.txt"), "abcd");
+  EXPECT_EQ(plat::FileSize(path), 4);
+  EXPECT_EQ(plat::FileSize(dir.str() + "none"), -1);
+}
+
+TEST(Random, BelowStaysInRangeAndCoversIt) {
+  bool seen[36] = {};
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t r = plat::SecureRandomBelow(36);
+    ASSERT_LT(r, 36u);
+    seen[r] = true;
+  }
+  for (bool s : seen) EXPECT_TRUE(s);  // missing one of 36 in 2000 draws: ~1e-22
+  EXPECT_EQ(plat::SecureRandomBelow(0), 0u);
+}
