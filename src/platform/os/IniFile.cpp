@@ -1,5 +1,7 @@
 #include "platform/os/IniFile.h"
 
+#include "platform/os/FileSystem.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -438,45 +440,13 @@ bool IniFile::Store() {
   if (batch_) return true;
   lastError_.clear();
   const std::string text = doc_->Text();
-  const std::string tmp = path_ + ".tmp";
-  struct stat old {};
-  bool hadOld = ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  auto fail = [&](const char* what) {
-    lastError_ = std::string(what) + " " + tmp + ": " + std::strerror(errno);
-    stampValid_ = false;  // memory may differ from the file now
-    return false;
-  };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("cannot create");
-  if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      errno = e;
-      return fail("cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    return fail("cannot write");
-  }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-    lastError_ = "cannot replace " + path_ + ": " + std::strerror(errno);
-    stampValid_ = false;
+  errno = 0;
+  const bool ok = WriteFileReplace(path_, text.data(), text.size());
+  stampValid_ = false;  // after a failure memory may differ from the file: reload
+  if (!ok) {
+    lastError_ = "cannot write " + path_ + (errno ? std::string(": ") + std::strerror(errno) : std::string());
     return false;
   }
-  stampValid_ = false;
   (void)Current();  // take the new file's stamp
   return true;
 }

@@ -9,7 +9,7 @@
 //  - 8-bit text, CRLF or LF line ends (new lines follow the file's own line end, CRLF for
 //    a new file).
 // Writing one key keeps every other line of the file byte for byte. Every write goes to a
-// temporary file beside the target and is renamed over it, so a crash leaves either the
+// temporary file beside the target (plat::TempPathFor) and is renamed over it, so a crash leaves either the
 // old or the new file, never half of one. A failed write returns false (LastError() tells
 // why); callers show "Unable to write to %s" with the file's name.
 //

@@ -1,5 +1,7 @@
 #include "platform/os/IniFile.h"
 
+#include "platform/os/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,7 +123,7 @@ TEST(IniFile, WritingOneKeyKeepsEveryOtherLine) {
     IniFile ini(path.string());
     ASSERT_TRUE(ini.WriteString(c.section, c.key, c.value)) << c.name << ": " << ini.LastError();
     EXPECT_EQ(dir.Read("f.ini"), c.after) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(plat::TempPathFor(path.string()))) << c.name;
   }
 }
 
@@ -154,7 +156,7 @@ TEST(IniFile, BadNamesAreRefused) {
 TEST(IniFile, FailedWriteReportsAndKeepsTheFile) {
   fktest::ScratchDir dir;
   auto path = dir.Write("System.ini", "[A]\r\nK=1\r\n");
-  std::filesystem::create_directory(path.string() + ".tmp");  // the temporary cannot be made
+  std::filesystem::create_directory(plat::TempPathFor(path.string()));  // the temporary cannot be made
   IniFile ini(path.string());
   EXPECT_FALSE(ini.WriteString("A", "K", "2"));
   EXPECT_FALSE(ini.LastError().empty());
