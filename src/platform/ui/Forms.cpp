@@ -1,0 +1,330 @@
+#include "platform/ui/Forms.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QScreen>
+#include <QThread>
+#include <mutex>
+
+#include "platform/os/Paths.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/UiPrivate.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+std::mutex g_answererLock;
+TModalAnswerer g_answerer;
+
+TScreen g_screen;
+
+void CollectLabels(const TWinControl* w, std::string* out) {
+  for (int i = 0; i < w->ControlCount(); ++i) {
+    TControl* c = w->Controls(i);
+    if (!c->Visible()) continue;
+    if (auto* l = dynamic_cast<TLabel*>(c)) {
+      if (!out->empty()) *out += "\n";
+      *out += l->Caption();
+    } else if (auto* sub = dynamic_cast<TWinControl*>(c)) {
+      CollectLabels(sub, out);
+    }
+  }
+}
+
+}  // namespace
+
+TScreen* Screen = &g_screen;
+
+int TScreen::Width() const {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1920;
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 1920;
+}
+
+int TScreen::Height() const {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 1080;
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 1080;
+}
+
+// ---------------------------------------------------------------------- modal answerer
+
+void SetModalAnswerer(TModalAnswerer answerer) {
+  std::lock_guard<std::mutex> lock(g_answererLock);
+  g_answerer = std::move(answerer);
+}
+
+bool HasModalAnswerer() {
+  std::lock_guard<std::mutex> lock(g_answererLock);
+  return static_cast<bool>(g_answerer);
+}
+
+std::optional<TModalResult> AskModalAnswerer(const TModalRequest& request) {
+  TModalAnswerer a;
+  {
+    std::lock_guard<std::mutex> lock(g_answererLock);
+    a = g_answerer;
+  }
+  if (!a) return std::nullopt;
+  return a(request);
+}
+
+TScopedModalAnswerer::TScopedModalAnswerer(TModalAnswerer answerer) {
+  std::lock_guard<std::mutex> lock(g_answererLock);
+  previous_ = std::move(g_answerer);
+  g_answerer = std::move(answerer);
+}
+
+TScopedModalAnswerer::~TScopedModalAnswerer() {
+  std::lock_guard<std::mutex> lock(g_answererLock);
+  g_answerer = std::move(previous_);
+}
+
+// ------------------------------------------------------------------------------ TForm
+
+TForm::TForm(TComponent* owner) : TWinControl(owner, new QWidget(nullptr, Qt::Window)) {
+  impl()->visible = false;
+  impl()->parentColor = false;
+  impl()->parentFont = false;
+  Handle()->setAutoFillBackground(true);
+  SetColor(clBtnFace);
+  ColorChanged();
+  SetBounds(0, 0, 640, 480);
+}
+
+TForm::~TForm() {
+  if (loop_) loop_->quit();
+  if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+}
+
+void TForm::NonClient(int& l, int& t, int& r, int& b) const {
+  if (borderStyle_ == bsNone) {
+    l = t = r = b = 0;
+    return;
+  }
+  l = r = b = kFormBorder;
+  t = kFormCaption + kFormBorder;
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle style) {
+  // The client area keeps its size; the frame around it changes.
+  const int cw = ClientWidth(), ch = ClientHeight();
+  borderStyle_ = style;
+  if (Handle()) {
+    Qt::WindowFlags f = Qt::Window;
+    if (style == bsDialog) f = Qt::Dialog;
+    if (style == bsNone) f |= Qt::FramelessWindowHint;
+    if (style == bsToolWindow || style == bsSizeToolWin) f = Qt::Tool;
+    const bool shown = Handle()->isVisible();
+    Handle()->setWindowFlags(f);
+    if (shown) Handle()->show();
+  }
+  impl()->width = cw;
+  impl()->height = ch;
+  SetClientWidth(cw);
+  SetClientHeight(ch);
+}
+
+void TForm::SetBorderIcons(TBorderIcons icons) { borderIcons_ = icons; }
+
+void TForm::CaptionChanged() {
+  if (Handle()) Handle()->setWindowTitle(ToQt(Caption()));
+}
+
+void TForm::PlaceForShowing() {
+  const TForm* over = nullptr;
+  if (position_ == poMainFormCenter && Application && Application->MainForm() != this) over = Application->MainForm();
+  if (position_ == poOwnerFormCenter) over = dynamic_cast<const TForm*>(Owner());
+  if (over) {
+    SetBounds(over->Left() + (over->Width() - Width()) / 2, over->Top() + (over->Height() - Height()) / 2, Width(),
+              Height());
+  } else if (position_ == poScreenCenter || position_ == poDesktopCenter || position_ == poMainFormCenter ||
+             position_ == poOwnerFormCenter) {
+    SetBounds((Screen->Width() - Width()) / 2, (Screen->Height() - Height()) / 2, Width(), Height());
+  }
+}
+
+void TForm::DoShow() {
+  PlaceForShowing();
+  if (OnShow) OnShow(this);
+  Handle()->show();
+  Handle()->activateWindow();
+  Handle()->raise();
+  if (activeControl_ && activeControl_->Handle()) activeControl_->Handle()->setFocus(Qt::OtherFocusReason);
+  if (OnActivate) OnActivate(this);
+}
+
+void TForm::SetVisible(bool visible) {
+  if (visible == impl()->visible) return;
+  impl()->visible = visible;
+  if (!Handle()) return;
+  if (visible) {
+    DoShow();
+  } else {
+    Handle()->hide();
+    if (OnHide) OnHide(this);
+  }
+}
+
+void TForm::SetModalResult(TModalResult result) {
+  modalResult_ = result;
+  if (loop_ && result != mrNone) loop_->quit();
+}
+
+void TForm::SetActiveControl(TWinControl* control) {
+  activeControl_ = control;
+  if (control && control->Handle()) {
+    if (Handle() && Handle()->isVisible()) Handle()->activateWindow();
+    control->Handle()->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+bool TForm::CloseQuery() {
+  bool can = true;
+  if (OnCloseQuery) OnCloseQuery(this, can);
+  return can;
+}
+
+void TForm::Close() {
+  if (modal_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) {
+    Hide();
+    Application->Terminate();
+    return;
+  }
+  Hide();
+  if (action == caFree && Application) {
+    Application->Post([this] { delete this; });
+  }
+}
+
+std::string TForm::ModalText() const {
+  std::string out;
+  CollectLabels(this, &out);
+  return out;
+}
+
+void TForm::EndModalLoop() {
+  Handle()->hide();
+  impl()->visible = false;
+  if (OnHide) OnHide(this);
+  Handle()->setWindowModality(Qt::NonModal);
+  modal_ = false;
+}
+
+TModalResult TForm::ShowModal() {
+  if (modal_ || !Application || !Application->IsUiThread()) return mrCancel;
+  modal_ = true;
+  modalResult_ = mrNone;
+  Handle()->setWindowModality(Qt::ApplicationModal);
+  impl()->visible = true;
+  DoShow();
+  Application->ProcessMessages();
+  if (HasModalAnswerer()) {
+    TModalRequest request{ClassName(), Caption(), ModalText(), this};
+    std::optional<TModalResult> answer = AskModalAnswerer(request);
+    if (modalResult_ == mrNone && answer) modalResult_ = *answer;
+  }
+  QEventLoop loop;
+  loop_ = &loop;
+  for (;;) {
+    if (modalResult_ != mrNone) {
+      if (CloseQuery()) {
+        TCloseAction action = caHide;
+        if (OnClose) OnClose(this, action);
+        if (action != caNone) break;
+      }
+      modalResult_ = mrNone;
+    }
+    if (Application->Terminated()) {
+      modalResult_ = mrCancel;
+      break;
+    }
+    loop.exec();
+  }
+  loop_ = nullptr;
+  EndModalLoop();
+  return modalResult_;
+}
+
+void ControlAccess::SetActive(TForm* form, TWinControl* c) {
+  if (!c) {
+    form->activeControl_ = nullptr;
+    return;
+  }
+  if (form->activeControl_ == c) {
+    if (c->Handle() && !c->Handle()->hasFocus()) c->Handle()->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  form->SetActiveControl(c);
+}
+
+TWinControl* ControlAccess::Active(const TForm* form) { return form->activeControl_; }
+
+void ControlAccess::CloseFromWindow(TForm* form) { form->Close(); }
+
+// ------------------------------------------------------------------------ TApplication
+
+struct TApplication::Impl {
+  int argc = 0;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  std::unique_ptr<QApplication> app;
+};
+
+TApplication::TApplication(int argc, char** argv) : TComponent(nullptr), d_(std::make_unique<Impl>()) {
+  for (int i = 0; i < argc; ++i) d_->args.emplace_back(argv[i]);
+  if (d_->args.empty()) d_->args.emplace_back("station");
+  for (auto& a : d_->args) d_->argv.push_back(a.data());
+  d_->argv.push_back(nullptr);
+  d_->argc = static_cast<int>(d_->args.size());
+  d_->app = std::make_unique<QApplication>(d_->argc, d_->argv.data());
+  QApplication::setQuitOnLastWindowClosed(false);
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  d_->app.reset();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::FormCreated(TForm* form) {
+  if (!mainForm_) mainForm_ = form;
+  if (form->OnCreate) form->OnCreate(form);
+}
+
+std::string TApplication::ExeName() const { return plat::ProgramFolder() + d_->args.front().substr(d_->args.front().rfind('/') + 1); }
+
+void TApplication::Run() {
+  if (terminated_) return;
+  if (mainForm_) mainForm_->Show();
+  if (!terminated_) d_->app->exec();
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  // Ends the main loop and every nested loop of the UI thread.
+  QCoreApplication::exit(0);
+}
+
+bool TApplication::IsUiThread() const { return QThread::currentThread() == d_->app->thread(); }
+
+void TApplication::Post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(d_->app.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+std::string TApplication::PlatformName() const { return FromQt(QGuiApplication::platformName()); }

@@ -1,0 +1,64 @@
+#pragma once
+// Inside the form library only: the native toolkit and the per-control state. System code
+// never includes this header.
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Controls.h"
+#include "platform/ui/Graphics.h"
+
+// 8-bit texts of the station <-> native texts.
+inline QString ToQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+inline std::string FromQt(const QString& s) { return s.toLatin1().toStdString(); }
+
+QColor ToQColor(TColor color);
+QFont ToQFont(const TFont& font);
+
+class ControlBridge;
+
+struct TControl::Impl {
+  TControl* self = nullptr;
+  QPointer<QWidget> widget;
+  ControlBridge* bridge = nullptr;  // child object of the widget
+  TWinControl* parent = nullptr;
+  int left = 0, top = 0, width = 0, height = 0;  // forms: frame included
+  TAlign align = alNone;
+  bool visible = true;
+  bool enabled = true;
+  bool destroying = false;
+  // Plain controls (labels, panels, images) make a click out of press and release.
+  bool mouseClicks = false;
+  std::string caption;
+  TColor color = clBtnFace;
+  bool parentColor = true;
+  TFont font;
+  bool parentFont = true;
+  bool inheritingFont = false;
+  std::string hint;
+  bool showHint = false;
+};
+
+struct TPicture::Impl {
+  QImage image;
+};
+
+// Private access to controls for the classes of the library.
+struct ControlAccess {
+  static TControl::Impl* D(const TControl* c) { return c->d_.get(); }
+  static void SetActive(TForm* form, TWinControl* c);
+  static TWinControl* Active(const TForm* form);
+  static void CloseFromWindow(TForm* form);
+  static void WindowResized(TControl* c, int clientW, int clientH);
+  static std::vector<TControl*>& Children(TWinControl* w) { return w->controls_; }
+};
+
+// Virtual key code and shift state of a native key event.
+uint16_t VirtualKey(int qtKey);
+TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
