@@ -50,6 +50,13 @@ std::vector<std::string> SplitComponents(const std::string& s) {
 // base ends with '/'. Appends the components, replacing each missing one by an existing
 // entry that differs only in case. Once a component is missing, the rest cannot exist.
 std::string LookUp(std::string base, const std::vector<std::string>& parts) {
+  {
+    // Most paths exist as written: one look instead of one per component.
+    std::string whole = base;
+    for (size_t k = 0; k < parts.size(); ++k) whole += (k ? "/" : "") + parts[k];
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(whole, ec))) return whole;
+  }
   bool searching = true;
   for (size_t k = 0; k < parts.size(); ++k) {
     std::string name = parts[k];
