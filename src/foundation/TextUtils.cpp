@@ -154,24 +154,27 @@ bool IsAllBlank(const char* text, int count) {
   return true;
 }
 
+// The station writes '\'; the program folder itself is kept with '/', so both separate.
+static size_t LastSeparator(const std::string& s) { return s.find_last_of("\\/"); }
+
 std::string NameWithoutExt(const std::string& path) {
   std::string s = path;
   if (size_t dot = s.rfind('.'); dot != std::string::npos) s.resize(dot);
-  if (size_t sep = s.rfind('\\'); sep != std::string::npos) s = s.substr(sep + 1);
+  if (size_t sep = LastSeparator(s); sep != std::string::npos) s = s.substr(sep + 1);
   return s;
 }
 
 std::string LastFolderName(const std::string& path) {
   std::string s = path;
-  if (!s.empty() && s.back() == '\\') s.pop_back();
-  size_t sep = s.rfind('\\');
+  if (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+  size_t sep = LastSeparator(s);
   return sep == std::string::npos ? s : s.substr(sep + 1);
 }
 
 std::string ParentFolderPath(const std::string& path) {
   std::string s = path;
-  if (!s.empty() && s.back() == '\\') s.pop_back();
-  size_t sep = s.rfind('\\');
+  if (!s.empty() && (s.back() == '\\' || s.back() == '/')) s.pop_back();
+  size_t sep = LastSeparator(s);
   return sep == std::string::npos ? s : s.substr(0, sep);
 }
 

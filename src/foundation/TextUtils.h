@@ -42,7 +42,7 @@ int FindRecordInList(const void* list, int count, const void* key, int recordSiz
 // True when the first `count` characters are blanks (true for 0).
 bool IsAllBlank(const char* text, int count);
 
-// ---- Path texts (separator '\') ----------------------------------------------------
+// ---- Path texts (separator '\'; '/' counts too, as the program folder is kept with it) --
 
 std::string NameWithoutExt(const std::string& path);
 std::string LastFolderName(const std::string& path);

@@ -106,6 +106,9 @@ TEST(TextUtils, PathTexts) {
   EXPECT_EQ(LastFolderName("LS"), "LS");
   EXPECT_EQ(ParentFolderPath("C:\\a\\LS\\"), "C:\\a");
   EXPECT_EQ(ParentFolderPath("LS"), "LS");
+  EXPECT_EQ(ParentFolderPath("/opt/station/LightSwitch\\LS\\"), "/opt/station/LightSwitch");
+  EXPECT_EQ(ParentFolderPath("/opt/station/LightSwitch\\"), "/opt/station");
+  EXPECT_EQ(NameWithoutExt("/opt/station/Config\\A.ini"), "A");
   EXPECT_EQ(StripHexSuffix("1Fh"), "1F");
   EXPECT_EQ(StripHexSuffix("1F"), "");
   EXPECT_EQ(TextBeforeSlash("3/High"), "3");
