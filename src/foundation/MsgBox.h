@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class TForm;
+#include "platform/ui/Vcl.h"
 
 // Flags as the station passes them: buttons in bits 0-2, icon in bits 4-7.
 inline constexpr int kMsgOk = 0x00;
@@ -50,3 +50,37 @@ struct MsgBoxRecord {
 inline constexpr size_t kRecentMessages = 64;
 std::vector<MsgBoxRecord> RecentMessages();
 void ClearRecentMessages();
+
+// The message window: icon, word-wrapped message, up to three buttons, sized to the
+// message and centred over its owner or the screen. One instance per message.
+class TFM_MsgBox : public TForm {
+ public:
+  explicit TFM_MsgBox(TComponent* owner);
+
+  // Shows the window modally; 1 for BTN_OK ("OK" or "YES"), 7 for BTN_NO, 2 for
+  // BTN_CANCEL or any other way of closing.
+  virtual int32_t ShowMsgBox(TForm* owner, const char* title, int flags, const char* text);
+  std::string ModalText() const override;
+
+  TPanel* Panel1;
+  TPanel* Panel3;
+  TImage* IMG_Icon;
+  TPanel* Panel2;
+  TLabel* LB_Msg;
+  TImage* IMG_Error;
+  TImage* IMG_Warnning;
+  TImage* IMG_Information;
+  TImage* IMG_Question;
+  TButton* BTN_OK;
+  TButton* BTN_NO;
+  TButton* BTN_CANCEL;
+  TTimer* TM_SetFoucs;
+
+  void BTN_OKClick(TObject* sender);
+  void BTN_NOClick(TObject* sender);
+  void BTN_CANCELClick(TObject* sender);
+  void TM_SetFoucsTimer(TObject* sender);
+
+ private:
+  int32_t result_ = kMsgResultCancel;
+};

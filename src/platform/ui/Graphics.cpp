@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/os/Paths.h"
 #include "platform/ui/Jpeg.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/UiPrivate.h"
@@ -132,14 +133,14 @@ bool TPicture::LoadJpeg(const void* data, size_t size) {
 
 bool TPicture::LoadJpegFile(const std::string& path) {
   plat::RgbImage img;
-  if (!plat::DecodeJpegFile(path, &img)) return false;
+  if (!plat::DecodeJpegFile(plat::ResolvePath(path), &img)) return false;
   d_->image = FromRgb(img);
   Changed();
   return true;
 }
 
 bool TPicture::LoadFromFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(plat::ResolvePath(path), std::ios::binary);
   if (!f) return false;
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   // JPEG (FF D8) always through the IJG decoder; bitmaps and PNG through the toolkit.

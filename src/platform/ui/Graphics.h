@@ -116,7 +116,8 @@ class TPicture {
   TPicture(const TPicture&) = delete;
   TPicture& operator=(const TPicture&) = delete;
 
-  // Failures leave the picture as it was and return false.
+  // Paths as the station writes them (platform/os/Paths.h). Failures leave the picture
+  // as it was and return false.
   bool LoadFromFile(const std::string& path);
   bool LoadJpeg(const void* data, size_t size);
   bool LoadJpegFile(const std::string& path);
