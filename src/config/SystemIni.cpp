@@ -1,0 +1,429 @@
+#include "config/SystemIni.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "config/FlashDb.h"
+#include "foundation/FileUtils.h"
+#include "foundation/MsgBox.h"
+#include "foundation/TextUtils.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/IniFile.h"
+#include "platform/os/Paths.h"
+
+SYSTEM_INI SystemIni{};
+std::string FirmwareFolder;
+int32_t FwImageSizes[4] = {};
+const char* const kPeltStationNames[kPeltStationCount] = {"RDTVevIz", "BurnInVevIz", "AssemblyVevIz"};
+
+namespace {
+
+// The maker's domain label for the NVMe qualified name.
+constexpr const char* kDefaultSubNqnDomain = "fabkit";
+
+struct Int32Key {
+  const char* section;
+  const char* key;
+  int32_t SYSTEM_INI::*field;
+  int32_t def;
+  bool flag;  // stored as 0 or 1
+};
+struct ByteKey {
+  const char* section;
+  const char* key;
+  uint8_t SYSTEM_INI::*field;
+  int def;
+};
+
+// Keys read in step 6 with a fixed default, in the record's order. The customer variant,
+// the station group and the keys whose default or reading depends on other fields are
+// read by ReadSystemIni itself.
+const Int32Key kInt32Keys[] = {
+    {"FUNCTION", "EnableFWPretest", &SYSTEM_INI::EnableFWPretest, 0, true},
+    {"OPTION", "UseEui64Ver1", &SYSTEM_INI::UseEui64Ver1, 1, true},
+    {"OPTION", "Eui64ByNvme", &SYSTEM_INI::Eui64ByNvme, 1, true},
+    {"OPTION", "ManualExtID", &SYSTEM_INI::ManualExtID, 1, true},
+    {"INITIAL", "IsLoadConfigFrom", &SYSTEM_INI::IsLoadConfigFrom, 0, true},
+    {"RS232", "ComportIndex", &SYSTEM_INI::ComportIndex, 0, false},
+    {"RS232", "RS232Parity", &SYSTEM_INI::RS232Parity, 2, false},
+    {"RS232", "EnableUART", &SYSTEM_INI::EnableUART, 0, true},
+    {"TCP/IP", "IPHigh", &SYSTEM_INI::IPHigh, 127, false},
+    {"TCP/IP", "IPMid1", &SYSTEM_INI::IPMid1, 0, false},
+    {"TCP/IP", "IPMid2", &SYSTEM_INI::IPMid2, 0, false},
+    {"TCP/IP", "IPLow", &SYSTEM_INI::IPLow, 1, false},
+    {"TCP/IP", "Port", &SYSTEM_INI::Port, 20000, false},
+    {"FUNCTION", "ENABLENEWPSD", &SYSTEM_INI::ENABLENEWPSD, 0, true},
+    {"FUNCTION", "ShowTesterDebug", &SYSTEM_INI::ShowTesterDebug, 0, true},
+    {"FUNCTION", "ShowOneSlotTesterDebug", &SYSTEM_INI::ShowOneSlotTesterDebug, 0, true},
+    {"FUNCTION", "SetPMIC", &SYSTEM_INI::SetPMIC, 0, true},
+    {"FUNCTION", "ENABLEBARCODE", &SYSTEM_INI::ENABLEBARCODE, 0, true},
+    {"FUNCTION", "SaveSHA256", &SYSTEM_INI::SaveSHA256, 0, true},
+    {"FUNCTION", "ENABLECLEARSMARTFEATURE", &SYSTEM_INI::ENABLECLEARSMARTFEATURE, 0, true},
+    {"FUNCTION", "UseInboxDriver", &SYSTEM_INI::UseInboxDriver, 0, true},
+    {"FUNCTION", "EnableDebugLog", &SYSTEM_INI::EnableDebugLog, 1, true},
+    {"FUNCTION", "ENABLENETCONNECT", &SYSTEM_INI::ENABLENETCONNECT, 0, true},
+    {"FUNCTION", "AUTOCONNECTNET", &SYSTEM_INI::AUTOCONNECTNET, 0, true},
+    {"FUNCTION", "DoEraseSysBlock", &SYSTEM_INI::DoEraseSysBlock, 0, true},
+    {"FUNCTION", "DoDumpSysBlock", &SYSTEM_INI::DoDumpSysBlock, 0, true},
+    {"FUNCTION", "OnlyCheckB1xSameGrade", &SYSTEM_INI::OnlyCheckB1xSameGrade, 0, true},
+    {"FUNCTION", "UseBetaDataBase", &SYSTEM_INI::UseBetaDataBase, 0, true},
+    {"FUNCTION", "BetaPackage", &SYSTEM_INI::BetaPackage, 0, true},
+    {"FUNCTION", "EnableRestoreInfo", &SYSTEM_INI::EnableRestoreInfo, 0, true},
+    {"FUNCTION", "CheckMPInfoAndInfoBlockData", &SYSTEM_INI::CheckMPInfoAndInfoBlockData, 0, true},
+    {"FUNCTION", "DownloadMPISP", &SYSTEM_INI::DownloadMPISP, 0, true},
+    {"OPTION", "EnRDTCHCETH", &SYSTEM_INI::EnRDTCHCETH, 0, true},
+    {"OPTION", "RdtChCeThInMPInfo", &SYSTEM_INI::RdtChCeThInMPInfo, 0, true},
+    {"OPTION", "EnableReadFlashUidInRDT", &SYSTEM_INI::EnableReadFlashUidInRDT, 0, true},
+    {"OPTION", "EnableReadTProgInRDT", &SYSTEM_INI::EnableReadTProgInRDT, 0, true},
+    {"OPTION", "AutoFlash", &SYSTEM_INI::AutoFlash, 0, true},
+    {"OPTION", "ManualSpareRatio", &SYSTEM_INI::ManualSpareRatio, 0, true},
+    {"OPTION", "ShowStaticSlcCnt", &SYSTEM_INI::ShowStaticSlcCnt, 0, true},
+    {"OPTION", "SN16", &SYSTEM_INI::SN16, 0, true},
+    {"OPTION", "NSPercentageForCFX", &SYSTEM_INI::NSPercentageForCFX, 0, true},
+    {"OPTION", "SaveLogFile", &SYSTEM_INI::SaveLogFile, 1, true},
+    {"OPTION", "ShowPeCycle", &SYSTEM_INI::ShowPeCycle, 0, true},
+    {"OPTION", "ShowWarningTemp", &SYSTEM_INI::ShowWarningTemp, 0, true},
+    {"OPTION", "ShowCriticalTemp", &SYSTEM_INI::ShowCriticalTemp, 0, true},
+    {"OPTION", "ShowDoNotPowerOff", &SYSTEM_INI::ShowDoNotPowerOff, 0, true},
+    {"OPTION", "ShowRDTDebugSetting", &SYSTEM_INI::ShowRDTDebugSetting, 0, true},
+    {"OPTION", "UseLightSwitchPage", &SYSTEM_INI::UseLightSwitchPage, 0, true},
+    {"OPTION", "ShowRepeatMP", &SYSTEM_INI::ShowRepeatMP, 0, true},
+    {"OPTION", "ShowDisableTranAdj", &SYSTEM_INI::ShowDisableTranAdj, 0, true},
+    {"OPTION", "DoNotEraseBad", &SYSTEM_INI::DoNotEraseBad, 0, true},
+    {"OPTION", "ShowCHCEMap", &SYSTEM_INI::ShowCHCEMap, 0, true},
+    {"OPTION", "ShowMostUsedCID", &SYSTEM_INI::ShowMostUsedCID, 1, true},
+    {"OPTION", "DoNotCheckFlashConfiguration", &SYSTEM_INI::DoNotCheckFlashConfiguration, 1, true},
+    {"OPTION", "FWAuthentication", &SYSTEM_INI::FWAuthentication, 0, true},
+    {"OPTION", "EditLightSwitch", &SYSTEM_INI::EditLightSwitch, 0, true},
+    {"OPTION", "PowerOnTimeOut", &SYSTEM_INI::PowerOnTimeOut, 0, false},
+    {"OPTION", "ReadRDTThenPowerOff", &SYSTEM_INI::ReadRDTThenPowerOff, 1, false},
+    {"OPTION", "ShowTestTester", &SYSTEM_INI::ShowTestTester, 0, true},
+    {"OPTION", "RDTTurnOnStop", &SYSTEM_INI::RDTTurnOnStop, 1, false},
+    {"OPTION", "DoClearSmart", &SYSTEM_INI::DoClearSmart, 0, true},
+    {"OPTION", "SaveProductionModeBin", &SYSTEM_INI::SaveProductionModeBin, 0, true},
+    {"OPTION", "ForceCutOffTimeOut", &SYSTEM_INI::ForceCutOffTimeOut, 0, false},
+    {"OPTION", "EnCheckProgTime", &SYSTEM_INI::EnCheckProgTime, 0, true},
+    {"OPTION", "AlwaysSimplePowerOn", &SYSTEM_INI::AlwaysSimplePowerOn, 0, true},
+    {"OPTION", "EnShallowEraseChk", &SYSTEM_INI::EnShallowEraseChk, 0, true},
+    {"OPTION", "ShowScanBadCount", &SYSTEM_INI::ShowScanBadCount, 0, true},
+    {"OPTION", "EnModifyNPSS", &SYSTEM_INI::EnModifyNPSS, 0, true},
+    {"OPTION", "ShowUseInboxDriver", &SYSTEM_INI::ShowUseInboxDriver, 0, true},
+    {"OPTION", "ShowCheckPCIeLane", &SYSTEM_INI::ShowCheckPCIeLane, 0, true},
+    {"OPTION", "FixedMPTitle", &SYSTEM_INI::FixedMPTitle, 0, true},
+    {"OPTION", "ShowDownloadSPI", &SYSTEM_INI::ShowDownloadSPI, 0, true},
+    {"OPTION", "Show4KChunk", &SYSTEM_INI::Show4KChunk, 0, true},
+    {"OPTION", "ShowSpareRatio", &SYSTEM_INI::ShowSpareRatio, 0, true},
+    {"OPTION", "ShowModifyISPCID", &SYSTEM_INI::ShowModifyISPCID, 1, true},
+    {"OPTION", "ShowEraseSystemBlock", &SYSTEM_INI::ShowEraseSystemBlock, 0, true},
+    {"OPTION", "CheckB1xMix", &SYSTEM_INI::CheckB1xMix, 0, true},
+    {"OPTION", "ShowOnlyCheckB1xMix", &SYSTEM_INI::ShowOnlyCheckB1xMix, 0, true},
+    {"OPTION", "AutoBarCode", &SYSTEM_INI::AutoBarCode, 0, true},
+    {"OPTION", "ShowWholeCardSLC", &SYSTEM_INI::ShowWholeCardSLC, 0, true},
+    {"OPTION", "ENABLECLEARSMARTTOOL", &SYSTEM_INI::ENABLECLEARSMARTTOOL, 0, true},
+    {"OPTION", "ShowModifyVDT", &SYSTEM_INI::ShowModifyVDT, 0, true},
+    {"OPTION", "ShowPreCR", &SYSTEM_INI::ShowPreCR, 0, true},
+    {"OPTION", "LoadA2", &SYSTEM_INI::LoadA2, 1, true},
+    {"OPTION", "ShowSLCModeSize", &SYSTEM_INI::ShowSLCModeSize, 0, true},
+    {"OPTION", "UseLightSwitch4817Bin", &SYSTEM_INI::UseLightSwitch4817Bin, 0, true},
+    {"OPTION", "ShowDisableODT", &SYSTEM_INI::ShowDisableODT, 0, true},
+    {"OPTION", "BridgePowerOnDelay", &SYSTEM_INI::BridgePowerOnDelay, 0, false},
+    {"OPTION", "FormatPowerOnDelay", &SYSTEM_INI::FormatPowerOnDelay, 0, false},
+    {"OPTION", "RepeatMPFailStop", &SYSTEM_INI::RepeatMPFailStop, 0, true},
+    {"OPTION", "ShowRWODTAlwaysOn", &SYSTEM_INI::ShowRWODTAlwaysOn, 0, true},
+    {"OPTION", "USBRDTResultDoNotPowerOff", &SYSTEM_INI::USBRDTResultDoNotPowerOff, 1, true},
+    {"OPTION", "BypassB16SpecialID", &SYSTEM_INI::BypassB16SpecialID, 0, true},
+    {"OPTION", "ShowSupportRPMB", &SYSTEM_INI::ShowSupportRPMB, 0, true},
+    {"OPTION", "ShowEnableAPSTA", &SYSTEM_INI::ShowEnableAPSTA, 0, true},
+    {"OPTION", "ShowATAPassThrough", &SYSTEM_INI::ShowATAPassThrough, 0, true},
+    {"OPTION", "ShowIrstPassthrough", &SYSTEM_INI::ShowIrstPassthrough, 0, true},
+    {"OPTION", "ShowBadBlockByPlane", &SYSTEM_INI::ShowBadBlockByPlane, 0, true},
+    {"OPTION", "ShowFNAFormat", &SYSTEM_INI::ShowFNAFormat, 0, true},
+    {"OPTION", "ShowFNAErase", &SYSTEM_INI::ShowFNAErase, 0, true},
+    {"OPTION", "ShowIdleGC", &SYSTEM_INI::ShowIdleGC, 0, true},
+    {"OPTION", "ShowFixModeEraseCntTH", &SYSTEM_INI::ShowFixModeEraseCntTH, 0, true},
+    {"OPTION", "ShowSeqReadTH", &SYSTEM_INI::ShowSeqReadTH, 0, true},
+    {"OPTION", "ShowPs4MaxPower", &SYSTEM_INI::ShowPs4MaxPower, 0, true},
+    {"OPTION", "ShowBypassExtPwrDn", &SYSTEM_INI::ShowBypassExtPwrDn, 0, true},
+    {"OPTION", "ShowEfuseSecurity", &SYSTEM_INI::ShowEfuseSecurity, 0, true},
+    {"OPTION", "FixPortEnable", &SYSTEM_INI::FixPortEnable, 0, true},
+    {"OPTION", "FormatEnable", &SYSTEM_INI::FormatEnable, 0, true},
+    {"OPTION", "ManualMagTable", &SYSTEM_INI::ManualMagTable, 0, true},
+    {"OPTION", "ShowCheckTProg", &SYSTEM_INI::ShowCheckTProg, 0, true},
+    {"OPTION", "EnablePPID", &SYSTEM_INI::EnablePPID, 0, true},
+    {"OPTION", "ShowGUID", &SYSTEM_INI::ShowGUID, 0, true},
+    {"OPTION", "ShowCacheProgram", &SYSTEM_INI::ShowCacheProgram, 0, true},
+    {"FUNCTION", "SetFullPowerClock", &SYSTEM_INI::SetFullPowerClock, 0, true},
+    {"OPTION", "ShowThermalThrottlingSet", &SYSTEM_INI::ShowThermalThrottlingSet, 0, true},
+    {"OPTION", "SizeOfPPID", &SYSTEM_INI::SizeOfPPID, 32, false},
+    {"OPTION", "StatusBinSize", &SYSTEM_INI::StatusBinSize, -1, false},
+    {"OPTION", "EnProductionMode", &SYSTEM_INI::EnProductionMode, 0, true},
+    {"OPTION", "ForceShowPowerOnOff", &SYSTEM_INI::ForceShowPowerOnOff, 0, true},
+    {"OPTION", "ShowSmartTemperature", &SYSTEM_INI::ShowSmartTemperature, 0, true},
+    {"OPTION", "ShowSmartTemperatureOffset", &SYSTEM_INI::ShowSmartTemperatureOffset, 0, true},
+    {"OPTION", "NoRandomAuthentication", &SYSTEM_INI::NoRandomAuthentication, 0, true},
+    {"OPTION", "ShowChangeDeviceDialog", &SYSTEM_INI::ShowChangeDeviceDialog, 0, true},
+    {"OPTION", "ShowOneButtonShowRDTResult", &SYSTEM_INI::ShowOneButtonShowRDTResult, 0, true},
+    {"OPTION", "VornixMPMode", &SYSTEM_INI::VornixMPMode, 0, true},
+    {"OPTION", "ShowWDBIST", &SYSTEM_INI::ShowWDBIST, 0, true},
+    {"OPTION", "ShowFFU", &SYSTEM_INI::ShowFFU, 0, true},
+    {"OPTION", "ShowSecurity", &SYSTEM_INI::ShowSecurity, 0, true},
+    {"OPTION", "ShowSupportPSID", &SYSTEM_INI::ShowSupportPSID, 0, true},
+    {"OPTION", "EnableLoadPSID", &SYSTEM_INI::EnableLoadPSID, 0, true},
+    {"OPTION", "HylMPMode", &SYSTEM_INI::HylMPMode, 0, true},
+    {"OPTION", "ShowTProg", &SYSTEM_INI::ShowTProg, 0, true},
+    {"OPTION", "ShowTBers", &SYSTEM_INI::ShowTBers, 0, true},
+    {"OPTION", "BarcodeSNRightJustify", &SYSTEM_INI::BarcodeSNRightJustify, 0, true},
+    {"OPTION", "SaveSNIni", &SYSTEM_INI::SaveSNIni, 0, true},
+    {"OPTION", "ShowRDTDisableThermalThrottle", &SYSTEM_INI::ShowRDTDisableThermalThrottle, 0, true},
+    {"OPTION", "ShowRDTEraseDisturbance", &SYSTEM_INI::ShowRDTEraseDisturbance, 0, true},
+    {"OPTION", "FlashChipODTOff", &SYSTEM_INI::FlashChipODTOff, 0, true},
+    {"OPTION", "ShowRdtTestMode", &SYSTEM_INI::ShowRdtTestMode, 0, true},
+    {"OPTION", "ShowRdtTestModeB4", &SYSTEM_INI::ShowRdtTestModeB4, 0, true},
+    {"OPTION", "ShowRdtRetryEnable", &SYSTEM_INI::ShowRdtRetryEnable, 0, true},
+    {"OPTION", "ShowRdtNandDelayMin", &SYSTEM_INI::ShowRdtNandDelayMin, 0, true},
+    {"OPTION", "ShowProgTimeOutRatio", &SYSTEM_INI::ShowProgTimeOutRatio, 0, true},
+    {"OPTION", "ShowBserTimeOutRatio", &SYSTEM_INI::ShowBserTimeOutRatio, 0, true},
+};
+const ByteKey kByteKeys[] = {
+    {"OPTION", "MpNoResetCPU", &SYSTEM_INI::MpNoResetCPU, 0},
+    {"OPTION", "ShowDumpSysBlock", &SYSTEM_INI::ShowDumpSysBlock, 0},
+    {"OPTION", "ShowEraseWholeCard", &SYSTEM_INI::ShowEraseWholeCard, 0},
+    {"OPTION", "NotPaddingSpace", &SYSTEM_INI::NotPaddingSpace, 0},
+    {"OPTION", "ShowOrvoComponentId", &SYSTEM_INI::ShowOrvoComponentId, 0},
+    {"FUNCTION", "ReadRDTByMP", &SYSTEM_INI::ReadRDTByMP, 0},
+    {"OPTION", "ShowAutoSaveRDTResult", &SYSTEM_INI::ShowAutoSaveRDTResult, 0},
+    {"FUNCTION", "EnableFerrantTcpIp", &SYSTEM_INI::EnableFerrantTcpIp, 0},
+};
+
+const char* const kVendorFolders[] = {
+    "Firmware\\WD\\BiCS3\\", "Firmware\\WD\\BiCS4\\", "Firmware\\TSB\\BiCS4\\", "Firmware\\TSB\\BiCS3\\",
+    "Firmware\\SamsungV4\\", "Firmware\\SamsungV5\\", "Firmware\\SamsungV3\\",
+};
+const char* const kChannelFolders[] = {
+    "Firmware\\B17\\", "Firmware\\B16\\", "Firmware\\B27A\\", "Firmware\\B27B\\", "Firmware\\N18\\", "Firmware\\N28\\",
+};
+
+int32_t Flag(const plat::IniFile& ini, const char* section, const char* key, int def) {
+  return ini.ReadInteger(section, key, def) != 0 ? 1 : 0;
+}
+
+bool FolderExists(const std::string& stationPath) { return plat::IsDirectory(plat::ResolvePath(stationPath)); }
+
+int32_t ImageSize(const std::string& stationPath) {
+  const uint64_t n = FileSizeOf(stationPath);
+  return n > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(n);
+}
+
+// Step 4: customer variant and firmware folder.
+void ChooseFirmwareFolder(const plat::IniFile& ini, const std::string& exe) {
+  SYSTEM_INI& s = SystemIni;
+  s.Brisco = Flag(ini, "OPTION", "Brisco", 0);
+  if (s.Brisco) {
+    s.Quellon = 1;
+    s.Quellon2 = 0;
+    FirmwareFolder = exe + "Firmware\\TSB\\BiCS4\\";
+    return;
+  }
+  s.Quellon2 = Flag(ini, "OPTION", "Quellon2", 0);
+  s.Quellon = s.Quellon2 ? 1 : Flag(ini, "OPTION", "Quellon", 0);
+  if (s.Quellon) {
+    FirmwareFolder = exe + "Firmware\\WD\\BiCS3\\";
+    return;
+  }
+  for (const char* f : kVendorFolders) {
+    if (FolderExists(exe + f)) {
+      FirmwareFolder = exe + f;
+      s.VariantFolderFound = 1;
+      return;
+    }
+  }
+  s.ChannelFW2 = Flag(ini, "OPTION", "ChannelFW2", 0);
+  if (s.ChannelFW2) s.SecondGenFirmware = 1;
+  for (const char* f : kChannelFolders) {
+    FirmwareFolder = exe + f;  // the last name tried stays when none exists
+    if (FolderExists(FirmwareFolder)) {
+      s.ChannelFW2 = 1;
+      return;
+    }
+  }
+}
+
+// Step 5: the core images of the chosen folder.
+void MeasureCoreImages() {
+  SYSTEM_INI& s = SystemIni;
+  FwImageSizes[kFwRdtCore0] = ImageSize(FirmwareFolder + "ISP4817LV_RDT_core0.bin");
+  FwImageSizes[kFwRdtCore1] = ImageSize(FirmwareFolder + "ISP4817LV_RDT_core1.bin");
+  FwImageSizes[kFwCore1] = ImageSize(FirmwareFolder + "ISP4817LV_core1.bin");
+  if (FwImageSizes[kFwCore1] > 0x20000) s.LargeCore1Image = 1;
+  int32_t core0 = ImageSize(FirmwareFolder + "ISP4817LV_core0.bin");
+  if (core0 == 0) core0 = ImageSize(FirmwareFolder + "ISP4817LV_core0_A1.bin");
+  if (core0 == 0) core0 = ImageSize(FirmwareFolder + "ISP4817LV_core0_A2.bin");
+  FwImageSizes[kFwCore0] = core0;
+  if (!s.SecondGenFirmware && FirmwareFolder.find("B17") != std::string::npos && core0 > 0xA0000) {
+    s.SecondGenFirmware = 1;
+    if (s.LargeCore1Image) s.B17LargeCore1 = 1;
+  }
+  if (FwImageSizes[kFwCore0] == 0 && FwImageSizes[kFwCore1] == 0) {
+    std::string text = "ApplicationFwPath = " + FirmwareFolder + "\n\r";
+    text += "FwCore0 fileLen = 0\n\r";
+    text += "FwCore1 fileLen = 0\n\r";
+    ShowErrorBox(text.c_str());
+  }
+}
+
+template <class Field>
+void ReadText(const plat::IniFile& ini, const char* section, const char* key, const char* def, Field& field) {
+  field = ini.ReadString(section, key, def);
+}
+
+void ReadFlashSetIni() {
+  SYSTEM_INI& s = SystemIni;
+  const std::string path = FlashSetIniPath();
+  if (!plat::IsRegularFile(path)) {
+    s.FlashSetIniFound = 0;
+    return;
+  }
+  plat::IniFile ini(path);
+  const char* sec = "FlashDrivingSet";
+  s.FlashODT = ini.ReadInteger(sec, "FlashODT", 0);
+  s.FlashDriving = ini.ReadInteger(sec, "FlashDriving", 0);
+  for (int c = 0; c < 4; ++c) {
+    const std::string ch = std::to_string(c);
+    const std::string io = ini.ReadString(sec, "ControlIODrivingCH" + ch, "0");
+    const std::string data = ini.ReadString(sec, "DataDrivingCH" + ch, "0");
+    s.ControlIODrivingCH[c] = static_cast<int32_t>(ParseHexText(io.c_str(), static_cast<int>(io.size())));
+    s.DataDrivingCH[c] = static_cast<int32_t>(ParseHexText(data.c_str(), static_cast<int>(data.size())));
+    s.ControllerODTCH[c] = ini.ReadInteger(sec, "ControllerODTCH" + ch, 0);
+    s.SchmittWindowCH[c] = ini.ReadInteger(sec, "SchmittWindowCH" + ch, 0);
+  }
+  s.FlashSetIniFound = 1;
+}
+
+}  // namespace
+
+std::string SystemIniPath() { return plat::ResolvePath(ExeFolder() + "System.ini"); }
+std::string FlashSetIniPath() { return plat::ResolvePath(ExeFolder() + "FlashSet.ini"); }
+
+SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string path = SystemIniPath();
+  if (!plat::IsRegularFile(path)) return SystemIniWrite::NoFile;
+  plat::IniFile ini(path);
+  if (ini.WriteString(section, key, value)) return SystemIniWrite::Written;
+  char text[700];
+  std::snprintf(text, sizeof text, "Unable to write to %s", path.c_str());
+  ShowErrorBox(text);
+  return SystemIniWrite::Failed;
+}
+
+SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, int value) {
+  return WriteSystemIniKey(section, key, std::to_string(value));
+}
+
+SystemIniWrite SetSaveLogFile(bool checked) {
+  SystemIni.SaveLogFile = checked ? 1 : 0;
+  return WriteSystemIniKey("OPTION", "SaveLogFile", SystemIni.SaveLogFile);
+}
+
+SystemIniWrite WriteDoNotPowerOff(bool checked) { return WriteSystemIniKey("FUNCTION", "DoNotPowerOff", checked ? 1 : 0); }
+
+SystemIniWrite WritePeltStation(int index) { return WriteSystemIniKey("INITIAL", "PeltStation", index); }
+
+bool EditLockPasswordMatches(const std::string& typed) {
+  const auto& expected = SystemIni.ENABLENEWPSD ? SystemIni.NEWPASSWORDSTR : SystemIni.EditLockPassword;
+  const size_t n = expected.size();
+  if (n == 0 || typed.size() != n) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(typed[i]) ^ static_cast<unsigned char>(expected.buf[i]);
+  return diff == 0;
+}
+
+void ReadSystemIni(SystemIniUiSwitches* uiOut) {
+  SystemIniUiSwitches ui;
+  std::memset(&SystemIni, 0, sizeof SystemIni);
+  FirmwareFolder.clear();
+  for (int32_t& n : FwImageSizes) n = 0;
+  SYSTEM_INI& s = SystemIni;
+  const std::string exe = ExeFolder();
+  const std::string path = SystemIniPath();
+
+  if (plat::IsRegularFile(path)) {
+    ui.systemIniFound = true;
+    plat::IniFile ini(path);
+
+    // Station group.
+    s.EnabledPeltLog = static_cast<uint8_t>(Flag(ini, "FUNCTION", "EnabledPeltLog", 0));
+    ui.showPeltStation = s.EnabledPeltLog == 1;
+    if (ui.showPeltStation) {
+      int pelt = ini.ReadInteger("INITIAL", "PeltStation", -1);
+      if (pelt < 0 || pelt >= kPeltStationCount) {
+        pelt = 2;
+        WritePeltStation(pelt);
+      }
+      ui.peltStationIndex = pelt;
+    }
+
+    ChooseFirmwareFolder(ini, exe);
+    MeasureCoreImages();
+
+    for (const Int32Key& k : kInt32Keys) {
+      const int32_t v = ini.ReadInteger(k.section, k.key, k.def);
+      s.*k.field = k.flag ? (v != 0 ? 1 : 0) : v;
+    }
+    for (const ByteKey& k : kByteKeys) s.*k.field = static_cast<uint8_t>(Flag(ini, k.section, k.key, k.def));
+
+    const int secondGen = s.SecondGenFirmware;
+    s.RDTResultSize = ini.ReadInteger("OPTION", "RDTResultSize", secondGen ? 3424 : 320);
+    s.ShowDisableHMB = Flag(ini, "OPTION", "ShowDisableHMB", secondGen);
+    s.ShowMultiNameSpace = Flag(ini, "OPTION", "ShowMultiNameSpace", secondGen && !s.ChannelFW2 ? 1 : 0);
+    s.ShowEnableWriteProtect = Flag(ini, "OPTION", "ShowEnableWriteProtect", secondGen);
+    s.ShowEnableBdgScan = Flag(ini, "OPTION", "ShowEnableBdgScan", secondGen);
+    s.ShowSlcNsPercentage = secondGen ? Flag(ini, "OPTION", "ShowSlcNsPercentage", 0) : 0;
+    s.ShowSlcTProgSorting = s.ShowCheckTProg ? Flag(ini, "OPTION", "ShowSlcTProgSorting", 0) : 0;
+    s.ShowTlcTProgSorting = s.ShowCheckTProg ? Flag(ini, "OPTION", "ShowTlcTProgSorting", 0) : 0;
+
+    ReadText(ini, "INITIAL", "IniName", "", s.IniName);
+    ReadText(ini, "INITIAL", "LoadConfigName", "", s.LoadConfigName);
+    const std::string from = ini.ReadString("INITIAL", "ConfigFromPath", "", sizeof s.ConfigFromPath - 1);
+    std::memcpy(s.ConfigFromPath, from.data(), from.size());
+    ReadText(ini, "OPTION", "SubNqnDomainName", kDefaultSubNqnDomain, s.SubNqnDomainName);
+    ReadText(ini, "FUNCTION", "NEWPASSWORDSTR", "", s.NEWPASSWORDSTR);
+    ReadText(ini, "FUNCTION", "EditLockPassword", "", s.EditLockPassword);
+    ReadText(ini, "OPTION", "VendorID", "", s.VendorID);
+
+    // Forced values and limits.
+    if (s.EditLightSwitch) {
+      s.ShowModifyISPCID = 0;
+      s.ShowMostUsedCID = 0;
+    } else if (!s.ShowModifyISPCID) {
+      ui.cidGroupLightSwitchCaption = true;
+    }
+    if (!s.ShowDumpSysBlock) s.DoDumpSysBlock = 0;
+    if (s.FormatPowerOnDelay < 8000) s.FormatPowerOnDelay = 8000;
+    if (s.SizeOfPPID > 32) {
+      s.SizeOfPPID = 32;
+      WriteSystemIniKey("OPTION", "SizeOfPPID", 32);
+    }
+    if (!s.VendorID.empty()) {
+      for (size_t i = 0; i < s.VendorID.size(); ++i)
+        s.VendorID.buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s.VendorID.buf[i])));
+      if (s.VendorID == "TAMSEL") {
+        ui.vendorIdRadio = 1;
+        s.AutoBarCode = 1;
+      } else if (s.VendorID == "KARDEL") {
+        ui.vendorIdRadio = 2;
+        s.AutoBarCode = 1;
+      }
+    }
+
+    ui.show8PortRdtTab = Flag(ini, "FUNCTION", "ENABL8PortRDT", 0) != 0;
+    ui.showThermalThrottlingButton = s.ShowThermalThrottlingSet != 0;
+    ui.showPowerStateClockButton = s.SetFullPowerClock != 0;
+  }
+
+  ReadFlashSetIni();
+
+  s.UseBetaDataBase = CheckFlashDbEdition() == 1 ? 0 : 1;
+  ui.showBetaLabel = s.UseBetaDataBase == 1;
+  if (uiOut) *uiOut = ui;
+}
