@@ -56,12 +56,12 @@ struct ScsiRequestBlock {
   }
 };
 
-#pragma pack(push, 1)
+// The pass-through records that carry the caller's data buffer by pointer use the natural
+// layout of this build (64-bit pointers, natural alignment); offsets are checked below.
 
-// SCSI pass-through with the caller's data buffer; 80 bytes with the sense at 48.
-// The data pointer takes 8 bytes at offset 20 on this host, so the header is 48 bytes.
+// SCSI pass-through with the caller's data buffer: 56-byte header, then 32 bytes of sense.
 struct ScsiPassThroughDirect {
-  uint16_t length;  // sizeof header: 48
+  uint16_t length;  // sizeof header: 56
   uint8_t scsiStatus;
   uint8_t pathId;
   uint8_t targetId;
@@ -69,25 +69,28 @@ struct ScsiPassThroughDirect {
   uint8_t cdbLength;
   uint8_t senseInfoLength;
   uint8_t dataIn;  // 1 data in, 0 otherwise
-  uint8_t reserved[3];
   uint32_t dataTransferLength;
   uint32_t timeOutValue;
-  uint64_t dataBuffer;
-  uint32_t senseInfoOffset;  // 48
+  void* dataBuffer;
+  uint32_t senseInfoOffset;
   uint8_t cdb[16];
 };
-static_assert(sizeof(ScsiPassThroughDirect) == 48);
+static_assert(sizeof(ScsiPassThroughDirect) == 56);
+static_assert(offsetof(ScsiPassThroughDirect, dataIn) == 8);
 static_assert(offsetof(ScsiPassThroughDirect, dataTransferLength) == 12);
-static_assert(offsetof(ScsiPassThroughDirect, dataBuffer) == 20);
-static_assert(offsetof(ScsiPassThroughDirect, cdb) == 32);
+static_assert(offsetof(ScsiPassThroughDirect, timeOutValue) == 16);
+static_assert(offsetof(ScsiPassThroughDirect, dataBuffer) == 24);
+static_assert(offsetof(ScsiPassThroughDirect, senseInfoOffset) == 32);
+static_assert(offsetof(ScsiPassThroughDirect, cdb) == 36);
 
 struct ScsiPassThroughDirectWithSense {
   ScsiPassThroughDirect sptd;
   uint8_t sense[32];
 };
-static_assert(sizeof(ScsiPassThroughDirectWithSense) == 80);
-static_assert(offsetof(ScsiPassThroughDirectWithSense, sense) == 48);
+static_assert(sizeof(ScsiPassThroughDirectWithSense) == 88);
+static_assert(offsetof(ScsiPassThroughDirectWithSense, sense) == 56);
 
+#pragma pack(push, 1)
 // ATA task file registers in the order the pass-through carries them.
 struct AtaTaskFile {
   uint8_t features = 0;
@@ -100,10 +103,11 @@ struct AtaTaskFile {
   uint8_t reserved = 0;
 };
 static_assert(sizeof(AtaTaskFile) == 8);
+#pragma pack(pop)
 
-// ATA pass-through with the caller's data buffer (pointer widened to 8 bytes at 20).
+// ATA pass-through with the caller's data buffer.
 struct AtaPassThroughDirect {
-  uint16_t length;  // sizeof: 44
+  uint16_t length;  // sizeof: 48
   uint16_t ataFlags;
   uint8_t pathId;
   uint8_t targetId;
@@ -112,16 +116,15 @@ struct AtaPassThroughDirect {
   uint32_t dataTransferLength;
   uint32_t timeOutValue;
   uint32_t reservedAsUlong;
-  uint64_t dataBuffer;
+  void* dataBuffer;
   AtaTaskFile previousTaskFile;
   AtaTaskFile currentTaskFile;
 };
-static_assert(sizeof(AtaPassThroughDirect) == 44);
-static_assert(offsetof(AtaPassThroughDirect, dataBuffer) == 20);
-static_assert(offsetof(AtaPassThroughDirect, previousTaskFile) == 28);
-static_assert(offsetof(AtaPassThroughDirect, currentTaskFile) == 36);
-
-#pragma pack(pop)
+static_assert(sizeof(AtaPassThroughDirect) == 48);
+static_assert(offsetof(AtaPassThroughDirect, dataTransferLength) == 8);
+static_assert(offsetof(AtaPassThroughDirect, dataBuffer) == 24);
+static_assert(offsetof(AtaPassThroughDirect, previousTaskFile) == 32);
+static_assert(offsetof(AtaPassThroughDirect, currentTaskFile) == 40);
 
 // ATA pass-through flags.
 constexpr uint16_t kAtaDrdyRequired = 0x01;

@@ -1,0 +1,5 @@
+// The main list's scan with the program-wide inbox-driver setting.
+#include "config/SystemIni.h"
+#include "device/AspiLib.h"
+
+void ScanMainList(AspiLib& list) { ScanMainList(list, SystemIni.UseInboxDriver != 0); }
