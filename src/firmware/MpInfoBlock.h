@@ -91,7 +91,8 @@ inline constexpr uint32_t kValidComponentId = 0x10000;
 
 // Placeholders of the template; of the two serial ones SnLength bytes are used.
 inline constexpr char kSerialPlaceholder[] = "SN000000000000000000";
-inline constexpr char kRdtSerialPlaceholder[] = "RDT00000000000000000";  // 19 characters and a zero
+// 20 bytes: 19 characters and a zero byte.
+inline constexpr char kRdtSerialPlaceholder[] = "RDT0000000000000000";
 inline constexpr char kPpidPlaceholder[] = "PPID0000000000000000000000000000";
 static_assert(sizeof(kSerialPlaceholder) - 1 == kCidSerialNumber.length);
 static_assert(sizeof(kRdtSerialPlaceholder) == kCidSerialNumber.length);
