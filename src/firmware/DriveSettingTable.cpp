@@ -303,7 +303,7 @@ DriveSettingResult BuildDriveSettingTable(DriveSettingTable& table, const TestPr
 
   // 12.
   if (cfg.DisableODT && (sys.ShowDisableODT || sys.ShowRWODTAlwaysOn)) t.OdtBits |= 1;
-  if (sys.BypassB16SpecialID) t.SpecialBits |= 0x1;
+  if (sys.BypassB16SpecialID) t.FlashIdBits |= 0x1;
   if (sys.SecondGenFirmware || sys.EnableFWPretest) {
     t.Zero196 = 0;
     t.Core0Sectors = static_cast<uint32_t>(src.fwCore0Size) / 512;
@@ -314,7 +314,7 @@ DriveSettingResult BuildDriveSettingTable(DriveSettingTable& table, const TestPr
   if (sys.EnableFWPretest && cfg.KeepRDTResult) t.BlockRatio |= 1;
 
   // 14.
-  if (src.flashListText.find("17LV_S2") != std::string::npos) t.SpecialBits |= 0x4;
+  if (src.flashListText.find("17LV_S2") != std::string::npos) t.FlashIdBits |= 0x4;
 
   table = t;
   // 15.

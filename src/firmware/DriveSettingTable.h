@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -55,7 +56,7 @@ struct DriveSettingTable {
   uint32_t DataDriving[4];       // 144-159
   uint32_t ControllerOdt[4];     // 160-175
   uint32_t SchmittWindow[4];     // 176-191
-  uint32_t SpecialBits;          // 192: bit 0 B16 special id bypass, bit 2 "17LV_S2" part
+  uint32_t FlashIdBits;          // 192: bit 0 B16 id bypass, bit 2 "17LV_S2" part
   uint32_t Zero196;              // 196
   uint32_t Core0Sectors;         // 200
   uint32_t Core1Sectors;         // 204
@@ -79,11 +80,22 @@ static_assert(offsetof(DriveSettingTable, OptionBits) == 108);
 static_assert(offsetof(DriveSettingTable, BlockRatio) == 120);
 static_assert(offsetof(DriveSettingTable, ControlIoDriving) == 128);
 static_assert(offsetof(DriveSettingTable, SchmittWindow) == 176);
-static_assert(offsetof(DriveSettingTable, SpecialBits) == 192);
+static_assert(offsetof(DriveSettingTable, FlashIdBits) == 192);
 static_assert(offsetof(DriveSettingTable, StaticSlcCount) == 208);
 static_assert(offsetof(DriveSettingTable, FlashFields) == 512);
 static_assert(offsetof(DriveSettingTable, FlashTail) == 788);
 static_assert(offsetof(DriveSettingTable, Template1024) == 1024);
+
+// The table is the first 2048 bytes of a drive setting area (the set's DriveSettingArea or a
+// port's copy); these move it between the area's bytes and the typed record.
+inline DriveSettingTable DriveSettingTableFrom(const uint8_t* area) {
+  DriveSettingTable t;
+  std::memcpy(&t, area, sizeof t);
+  return t;
+}
+inline void StoreDriveSettingTable(const DriveSettingTable& t, uint8_t* area) {
+  std::memcpy(area, &t, sizeof t);
+}
 
 namespace drivesetting {
 // FormFactorCode[FormFactor] for FormFactor 0 to 5.

@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {{124, TemplateWord(124) | 1}}},
         WordCase{"OdtWithoutItsOption", [](Build& b) { b.cfg.DisableODT = 1; }, {}},
-        WordCase{"SpecialBits",
+        WordCase{"IdBits",
                  [](Build& b) {
                    b.sys.BypassB16SpecialID = 1;
                    b.src.flashListText = "Micron_B17LV_S2_512Gb";
@@ -689,6 +689,16 @@ TEST(DriveSettingTable, WritesTheModifyFile) {
   const std::string file = dir.Read("DriveSetting/DriveSettingTable_modify.bin");
   ASSERT_EQ(file.size(), kDriveSettingTableSize);
   EXPECT_EQ(std::memcmp(file.data(), &b.table, kDriveSettingTableSize), 0);
+}
+
+TEST(DriveSettingTable, MovesBetweenAreaBytesAndRecord) {
+  std::vector<std::uint8_t> area(6144, 0);
+  const DriveSettingTable t = PatternTemplate();
+  StoreDriveSettingTable(t, area.data());
+  EXPECT_EQ(std::memcmp(area.data(), &t, kDriveSettingTableSize), 0);
+  EXPECT_EQ(area[kDriveSettingTableSize], 0);  // the bytes behind the table stay
+  EXPECT_EQ(AsBytes(DriveSettingTableFrom(area.data())), AsBytes(t));
+  EXPECT_EQ(DriveSettingTableFrom(area.data()).FlashClockMHz, WordAt(AsBytes(t), 0));
 }
 
 TEST(DriveSettingTable, MissingFolderIsNotAFailure) {
