@@ -1,0 +1,308 @@
+#include "config/ConfigList.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config/ConfigFile.h"
+#include "config/SystemIni.h"
+#include "config/TestProcedure.h"
+#include "foundation/MsgBox.h"
+#include "foundation/TextUtils.h"
+#include "platform/os/Debug.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/IniFile.h"
+#include "platform/os/Paths.h"
+
+namespace {
+
+constexpr const char* kInitial = "INITIAL";
+constexpr size_t kConfigFromPathMax = 519;
+
+std::string TextOf(const char* field, size_t size) { return std::string(field, ::strnlen(field, size)); }
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithIni(const std::string& name) {
+  return name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".ini");
+}
+
+bool CanRead(const std::string& path) {
+  plat::InputFile f;
+  return f.Open(path);
+}
+
+void ShowBadName(const std::string& name) {
+  std::string text = "Invalid configuration name \"" + name + "\": a configuration is one file in the Config folder";
+  ShowErrorBox(text.c_str());
+}
+
+void ShowUnableToWrite(const std::string& path) {
+  const std::string text = "Unable to write to " + path;
+  ShowErrorBox(text.c_str());
+}
+
+// Writes one [INITIAL] key, only when System.ini exists (a failure shows its own box).
+void WriteInitialKeyIfPresent(const std::string& key, const std::string& value) {
+  (void)WriteSystemIniKey(kInitial, key, value);
+}
+
+std::string ReadIniName() {
+  plat::IniFile ini(SystemIniPath());
+  if (!ini.Exists()) return {};
+  return ini.ReadString(kInitial, "IniName", "");
+}
+
+// The path of the configuration named by the list's text; "" (after an error box) when
+// the text is no plain name.
+std::string ListConfigPath(const ConfigListUi& ui) {
+  const std::string name = ui.ListText();
+  if (!IsPlainConfigName(name)) {
+    ShowBadName(name);
+    return {};
+  }
+  return ConfigFilePath(name);
+}
+
+void LoadLightSwitchOfList(ConfigListUi& ui) {
+  const std::string csv = plat::ResolvePath("Config\\" + ui.ListText() + "_LightSwitch.csv");
+  if (plat::IsRegularFile(csv))
+    ui.LoadLightSwitchCsv(csv);
+  else
+    ShowErrorBox("Light switch file not found");
+}
+
+}  // namespace
+
+// ---- ConfigListUi defaults -------------------------------------------------------------
+
+void ConfigListUi::ClearList() {
+  names_.clear();
+  index_ = -1;
+}
+
+void ConfigListUi::AddName(const std::string& name) { names_.push_back(name); }
+
+void ConfigListUi::SelectIndex(int index) {
+  index_ = (index >= 0 && index < static_cast<int>(names_.size())) ? index : -1;
+}
+
+std::string ConfigListUi::ListText() const {
+  return (index_ >= 0 && index_ < static_cast<int>(names_.size())) ? names_[index_] : std::string();
+}
+
+// ---- Names and paths -------------------------------------------------------------------
+
+bool IsPlainConfigFileName(const std::string& fileName) {
+  if (fileName.empty() || fileName == "." || fileName == "..") return false;
+  for (unsigned char c : fileName)
+    if (c == '\\' || c == '/' || c == ':' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+bool IsPlainConfigName(const std::string& name) { return IsPlainConfigFileName(name); }
+
+std::string ConfigNameOf(const std::string& path) {
+  std::string p = path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return NameWithoutExt(p);
+}
+
+std::string ConfigFilePath(const std::string& name) {
+  if (!IsPlainConfigName(name)) return {};
+  return plat::ResolvePath("Config\\" + name + ".ini");
+}
+
+// ---- Current configuration -------------------------------------------------------------
+
+bool SaveCurrentConfigName(const std::string& path) {
+  const std::string name = ConfigNameOf(path);
+  const std::string sys = SystemIniPath();
+  if (!plat::IsRegularFile(sys) && !plat::WriteFileReplace(sys, "", 0)) {
+    ShowUnableToWrite(sys);
+    return false;
+  }
+  plat::IniFile ini(sys);
+  if (!ini.WriteString(kInitial, "IniName", name)) {
+    plat::DebugOut("System.ini: " + ini.LastError());
+    ShowUnableToWrite(sys);
+    return false;
+  }
+  SystemIni.IniName = name;
+  return true;
+}
+
+void LoadConfigList(ConfigListUi& ui) {
+  std::string iniName = ReadIniName();
+  ui.ClearList();
+
+  int found = -1;
+  bool writeBack = false;
+  int added = 0;
+  const std::string folder = plat::ResolvePath("Config\\");
+  for (const auto& entry : plat::ListDirectory(folder)) {
+    if (entry.isDirectory || !EndsWithIni(entry.name)) continue;
+    if (!CanRead(folder + entry.name)) continue;
+    const std::string name = ConfigNameOf(entry.name);
+    ui.AddName(name);
+    if (added == 0 && iniName.empty()) {
+      iniName = name;
+      found = 0;
+      writeBack = true;
+    } else if (found < 0 && EqualsNoCase(name, iniName)) {
+      found = added;
+    }
+    ++added;
+  }
+
+  if (found < 0) {
+    ui.SelectIndex(0);  // IniName in System.ini stays as it was
+  } else {
+    if (writeBack) {
+      plat::IniFile ini(SystemIniPath());
+      if (!ini.WriteString(kInitial, "IniName", iniName)) ShowUnableToWrite(SystemIniPath());
+      SystemIni.IniName = iniName;
+    }
+    ui.SelectIndex(found);
+  }
+
+  const std::string name = ui.ListText();
+  if (IsPlainConfigName(name)) (void)ReadConfigIni(ConfigFilePath(name));
+}
+
+void ChangeCurrentConfig(ConfigListUi& ui) {
+  const std::string path = ListConfigPath(ui);
+  if (path.empty()) return;
+  if (!plat::IsRegularFile(path)) {
+    ShowErrorBox("config file not found");
+    ui.SelectIndex(0);
+    return;
+  }
+  ClearTestProcedure(TestProcedure);
+  (void)SaveCurrentConfigName(path);
+  if (ReadConfigIni(path)) ui.UpdateParameterPageUI();
+  ui.LockParameterPage();
+  if (SystemIni.UseLightSwitchPage) LoadLightSwitchOfList(ui);
+}
+
+void SaveCurrentConfig(ConfigListUi& ui) {
+  ui.ReadParameterPage();
+  if (!ui.ValidateFlashClockAndTemperature()) return;
+  const std::string path = ListConfigPath(ui);
+  if (path.empty()) return;
+  if (!SaveConfigIni(path)) return;
+  LoadConfigList(ui);
+  ui.UpdateParameterPageUI();
+  ui.LockParameterPage();
+}
+
+bool SaveANewIniFile(ConfigListUi& ui) {
+  std::string chosen;
+  if (!ui.AskSaveAsFileName(chosen)) return false;
+  // Whatever folder the dialog was in, the file lands in Config.
+  const std::string name = ConfigNameOf(chosen);
+  if (!IsPlainConfigName(name)) {
+    ShowBadName(name);
+    return false;
+  }
+  const std::string path = ConfigFilePath(name);
+  ui.ReadParameterPage();
+  if (!SaveConfigIni(path)) return false;
+  if (!SaveCurrentConfigName(path)) return false;
+  LoadConfigList(ui);
+  ui.UpdateParameterPageUI();
+  ui.LockParameterPage();
+  return true;
+}
+
+void SaveConfigAs(ConfigListUi& ui) {
+  if (!SystemIni.UseLightSwitchPage) {
+    (void)SaveANewIniFile(ui);
+    return;
+  }
+  LoadLightSwitchOfList(ui);
+  (void)SaveANewIniFile(ui);
+  // Also after a cancelled dialog: the table goes under the name that is current now.
+  ui.SaveANewLightSwitchCSVFile(ui.ListText());
+}
+
+// ---- Import ("Load Config From") -------------------------------------------------------
+
+void SetLoadConfigFrom(ConfigListUi& ui) {
+  const bool ticked = ui.LoadConfigFromChecked();
+  ui.EnableImportControls(ticked);
+  SystemIni.IsLoadConfigFrom = ticked ? 1 : 0;
+  WriteInitialKeyIfPresent("IsLoadConfigFrom", ticked ? "1" : "0");
+}
+
+void PickImportConfigFile(ConfigListUi& ui) {
+  std::string chosen;
+  if (!ui.AskImportFile(chosen)) return;
+  if (chosen.size() > kConfigFromPathMax) {
+    const std::string text = "Load Config From Fail\r\nThe path is longer than " +
+                             std::to_string(kConfigFromPathMax) + " characters: " + chosen;
+    ShowErrorBox(text.c_str());
+    return;
+  }
+  const std::string name = ConfigNameOf(chosen);
+  if (!IsPlainConfigName(name)) {
+    ShowBadName(name);
+    return;
+  }
+  ui.SetConfigPathText(chosen);
+  SystemIni.IsLoadConfigFrom = ui.LoadConfigFromChecked() ? 1 : 0;
+  SetCfgText(SystemIni.ConfigFromPath, ui.ConfigPathText());
+  SystemIni.LoadConfigName = name;
+  if (plat::IsRegularFile(SystemIniPath())) {
+    plat::IniFile ini(SystemIniPath());
+    ini.BeginBatch(false);
+    (void)ini.WriteString(kInitial, "IsLoadConfigFrom", SystemIni.IsLoadConfigFrom ? "1" : "0");
+    (void)ini.WriteString(kInitial, "LoadConfigName", name);
+    (void)ini.WriteString(kInitial, "ConfigFromPath", TextOf(SystemIni.ConfigFromPath, sizeof SystemIni.ConfigFromPath));
+    if (!ini.CommitBatch()) ShowUnableToWrite(SystemIniPath());
+  }
+  if (CopyImportedConfig()) {
+    LoadConfigList(ui);
+    ui.UpdateParameterPageUI();
+  }
+}
+
+bool CopyImportedConfig() {
+  const std::string name = SystemIni.LoadConfigName.str();
+  const std::string source = TextOf(SystemIni.ConfigFromPath, sizeof SystemIni.ConfigFromPath);
+  // The name comes from System.ini: it may only name a file inside Config.
+  if (!IsPlainConfigName(name)) {
+    ShowErrorBox("Load Config From Fail");
+    ShowBadName(name);
+    return false;
+  }
+  const std::string target = ConfigFilePath(name);
+
+  int code = 0;
+  std::vector<uint8_t> bytes;
+  errno = 0;
+  if (!plat::ReadWholeFile(plat::ResolvePath(source), bytes)) {
+    code = errno ? errno : ENOENT;
+  } else {
+    errno = 0;
+    if (!plat::WriteFileReplace(target, bytes.data(), bytes.size())) code = errno ? errno : EIO;
+  }
+  if (code != 0) {
+    ShowErrorBox("Load Config From Fail");
+    std::string text = "Can't copy file from " + source + " to " + target +
+                       ", s32ErrorCode = " + std::to_string(code) + "\r\n";
+    ShowErrorBox(text.c_str());
+    return false;
+  }
+  WriteInitialKeyIfPresent("IniName", name);
+  SystemIni.IniName = name;
+  return true;
+}
