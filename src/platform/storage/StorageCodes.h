@@ -66,6 +66,7 @@ static_assert(FSCTL_IS_VOLUME_MOUNTED == 0x90028);
 
 // Error codes returned by the storage functions (0 = done), with the platform's values.
 constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorInvalidFunction = 1;   // the device does not take this request
 constexpr uint32_t kErrorFileNotFound = 2;      // no such device name
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
@@ -78,6 +79,7 @@ constexpr uint32_t kErrorNotSupported = 50;      // the device does not know the
 constexpr uint32_t kErrorInvalidParameter = 87;  // a malformed request record
 constexpr uint32_t kErrorSemTimeout = 121;       // the request's time-out passed
 constexpr uint32_t kErrorInsufficientBuffer = 122;
+constexpr uint32_t kErrorNotLocked = 158;
 constexpr uint32_t kErrorBusy = 170;
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorOperationAborted = 995;  // cancelled through the request's token

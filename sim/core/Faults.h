@@ -1,0 +1,84 @@
+#pragma once
+// Injected faults, per drive and per command, as Station.ini gives them:
+//   Fault1 = <command> <action> [after=N] [times=N]
+//   <command>: any | admin:<op> | io:<op> | vendor:<op>/<sub> | scsi:<op> | ctrl:<code>
+//              (hexadecimal; <sub> is the low byte of command dword 12; vendor:<op> alone
+//              matches every sub-code)
+//   <action>:  status=<type>/<code>  the command completes with that NVMe status (SCSI: check
+//                                    condition, hardware error)
+//              hang                  no answer until the request is cancelled or times out
+//              delay=<ms>            the answer comes that much later
+//              drop                  the drive leaves the bus (every later request fails)
+//   after=N skips the first N matching commands; times=N fires N times at most (0: always).
+// Example: "Fault1 = vendor:C2/90 status=7/C1 after=1 times=1".
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage/CancelToken.h"
+
+namespace sim {
+
+enum class CommandKind : uint8_t { Any, Admin, Io, Vendor, Scsi, Control };
+
+// What a device is about to carry out, as the fault rules see it.
+struct CommandKey {
+  CommandKind kind = CommandKind::Any;
+  uint32_t code = 0;  // opcode, SCSI operation code or control code
+  int sub = -1;       // vendor sub-code (command dword 12, low byte)
+};
+
+enum class FaultAction : uint8_t { None, Status, Hang, Delay, Drop };
+
+struct FaultRule {
+  CommandKind kind = CommandKind::Any;
+  uint32_t code = 0;
+  int sub = -1;
+  FaultAction action = FaultAction::None;
+  uint8_t statusType = 0;
+  uint8_t statusCode = 0;
+  uint32_t delayMs = 0;
+  uint32_t after = 0;
+  uint32_t times = 0;
+  std::string text;  // as written, for logs
+};
+
+// Parses one rule; false with a message naming what is wrong.
+bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error);
+
+// The rules of one drive with their counters. Thread-safe.
+class FaultSet {
+ public:
+  void Add(const FaultRule& rule);
+  bool Empty() const;
+  // The action for this command (counting it), FaultAction::None when no rule fires.
+  FaultRule Check(const CommandKey& key);
+
+ private:
+  struct Live {
+    FaultRule rule;
+    uint32_t seen = 0;
+    uint32_t fired = 0;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Live> rules_;
+};
+
+// How long a request may take and how it can be called off.
+struct ExecContext {
+  const plat::CancelToken* cancel = nullptr;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+  // Deadline from the smaller of two time-outs in seconds (0 = none).
+  static ExecContext With(const plat::CancelToken* cancel, uint32_t seconds1, uint32_t seconds2 = 0);
+};
+
+enum class WaitOutcome : uint8_t { Elapsed, Cancelled, TimedOut };
+
+// Waits the given time (or without end when forever), returning early when the request is
+// cancelled or its deadline passes.
+WaitOutcome WaitInContext(const ExecContext& ctx, std::chrono::milliseconds time, bool forever);
+
+}  // namespace sim

@@ -1,0 +1,632 @@
+#include "sim/drive/NvmeDrive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/core/Bytes.h"
+#include "sim/core/Persist.h"
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kAllNamespaces = 0xFFFFFFFFu;
+constexpr size_t kMaxFirmwareImage = 64u << 20;
+constexpr uint64_t kLbaSpace = 1ull << 48;  // blocks of one namespace in the media keys
+
+uint64_t MediaKey(uint32_t nsid, uint64_t lba) { return uint64_t(nsid) << 48 | lba; }
+
+void Fail(NvmeCqe* q, uint8_t type, uint8_t code) { q->SetStatus(type, code); }
+
+uint64_t ToNumber(const std::string& s, uint64_t fallback) {
+  unsigned long long v = 0;
+  return ParseNumber(s, &v) ? v : fallback;
+}
+
+}  // namespace
+
+NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
+  for (const FaultRule& r : config.faults) faults_.Add(r);
+  serial_ = config.serial;
+  model_ = config.model;
+  firmware_ = config.firmware;
+  slotRevision_[1] = config.firmware;
+  namespaces_[1] = {config.blocks, true, false};
+  media_.OpenInMemory();
+  vendor_ = MakeBasicVendorCommands(*this, config_);
+}
+
+NvmeDrive::~NvmeDrive() = default;
+
+bool NvmeDrive::Open(const std::string& folder, std::string* error) {
+  std::lock_guard lock(mutex_);
+  folder_ = folder;
+  if (folder_.empty()) return true;
+  if (folder_.back() != '/') folder_ += '/';
+  if (!MakeFolders(folder_)) {
+    if (error) *error = "cannot create " + folder_;
+    return false;
+  }
+  bool missing = false;
+  if (IniText::Load(folder_ + "state.ini", &state_, &missing)) {
+    LoadStateLocked();
+  } else if (!missing) {
+    if (error) *error = "cannot read " + folder_ + "state.ini";
+    return false;
+  }
+  if (!media_.Open(folder_, error)) return false;
+  ++powerCycles_;
+  SaveStateLocked();
+  return true;
+}
+
+void NvmeDrive::Save() {
+  std::lock_guard lock(mutex_);
+  if (vendor_) vendor_->Save(*this);
+  SaveStateLocked();
+  media_.Compact();
+}
+
+void NvmeDrive::LoadStateLocked() {
+  const IniText& s = state_;
+  serial_ = s.Value("Identity", "Serial", serial_);
+  model_ = s.Value("Identity", "Model", model_);
+  firmware_ = s.Value("Identity", "Firmware", firmware_);
+  activeSlot_ = uint8_t(std::clamp<uint64_t>(ToNumber(s.Value("Firmware", "ActiveSlot"), 1), 1, 7));
+  for (int i = 1; i <= 7; ++i)
+    slotRevision_[i] = s.Value("Firmware", "Slot" + std::to_string(i), slotRevision_[i]);
+  if (s.Find("Namespaces")) {
+    namespaces_.clear();
+    for (const auto& e : s.Find("Namespaces")->entries) {
+      if (e.key.size() < 3 || !SameText(e.key.substr(0, 2), "NS")) continue;
+      uint64_t id = ToNumber(e.key.substr(2), 0);
+      std::vector<std::string> f = SplitText(e.value, " ");
+      if (id < 1 || id > kMaxNamespaces || f.size() < 3) continue;
+      namespaces_[uint32_t(id)] = {ToNumber(f[0], 0), f[1] == "1", f[2] == "1"};
+    }
+  }
+  if (const IniText::Section* f = s.Find("Features"))
+    for (const auto& e : f->entries)
+      if (e.key.size() > 1) features_[uint32_t(ToNumber("0x" + e.key.substr(1), 0))] = uint32_t(ToNumber(e.value, 0));
+  blocksRead_ = ToNumber(s.Value("Smart", "BlocksRead"), 0);
+  blocksWritten_ = ToNumber(s.Value("Smart", "BlocksWritten"), 0);
+  readCommands_ = ToNumber(s.Value("Smart", "ReadCommands"), 0);
+  writeCommands_ = ToNumber(s.Value("Smart", "WriteCommands"), 0);
+  powerCycles_ = ToNumber(s.Value("Smart", "PowerCycles"), 0);
+  powerOnHours_ = ToNumber(s.Value("Smart", "PowerOnHours"), 0);
+  unsafeShutdowns_ = ToNumber(s.Value("Smart", "UnsafeShutdowns"), 0);
+}
+
+void NvmeDrive::SaveStateLocked() {
+  IniText& s = state_;
+  s.Set("Identity", "Serial", serial_);
+  s.Set("Identity", "Model", model_);
+  s.Set("Identity", "Firmware", firmware_);
+  s.Set("Firmware", "ActiveSlot", std::to_string(activeSlot_));
+  for (int i = 1; i <= 7; ++i) s.Set("Firmware", "Slot" + std::to_string(i), slotRevision_[i]);
+  IniText fresh;
+  for (const auto& sec : s.Sections())
+    if (!SameText(sec.name, "Namespaces") && !SameText(sec.name, "Features"))
+      for (const auto& e : sec.entries) fresh.Set(sec.name, e.key, e.value);
+  fresh.Set("Namespaces", "Count", std::to_string(namespaces_.size()));
+  for (const auto& [id, ns] : namespaces_)
+    fresh.Set("Namespaces", "NS" + std::to_string(id),
+              std::to_string(ns.blocks) + " " + (ns.attached ? "1" : "0") + " " + (ns.slc ? "1" : "0"));
+  for (const auto& [id, v] : features_) {
+    char key[16];
+    std::snprintf(key, sizeof key, "F%02X", id);
+    fresh.Set("Features", key, std::to_string(v));
+  }
+  fresh.Set("Smart", "BlocksRead", std::to_string(blocksRead_));
+  fresh.Set("Smart", "BlocksWritten", std::to_string(blocksWritten_));
+  fresh.Set("Smart", "ReadCommands", std::to_string(readCommands_));
+  fresh.Set("Smart", "WriteCommands", std::to_string(writeCommands_));
+  fresh.Set("Smart", "PowerCycles", std::to_string(powerCycles_));
+  fresh.Set("Smart", "PowerOnHours", std::to_string(powerOnHours_));
+  fresh.Set("Smart", "UnsafeShutdowns", std::to_string(unsafeShutdowns_));
+  state_ = fresh;
+  if (!folder_.empty()) WriteFileAtomic(folder_ + "state.ini", state_.Text());
+}
+
+std::string NvmeDrive::BlobPath(const std::string& name) const {
+  // Blob names are the handler's own constants; refuse anything that leaves the folder.
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name[0] == '.')
+    return {};
+  return folder_ + name;
+}
+
+std::string NvmeDrive::StateValue(const std::string& key, const std::string& section) const {
+  std::lock_guard lock(mutex_);
+  return state_.Value(section, key);
+}
+
+void NvmeDrive::SetStateValue(const std::string& key, const std::string& value,
+                              const std::string& section) {
+  std::lock_guard lock(mutex_);
+  state_.Set(section, key, value);
+  SaveStateLocked();
+}
+
+bool NvmeDrive::SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  std::string path = BlobPath(name);
+  if (path.empty()) return false;
+  if (folder_.empty()) return true;
+  return WriteFileAtomic(path, bytes.data(), bytes.size());
+}
+
+bool NvmeDrive::LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const {
+  std::lock_guard lock(mutex_);
+  std::string path = BlobPath(name);
+  std::string text;
+  if (path.empty() || folder_.empty() || !ReadWholeFile(path, &text)) return false;
+  bytes->assign(text.begin(), text.end());
+  return true;
+}
+
+void NvmeDrive::SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler) {
+  std::lock_guard lock(mutex_);
+  vendor_ = std::move(handler);
+}
+
+bool NvmeDrive::Present() const {
+  std::lock_guard lock(mutex_);
+  return powered_ && !dropped_;
+}
+bool NvmeDrive::Powered() const {
+  std::lock_guard lock(mutex_);
+  return powered_;
+}
+void NvmeDrive::SetPowered(bool on) {
+  std::lock_guard lock(mutex_);
+  if (on == powered_) return;
+  powered_ = on;
+  download_.clear();
+  if (on) {
+    ++powerCycles_;
+    if (vendor_) vendor_->PowerOn(*this);
+    SaveStateLocked();
+  }
+}
+void NvmeDrive::Drop() {
+  std::lock_guard lock(mutex_);
+  dropped_ = true;
+}
+bool NvmeDrive::Dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+std::string NvmeDrive::Serial() const {
+  std::lock_guard lock(mutex_);
+  return serial_;
+}
+std::string NvmeDrive::Model() const {
+  std::lock_guard lock(mutex_);
+  return model_;
+}
+std::string NvmeDrive::FirmwareRevision() const {
+  std::lock_guard lock(mutex_);
+  return firmware_;
+}
+void NvmeDrive::SetIdentity(const std::string& serial, const std::string& model,
+                            const std::string& firmware) {
+  std::lock_guard lock(mutex_);
+  if (!serial.empty()) serial_ = serial.substr(0, 20);
+  if (!model.empty()) model_ = model.substr(0, 40);
+  if (!firmware.empty()) firmware_ = firmware.substr(0, 8);
+  SaveStateLocked();
+}
+
+uint64_t NvmeDrive::VisibleBlocks() const {
+  std::lock_guard lock(mutex_);
+  auto it = namespaces_.find(1);
+  return it != namespaces_.end() && it->second.attached ? it->second.blocks : 0;
+}
+
+FaultRule NvmeDrive::ApplyFault(const CommandKey& key, const ExecContext& ctx,
+                                TransportError* error) {
+  *error = TransportError::None;
+  if (!Present()) {
+    *error = TransportError::Gone;
+    return {};
+  }
+  FaultRule r = faults_.Check(key);
+  auto waited = [&](WaitOutcome w) {
+    if (w == WaitOutcome::Cancelled) *error = TransportError::Cancelled;
+    if (w == WaitOutcome::TimedOut) *error = TransportError::TimedOut;
+  };
+  switch (r.action) {
+    case FaultAction::Hang:
+      waited(WaitInContext(ctx, std::chrono::milliseconds(0), true));
+      return {};
+    case FaultAction::Delay:
+      waited(WaitInContext(ctx, std::chrono::milliseconds(r.delayMs), false));
+      return {};
+    case FaultAction::Drop:
+      Drop();
+      *error = TransportError::Gone;
+      return {};
+    default:
+      return r;
+  }
+}
+
+NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data,
+                               uint32_t length, const ExecContext& ctx) {
+  CommandKey key;
+  uint8_t op = cmd.Opcode();
+  key.kind = queue == NvmeQueue::Io ? CommandKind::Io
+                                    : (op >= 0xC0 ? CommandKind::Vendor : CommandKind::Admin);
+  key.code = op;
+  key.sub = int(cmd.dw[12] & 0xFF);
+  NvmeOutcome out;
+  FaultRule f = ApplyFault(key, ctx, &out.error);
+  if (!out.Carried()) return out;
+  if (f.action == FaultAction::Status) {
+    out.cqe.SetStatus(f.statusType, f.statusCode);
+    return out;
+  }
+  if (ctx.cancel && ctx.cancel->IsCancelled()) {
+    out.error = TransportError::Cancelled;
+    return out;
+  }
+  std::lock_guard lock(mutex_);
+  if (!powered_ || dropped_) {
+    out.error = TransportError::Gone;
+    return out;
+  }
+  return Run(queue, cmd, data, length);
+}
+
+NvmeOutcome NvmeDrive::Run(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length) {
+  NvmeOutcome out;
+  if (queue == NvmeQueue::Admin)
+    Admin(cmd, data, length, &out.cqe);
+  else
+    Io(cmd, data, length, &out.cqe);
+  return out;
+}
+
+void NvmeDrive::Admin(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q) {
+  uint8_t op = c.Opcode();
+  if ((op & 2) && data) std::memset(data, 0, length);
+  if (op >= 0xC0) {
+    if (!vendor_ || !vendor_->AdminCommand(*this, c, data, length, q)) Fail(q, 0, kScInvalidOpcode);
+    return;
+  }
+  switch (op) {
+    case 0x02: GetLogPage(c, data, length, q); return;
+    case 0x06: Identify(c, data, length, q); return;
+    case 0x09:  // Set Features
+      features_[c.dw[10] & 0xFF] = c.dw[11];
+      q->dw[0] = c.dw[11];
+      SaveStateLocked();
+      return;
+    case 0x0A: {  // Get Features
+      uint32_t fid = c.dw[10] & 0xFF;
+      auto it = features_.find(fid);
+      q->dw[0] = it != features_.end() ? it->second : (fid == 0x07 ? 0x001F001Fu : 0);
+      return;
+    }
+    case 0x0D: NamespaceManagement(c, data, length, q); return;
+    case 0x10: FirmwareCommit(c, q); return;
+    case 0x11: FirmwareDownload(c, data, length, q); return;
+    case 0x15: NamespaceAttachment(c, data, length, q); return;
+    case 0x80: Format(c, q); return;
+    case 0x81:
+    case 0x82: Security(c, data, length, q); return;
+    default: Fail(q, 0, kScInvalidOpcode); return;
+  }
+}
+
+void NvmeDrive::Identify(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCqe* q) {
+  if (!d || length < 4096) return Fail(q, 0, kScInvalidField);
+  uint8_t cns = uint8_t(c.dw[10] & 0xFF);
+  uint32_t nsid = c.Nsid();
+  switch (cns) {
+    case 0x00: {  // namespace
+      if (nsid == kAllNamespaces) {
+        d[25] = 0;
+        d[130] = 9;
+        return;
+      }
+      auto it = namespaces_.find(nsid);
+      if (nsid == 0 || nsid > kMaxNamespaces) return Fail(q, 0, kScInvalidNamespace);
+      if (it == namespaces_.end() || !it->second.attached) return;  // inactive: zeros
+      const Namespace& ns = it->second;
+      PutLe64(d + 0, ns.blocks);
+      PutLe64(d + 8, ns.blocks);
+      PutLe64(d + 16, ns.blocks);
+      d[24] = 0;     // NSFEAT
+      d[25] = 0;     // one LBA format
+      d[26] = 0;     // format 0 in use
+      PutLe64(d + 48, ns.blocks * 512);  // NVMCAP (low 8 of 16 bytes)
+      // EUI-64 from the serial and namespace, stable for the drive.
+      uint64_t eui = Fnv1a(serial_.data(), serial_.size(), 0xCBF29CE484222325ull + nsid);
+      for (int i = 0; i < 8; ++i) d[120 + i] = uint8_t(eui >> (56 - 8 * i));
+      d[120] = 0x00, d[121] = 0x1F, d[122] = 0xAB;  // our own organisation prefix
+      d[130] = 9;   // LBA format 0: 512-byte data
+      d[1024] = ns.slc ? 1 : 0;
+      return;
+    }
+    case 0x01: {  // controller
+      PutLe16(d + 0, kPciVendor);
+      PutLe16(d + 2, kPciVendor);
+      PutPadded(d + 4, 20, serial_);
+      PutPadded(d + 24, 40, model_);
+      PutPadded(d + 64, 8, firmware_);
+      d[72] = 6;                // recommended arbitration burst
+      d[73] = 0xAB, d[74] = 0x1F, d[75] = 0x00;  // IEEE OUI
+      d[77] = 5;                // MDTS: 128 KiB
+      PutLe16(d + 78, 0);       // controller id 0
+      PutLe32(d + 80, 0x00010400);
+      PutLe16(d + 256, 0x000F);  // security, format, firmware, namespace management
+      d[258] = 3;
+      d[259] = 3;
+      d[260] = 0x1E;  // 7 slots, slot 1 writable, activation without reset
+      d[261] = 0x03;
+      d[262] = 63;
+      d[263] = 4;  // power states
+      PutLe16(d + 266, 0x157);
+      PutLe16(d + 268, 0x15F);
+      uint64_t total = config_.blocks * 512, used = AllocatedBlocksLocked() * 512;
+      PutLe64(d + 280, total);
+      PutLe64(d + 296, total - std::min(total, used));
+      d[512] = 0x66;
+      d[513] = 0x44;
+      PutLe32(d + 516, kMaxNamespaces);
+      PutLe16(d + 520, 0x001F);
+      d[525] = 1;
+      std::string nqn = "nqn.2024-01.sim.fabkit:" + serial_;
+      std::memcpy(d + 768, nqn.data(), std::min<size_t>(nqn.size(), 255));
+      for (int ps = 0; ps <= 4; ++ps) PutLe16(d + 2048 + 32 * ps, uint16_t(900 - 150 * ps));
+      if (vendor_) vendor_->IdentifyController(*this, d);
+      return;
+    }
+    case 0x02:
+    case 0x10: {  // active / allocated namespace ids above nsid
+      int k = 0;
+      for (const auto& [id, ns] : namespaces_)
+        if (id > nsid && (cns == 0x10 || ns.attached)) PutLe32(d + 4 * k++, id);
+      return;
+    }
+    case 0x11: {  // allocated namespace, attached or not
+      auto it = namespaces_.find(nsid);
+      if (it == namespaces_.end()) return;
+      PutLe64(d + 0, it->second.blocks);
+      PutLe64(d + 8, it->second.blocks);
+      d[130] = 9;
+      return;
+    }
+    case 0x12:
+    case 0x13:  // controller lists: controller 0
+      PutLe16(d + 0, 1);
+      PutLe16(d + 2, 0);
+      return;
+    default:
+      return Fail(q, 0, kScInvalidField);
+  }
+}
+
+void NvmeDrive::GetLogPage(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCqe* q) {
+  uint8_t lid = uint8_t(c.dw[10] & 0xFF);
+  uint64_t dwords = ((uint64_t(c.dw[11] & 0xFFFF) << 16) | (c.dw[10] >> 16)) + 1;
+  if (!d || dwords * 4 > length) return Fail(q, 0, kScInvalidField);
+  uint32_t n = uint32_t(dwords * 4);
+  std::vector<uint8_t> page(std::max<uint32_t>(n, 512), 0);
+  switch (lid) {
+    case 0x01:  // error information: empty
+      break;
+    case 0x02: {  // SMART / health
+      uint8_t* p = page.data();
+      PutLe16(p + 1, 0x13A);  // 41 degrees C
+      p[3] = 100;
+      p[4] = 10;
+      p[5] = 0;
+      auto put128 = [&](size_t at, uint64_t v) { PutLe64(p + at, v); };
+      put128(32, (blocksRead_ + 999) / 1000);
+      put128(48, (blocksWritten_ + 999) / 1000);
+      put128(64, readCommands_);
+      put128(80, writeCommands_);
+      put128(112, powerCycles_);
+      put128(128, powerOnHours_);
+      put128(144, unsafeShutdowns_);
+      break;
+    }
+    case 0x03: {  // firmware slots
+      page[0] = activeSlot_;
+      for (int i = 1; i <= 7; ++i) PutPadded(page.data() + 8 * i, 8, slotRevision_[i]);
+      for (int i = 1; i <= 7; ++i)
+        if (slotRevision_[i].empty()) std::memset(page.data() + 8 * i, 0, 8);
+      break;
+    }
+    default:
+      if (lid >= 0xC0 && vendor_ && vendor_->LogPage(*this, lid, c.Nsid(), page.data(), n)) break;
+      return Fail(q, 1, kScInvalidLogPage);
+  }
+  uint64_t offset = uint64_t(c.dw[13]) << 32 | c.dw[12];
+  if (offset >= page.size()) return;
+  std::memcpy(d, page.data() + offset, std::min<size_t>(n, page.size() - offset));
+}
+
+void NvmeDrive::FirmwareDownload(const NvmeSqe& c, const uint8_t* data, uint32_t length,
+                                 NvmeCqe* q) {
+  uint64_t bytes = (uint64_t(c.dw[10]) + 1) * 4, offset = uint64_t(c.dw[11]) * 4;
+  if (!data || bytes > length || offset + bytes > kMaxFirmwareImage)
+    return Fail(q, 0, kScInvalidField);
+  if (offset == 0) download_.clear();
+  if (download_.size() < offset + bytes) download_.resize(offset + bytes);
+  std::memcpy(download_.data() + offset, data, bytes);
+}
+
+void NvmeDrive::FirmwareCommit(const NvmeSqe& c, NvmeCqe* q) {
+  uint8_t slot = uint8_t(c.dw[10] & 7), action = uint8_t((c.dw[10] >> 3) & 7);
+  if (slot == 0) slot = activeSlot_ == 1 ? 2 : 1;
+  if (action > 3) return Fail(q, 0, kScInvalidField);
+  if (action != 2) {  // the slot takes the downloaded image
+    if (download_.empty()) return Fail(q, 1, kScInvalidFirmwareImage);
+    std::string rev = vendor_ ? vendor_->ImageRevision(*this, download_) : std::string();
+    if (rev.empty()) rev = slotRevision_[slot].empty() ? firmware_ : slotRevision_[slot];
+    slotRevision_[slot] = rev.substr(0, 8);
+    SaveBlob("firmware-slot" + std::to_string(slot) + ".bin", download_);
+    download_.clear();
+  } else if (slotRevision_[slot].empty()) {
+    return Fail(q, 1, kScInvalidFirmwareSlot);
+  }
+  if (action == 1 || action == 2 || action == 3) {
+    activeSlot_ = slot;
+    firmware_ = slotRevision_[slot];
+  }
+  SaveStateLocked();
+}
+
+void NvmeDrive::Format(const NvmeSqe& c, NvmeCqe* q) {
+  if ((c.dw[10] & 0xF) != 0) return Fail(q, 1, kScInvalidFormat);
+  uint32_t nsid = c.Nsid();
+  if (nsid == kAllNamespaces) {
+    for (auto& [id, ns] : namespaces_) TrimNamespaceLocked(id);
+    return;
+  }
+  auto it = namespaces_.find(nsid);
+  if (it == namespaces_.end() || !it->second.attached) return Fail(q, 0, kScInvalidNamespace);
+  TrimNamespaceLocked(nsid);
+}
+
+void NvmeDrive::Security(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q) {
+  uint8_t secp = uint8_t(c.dw[10] >> 24);
+  uint16_t spsp = uint16_t(c.dw[10] >> 8);
+  uint32_t len = c.dw[11];
+  if (len > length || (len && !data)) return Fail(q, 0, kScInvalidField);
+  char name[40];
+  std::snprintf(name, sizeof name, "security-%02X-%04X.bin", secp, spsp);
+  if (c.Opcode() == 0x81) {  // send: kept as the drive's answer to the next receive
+    if (secp != 0x01 && secp != 0x02 && secp != 0xEA) return Fail(q, 0, kScInvalidField);
+    SaveBlob(name, std::vector<uint8_t>(data, data + len));
+    return;
+  }
+  if (secp == 0x00) {  // supported protocols
+    const uint8_t list[] = {0, 0, 0, 0, 0, 0, 0, 3, 0x00, 0x01, 0x02};
+    std::memcpy(data, list, std::min<size_t>(sizeof list, len));
+    return;
+  }
+  if (secp != 0x01 && secp != 0x02 && secp != 0xEA) return Fail(q, 0, kScInvalidField);
+  std::vector<uint8_t> blob;
+  if (LoadBlob(name, &blob)) std::memcpy(data, blob.data(), std::min<size_t>(blob.size(), len));
+}
+
+uint64_t NvmeDrive::AllocatedBlocksLocked() const {
+  uint64_t n = 0;
+  for (const auto& [id, ns] : namespaces_) n += ns.blocks;
+  return n;
+}
+
+void NvmeDrive::TrimNamespaceLocked(uint32_t nsid) { media_.Trim(MediaKey(nsid, 0), kLbaSpace); }
+
+void NvmeDrive::NamespaceManagement(const NvmeSqe& c, const uint8_t* data, uint32_t length,
+                                    NvmeCqe* q) {
+  uint32_t sel = c.dw[10] & 0xF;
+  if (sel == 0) {  // create
+    if (!data || length < 4096) return Fail(q, 0, kScInvalidField);
+    uint64_t nsze = Le64(data), ncap = Le64(data + 8);
+    if (nsze == 0 || ncap > nsze || data[26] != 0) return Fail(q, 0, kScInvalidField);
+    if (AllocatedBlocksLocked() + nsze > config_.blocks)
+      return Fail(q, 1, kScNamespaceInsufficientCapacity);
+    uint32_t id = 1;
+    while (id <= kMaxNamespaces && namespaces_.count(id)) ++id;
+    if (id > kMaxNamespaces) return Fail(q, 1, kScNamespaceIdUnavailable);
+    namespaces_[id] = {nsze, false, data[1024] == 1};
+    TrimNamespaceLocked(id);
+    q->dw[0] = id;
+  } else if (sel == 1) {  // delete
+    uint32_t nsid = c.Nsid();
+    if (nsid == kAllNamespaces) {
+      for (auto& [id, ns] : namespaces_) TrimNamespaceLocked(id);
+      namespaces_.clear();
+    } else {
+      if (!namespaces_.count(nsid)) return Fail(q, 0, kScInvalidNamespace);
+      TrimNamespaceLocked(nsid);
+      namespaces_.erase(nsid);
+    }
+  } else {
+    return Fail(q, 0, kScInvalidField);
+  }
+  SaveStateLocked();
+}
+
+void NvmeDrive::NamespaceAttachment(const NvmeSqe& c, const uint8_t* data, uint32_t length,
+                                    NvmeCqe* q) {
+  uint32_t sel = c.dw[10] & 0xF;
+  if (!data || length < 4096 || sel > 1) return Fail(q, 0, kScInvalidField);
+  uint16_t count = Le16(data);
+  bool listsUs = false;
+  for (uint16_t i = 0; i < count && i < 2047; ++i) listsUs |= Le16(data + 2 + 2 * i) == 0;
+  if (!listsUs) return Fail(q, 1, kScControllerListInvalid);
+  auto it = namespaces_.find(c.Nsid());
+  if (it == namespaces_.end()) return Fail(q, 0, kScInvalidNamespace);
+  if (sel == 0 && it->second.attached) return Fail(q, 1, kScNamespaceAlreadyAttached);
+  if (sel == 1 && !it->second.attached) return Fail(q, 1, kScNamespaceNotAttached);
+  it->second.attached = sel == 0;
+  SaveStateLocked();
+}
+
+void NvmeDrive::Io(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q) {
+  uint8_t op = c.Opcode();
+  if (op == 0x00) return;  // flush
+  auto it = namespaces_.find(c.Nsid());
+  if (it == namespaces_.end() || !it->second.attached) return Fail(q, 0, kScInvalidNamespace);
+  uint64_t slba = uint64_t(c.dw[11]) << 32 | c.dw[10];
+  uint32_t nlb = (c.dw[12] & 0xFFFF) + 1;
+  if (op == 0x09) return;  // dataset management: hints only
+  if (slba + nlb > it->second.blocks || slba + nlb < slba) return Fail(q, 0, kScLbaOutOfRange);
+  switch (op) {
+    case 0x01:  // write
+      if (!data || length < uint64_t(nlb) * 512) return Fail(q, 0, kScInvalidField);
+      if (!media_.Write(MediaKey(c.Nsid(), slba), nlb, data)) return Fail(q, 0, kScDataTransferError);
+      blocksWritten_ += nlb;
+      ++writeCommands_;
+      return;
+    case 0x02:  // read
+      if (!data || length < uint64_t(nlb) * 512) return Fail(q, 0, kScInvalidField);
+      media_.Read(MediaKey(c.Nsid(), slba), nlb, data);
+      blocksRead_ += nlb;
+      ++readCommands_;
+      return;
+    case 0x08:  // write zeroes
+      media_.Trim(MediaKey(c.Nsid(), slba), nlb);
+      return;
+    default:
+      return Fail(q, 0, kScInvalidOpcode);
+  }
+}
+
+bool NvmeDrive::ReadBlocks(uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* out) {
+  NvmeSqe c;
+  c.dw[0] = 0x02;
+  c.dw[1] = nsid;
+  c.dw[10] = uint32_t(lba);
+  c.dw[11] = uint32_t(lba >> 32);
+  c.dw[12] = count - 1;
+  NvmeCqe q;
+  std::lock_guard lock(mutex_);
+  if (count == 0 || count > 0x10000) return false;
+  Io(c, out, count * 512, &q);
+  return q.StatusCode() == 0 && q.StatusType() == 0;
+}
+
+bool NvmeDrive::WriteBlocks(uint32_t nsid, uint64_t lba, uint32_t count, const uint8_t* data) {
+  NvmeSqe c;
+  c.dw[0] = 0x01;
+  c.dw[1] = nsid;
+  c.dw[10] = uint32_t(lba);
+  c.dw[11] = uint32_t(lba >> 32);
+  c.dw[12] = count - 1;
+  NvmeCqe q;
+  std::lock_guard lock(mutex_);
+  if (count == 0 || count > 0x10000) return false;
+  Io(c, const_cast<uint8_t*>(data), count * 512, &q);
+  return q.StatusCode() == 0 && q.StatusType() == 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,136 @@
+#pragma once
+// One simulated NVMe drive: the standard admin commands the station sends (Identify, Get Log
+// Page, Firmware Image Download and Commit, Format NVM, Security Send and Receive, Namespace
+// Management and Attachment, Get and Set Features), the I/O commands (Read, Write, Flush,
+// Write Zeroes, Dataset Management), the SCSI view that the operating system gives of the
+// drive (namespace 1), and its persistent state under "<machine root>/drives/<id>/":
+//   state.ini   identity, firmware slots, namespaces, SMART counters, features
+//   media.*     the written blocks (MediaStore)
+//   *.bin       blobs of the firmware slots, security payloads and the vendor handler
+// Faults of Station.ini are applied to each command before it runs.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/core/Faults.h"
+#include "sim/core/IniText.h"
+#include "sim/core/MediaStore.h"
+#include "sim/core/Scsi.h"
+#include "sim/core/StationConfig.h"
+#include "sim/drive/Nvme.h"
+#include "sim/drive/VendorCommand.h"
+
+namespace sim {
+
+// What became of one NVMe command: carried (with its completion) or not.
+struct NvmeOutcome {
+  TransportError error = TransportError::None;
+  NvmeCqe cqe;
+  bool Carried() const { return error == TransportError::None; }
+};
+
+class NvmeDrive : public ScsiTarget {
+ public:
+  static constexpr uint32_t kMaxNamespaces = 8;
+  static constexpr uint16_t kPciVendor = 0x1FAB;
+  static constexpr uint16_t kPciDevice = 0x4817;
+
+  explicit NvmeDrive(const DriveConfig& config);
+  ~NvmeDrive() override;
+
+  // Loads the drive's state from its folder (creating it); an empty folder keeps it in memory.
+  bool Open(const std::string& folder, std::string* error);
+  // Writes the state and folds the block journal; called at machine release.
+  void Save();
+
+  NvmeOutcome Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length,
+                      const ExecContext& ctx);
+  ScsiResult ExecuteScsi(const ScsiCommand& cmd, const ExecContext& ctx) override;
+
+  // Applies the faults for a command that is not an NVMe command (SCSI, control requests,
+  // bridge items). Returns the fault that gives a status (or None); *error is set when the
+  // request must fail (cancelled, timed out, drive gone).
+  FaultRule ApplyFault(const CommandKey& key, const ExecContext& ctx, TransportError* error);
+
+  // Presence on the bus: powered and not dropped.
+  bool Present() const;
+  bool Powered() const;
+  void SetPowered(bool on);
+  void Drop();
+  bool Dropped() const;
+
+  const DriveConfig& Config() const { return config_; }
+  std::string Serial() const;
+  std::string Model() const;
+  std::string FirmwareRevision() const;
+  // The serial-number changer and firmware installs change what Identify reports.
+  void SetIdentity(const std::string& serial, const std::string& model, const std::string& firmware);
+  // Blocks of namespace 1 while it is attached, else 0 (the SCSI view's capacity).
+  uint64_t VisibleBlocks() const;
+  uint64_t TotalBlocks() const { return config_.blocks; }
+
+  // Handler state: values in state.ini (section "Vendor" by default) and whole-file blobs.
+  std::string StateValue(const std::string& key, const std::string& section = "Vendor") const;
+  void SetStateValue(const std::string& key, const std::string& value,
+                     const std::string& section = "Vendor");
+  bool SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes);
+  bool LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const;
+
+  void SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler);
+  VendorCommandHandler* Vendor() const { return vendor_.get(); }
+  MediaStore& Media() { return media_; }
+
+  // Namespace blocks, read and written as the I/O commands do (nsid 1 for the SCSI view).
+  bool ReadBlocks(uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* out);
+  bool WriteBlocks(uint32_t nsid, uint64_t lba, uint32_t count, const uint8_t* data);
+
+ private:
+  struct Namespace {
+    uint64_t blocks = 0;
+    bool attached = false;
+    bool slc = false;
+  };
+
+  NvmeOutcome Run(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length);
+  void Admin(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  void Io(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  void Identify(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  void GetLogPage(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  void FirmwareDownload(const NvmeSqe& c, const uint8_t* data, uint32_t length, NvmeCqe* q);
+  void FirmwareCommit(const NvmeSqe& c, NvmeCqe* q);
+  void Format(const NvmeSqe& c, NvmeCqe* q);
+  void Security(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  void NamespaceManagement(const NvmeSqe& c, const uint8_t* data, uint32_t length, NvmeCqe* q);
+  void NamespaceAttachment(const NvmeSqe& c, const uint8_t* data, uint32_t length, NvmeCqe* q);
+  ScsiResult Scsi(const ScsiCommand& cmd);
+
+  void LoadStateLocked();
+  void SaveStateLocked();
+  uint64_t AllocatedBlocksLocked() const;
+  void TrimNamespaceLocked(uint32_t nsid);
+  std::string BlobPath(const std::string& name) const;
+
+  const DriveConfig config_;
+  FaultSet faults_;
+  mutable std::recursive_mutex mutex_;
+  std::string folder_;
+  IniText state_;
+  MediaStore media_;
+  std::unique_ptr<VendorCommandHandler> vendor_;
+
+  std::string serial_, model_, firmware_;
+  std::map<uint32_t, Namespace> namespaces_;
+  std::string slotRevision_[8];
+  uint8_t activeSlot_ = 1;
+  std::vector<uint8_t> download_;  // firmware image being downloaded (lost at power off)
+  std::map<uint32_t, uint32_t> features_;
+  uint64_t blocksRead_ = 0, blocksWritten_ = 0, readCommands_ = 0, writeCommands_ = 0;
+  uint64_t powerCycles_ = 1, powerOnHours_ = 0, unsafeShutdowns_ = 0;
+  bool powered_ = true;
+  bool dropped_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,126 @@
+#pragma once
+// The simulated machine behind src/platform/storage. It reads "<root>/Station.ini" and the
+// kit's flash list, builds the disks the operating system would show:
+//   PHYSICALDRIVE0       the system disk (SATA, SCSI port 0) carrying the system volume C:
+//   PHYSICALDRIVE1 ...   one per drive, in slot order: an NVMe drive on PCIe (its own SCSI
+//                        port 1 + slot for the maker's miniport, PCI bus 3 + slot by default),
+//                        or, on the USB bridge tester, a USB disk behind a bridge
+// and the device tree above them (PCI controllers with location texts, USB host controller,
+// root hub, bridge-board hubs, bridge devices). Each drive keeps its state under
+// "<root>/drives/<Slot NN>/"; the root is locked against a second process while open.
+// Parts that come later (fixture controller, power board, kernel driver) add themselves with
+// AddUsbScsiDevice and AddNamedDevice.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/storage/StorageBackend.h"
+#include "sim/bridge/UsbBridge.h"
+#include "sim/core/FlashList.h"
+#include "sim/core/Persist.h"
+#include "sim/core/StationConfig.h"
+#include "sim/drive/NvmeDrive.h"
+
+namespace sim {
+
+// A device reached by name ("\\.\Slotwatch") that takes raw control requests.
+class ControlTarget {
+ public:
+  virtual ~ControlTarget() = default;
+  virtual uint32_t Control(const plat::ControlRequest& request, uint32_t* returned) = 0;
+};
+
+class Machine : public plat::StorageBackend {
+ public:
+  struct Options {
+    std::string root;           // machine root, trailing '/'
+    std::string programFolder;  // for "FlashDB/Flash.Set"
+    std::vector<VendorHandlerFactory> vendorFactories;  // the last one that gives a handler wins
+  };
+
+  // Null with a message when Station.ini is malformed, a drive's state is damaged or the root
+  // is locked by another process. A missing Station.ini gives a machine with the system disk.
+  static std::unique_ptr<Machine> Load(const Options& options, std::string* error);
+  ~Machine() override;
+  // Writes every drive's state (also done by the destructor).
+  void Save();
+
+  const MachineConfig& Config() const { return config_; }
+  const std::string& Root() const { return root_; }
+  NvmeDrive* DriveInSlot(int slot) const;
+  UsbBridge* BridgeInSlot(int slot) const;
+  std::vector<NvmeDrive*> Drives() const;
+
+  // Extension points for the parts that come later.
+  // A USB device with a SCSI disk below it, on the given hub node and port.
+  plat::DevNode AddUsbScsiDevice(plat::DevNode hub, uint32_t port, uint16_t vendorId,
+                                 uint16_t productId, const std::string& serial,
+                                 const std::string& vendor, const std::string& product,
+                                 ScsiTarget* target);
+  void AddNamedDevice(const std::string& name, ControlTarget* target);
+  // The root hub of host controller 0 (for USB devices of other parts).
+  plat::DevNode RootHub() const { return rootHub_; }
+
+  // plat::StorageBackend
+  uint32_t Open(const std::string& name, int64_t* handle) override;
+  uint32_t Close(int64_t handle) override;
+  uint32_t Control(int64_t handle, const plat::ControlRequest& request, uint32_t* returned) override;
+  std::vector<plat::DevNode> ListDevices(plat::DeviceClass cls) override;
+  plat::DevNode Parent(plat::DevNode node) override;
+  std::vector<plat::DevNode> Children(plat::DevNode node) override;
+  bool Text(plat::DevNode node, plat::DeviceText what, std::string* out) override;
+  bool Value(plat::DevNode node, plat::DeviceValue what, uint32_t* out) override;
+  bool UsbStringDescriptor(plat::DevNode node, uint8_t index, uint16_t language,
+                           std::vector<uint8_t>* out) override;
+  uint32_t LogicalDriveMask() override;
+  std::string SystemFolder() override;
+
+ private:
+  struct Disk;
+  struct Node;
+  struct Handle;
+  class SystemDisk;
+
+  Machine() = default;
+  bool Build(const Options& options, std::string* error);
+  plat::DevNode NewNode(plat::DevNode parent);
+  Node& N(plat::DevNode node) { return *nodes_[node - 1]; }
+  bool Visible(plat::DevNode node) const;
+  Disk* NewDisk(uint32_t busType, ScsiTarget* scsi, NvmeDrive* nvme);
+  void AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg);
+  void AddBridgeDrives();
+  bool DiskPresent(const Disk& d) const;
+
+  uint32_t ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool direct, uint32_t* returned);
+  uint32_t Miniport(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  uint32_t QueryProperty(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  uint32_t ProtocolCommand(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  uint32_t Firmware(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  uint32_t VolumeRequest(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  NvmeOutcome RunNvme(Disk& d, NvmeQueue q, const NvmeSqe& cmd, uint8_t* data, uint32_t length,
+                      const ExecContext& ctx);
+
+  std::string root_;
+  MachineConfig config_;
+  FlashList flashes_;
+  MachineLock lock_;
+  std::vector<std::unique_ptr<NvmeDrive>> drives_;
+  std::vector<std::unique_ptr<UsbBridge>> bridges_;
+  std::unique_ptr<SystemDisk> systemDisk_;
+  std::vector<std::unique_ptr<Disk>> disks_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+  std::map<std::string, ControlTarget*> named_;
+  plat::DevNode hostController_ = 0, rootHub_ = 0;
+  std::vector<plat::DevNode> hostControllers_;
+
+  std::mutex handlesLock_;
+  std::map<int64_t, std::shared_ptr<Handle>> handles_;
+  int64_t nextHandle_ = 1000;
+  std::mutex volumesLock_;
+};
+
+}  // namespace sim
