@@ -72,7 +72,9 @@ function(fabkit_test name)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FABKIT_SOURCE_DIR=${PROJECT_SOURCE_DIR};FABKIT_BUILD_DIR=${PROJECT_BINARY_DIR};FABKIT_STATION_DIR=${FABKIT_STATION_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  # The source, build and station folders are compiled into fk_testsupport (TestSupport.h):
+  # a list-valued ENVIRONMENT does not survive test discovery.
 endfunction()
 
 # fabkit_bench(<name> [SOURCES ...] [DEPS ...])

@@ -16,8 +16,9 @@ std::filesystem::path EnvPath(const char* name, const std::filesystem::path& fal
 }
 }  // namespace
 
-std::filesystem::path SourceDir() { return EnvPath("FABKIT_SOURCE_DIR", std::filesystem::current_path()); }
-std::filesystem::path BuildDir() { return EnvPath("FABKIT_BUILD_DIR", std::filesystem::current_path()); }
+std::filesystem::path SourceDir() { return EnvPath("FABKIT_SOURCE_DIR", FABKIT_SOURCE_DIR_DEFAULT); }
+std::filesystem::path BuildDir() { return EnvPath("FABKIT_BUILD_DIR", FABKIT_BUILD_DIR_DEFAULT); }
+std::filesystem::path StationDir() { return EnvPath("FABKIT_STATION_DIR", FABKIT_STATION_DIR_DEFAULT); }
 
 ScratchDir::ScratchDir(const std::string& tag) {
   auto base = BuildDir() / "scratch";

@@ -29,5 +29,7 @@ class ScratchDir {
 std::filesystem::path SourceDir();
 // The build tree (for screenshots and other artefacts worth looking at).
 std::filesystem::path BuildDir();
+// The laid-out station folder of this build (program, kit, stand-in libraries, machine root).
+std::filesystem::path StationDir();
 
 }  // namespace fktest
