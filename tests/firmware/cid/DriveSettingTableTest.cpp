@@ -62,7 +62,12 @@ std::string WordDifferences(const Bytes& got, const Bytes& want) {
 // The kit's flash database, read the way the station splits an entry.
 std::map<std::string, FLASH_DB_ENTRY> KitFlashEntries() {
   std::map<std::string, FLASH_DB_ENTRY> out;
-  std::ifstream in(fktest::SourceDir() / "kit" / "FlashDB" / "Flash.Set");
+  std::filesystem::path root = fktest::SourceDir();
+#ifdef CID_TEST_SOURCE_DIR
+  if (!std::filesystem::exists(root / "kit")) root = CID_TEST_SOURCE_DIR;
+#endif
+  std::ifstream in(root / "kit" / "FlashDB" / "Flash.Set");
+  EXPECT_TRUE(in.is_open()) << root;
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
