@@ -6,6 +6,11 @@
 #include <QThread>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/os/Paths.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/UiPrivate.h"
@@ -150,7 +155,7 @@ void TForm::DoShow() {
   if (OnShow) OnShow(this);
   Handle()->show();
   Handle()->activateWindow();
-  Handle()->raise();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) Handle()->raise();
   if (activeControl_ && activeControl_->Handle()) activeControl_->Handle()->setFocus(Qt::OtherFocusReason);
   if (OnActivate) OnActivate(this);
 }
@@ -281,6 +286,15 @@ struct TApplication::Impl {
 };
 
 TApplication::TApplication(int argc, char** argv) : TComponent(nullptr), d_(std::make_unique<Impl>()) {
+  // The toolkit wants a private runtime folder; give it one rather than a warning.
+  if (!std::getenv("XDG_RUNTIME_DIR")) {
+    const std::string dir = "/tmp/fabkit-runtime-" + std::to_string(getuid());
+    mkdir(dir.c_str(), 0700);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && st.st_uid == getuid() && (st.st_mode & 0777) == 0700) {
+      setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
+    }
+  }
   for (int i = 0; i < argc; ++i) d_->args.emplace_back(argv[i]);
   if (d_->args.empty()) d_->args.emplace_back("station");
   for (auto& a : d_->args) d_->argv.push_back(a.data());
