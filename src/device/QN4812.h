@@ -56,6 +56,9 @@ class QN4812 : public NVMeSsdHba {
 
   const char* ChipSignature() const { return chipSignature_; }
 
+  // ---- Vendor and admin operations built on SendVendorCommand / SendFullCommand ----
+  // (declared here, defined beside the vendor command table)
+
  protected:
   // Steps 1 to 3 of attach: the transport gate, the link, opening. False: not attachable.
   bool BeginAttach(StorageDevice* device, bool gate, bool* opened, bool* openFailed);
