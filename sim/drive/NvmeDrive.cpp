@@ -152,6 +152,7 @@ bool NvmeDrive::SaveBlob(const std::string& name, const std::vector<uint8_t>& by
   std::lock_guard lock(mutex_);
   std::string path = BlobPath(name);
   if (path.empty()) return false;
+  blobs_[name] = bytes;
   if (folder_.empty()) return true;
   return WriteFileAtomic(path, bytes.data(), bytes.size());
 }
@@ -159,9 +160,15 @@ bool NvmeDrive::SaveBlob(const std::string& name, const std::vector<uint8_t>& by
 bool NvmeDrive::LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const {
   std::lock_guard lock(mutex_);
   std::string path = BlobPath(name);
+  if (path.empty()) return false;
+  if (auto it = blobs_.find(name); it != blobs_.end()) {
+    *bytes = it->second;
+    return true;
+  }
   std::string text;
-  if (path.empty() || folder_.empty() || !ReadWholeFile(path, &text)) return false;
+  if (folder_.empty() || !ReadWholeFile(path, &text)) return false;
   bytes->assign(text.begin(), text.end());
+  blobs_[name] = *bytes;
   return true;
 }
 

@@ -127,6 +127,7 @@ class NvmeDrive : public ScsiTarget {
   uint8_t activeSlot_ = 1;
   std::vector<uint8_t> download_;  // firmware image being downloaded (lost at power off)
   std::map<uint32_t, uint32_t> features_;
+  mutable std::map<std::string, std::vector<uint8_t>> blobs_;  // what the files hold
   uint64_t blocksRead_ = 0, blocksWritten_ = 0, readCommands_ = 0, writeCommands_ = 0;
   uint64_t powerCycles_ = 1, powerOnHours_ = 0, unsafeShutdowns_ = 0;
   bool powered_ = true;
