@@ -167,6 +167,7 @@ bool ParseStationConfig(const std::string& text, const FlashList& flashes, Machi
     if (part) {
       d.flashPart = part->name;
       std::copy(part->id, part->id + 6, d.flashId);
+      d.flashFields = part->fields;
       d.flashKnown = true;
     }
     std::string letter = get("Letter", "");

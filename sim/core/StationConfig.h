@@ -43,6 +43,7 @@ struct DriveConfig {
   std::string firmware;
   std::string flashPart;
   uint8_t flashId[6] = {};
+  std::string flashFields;  // the part's whole entry in the flash list
   bool flashKnown = false;
   uint64_t blocks = 0;  // 512-byte logical blocks
   uint64_t seed = 0;
