@@ -11,7 +11,7 @@
 #include "foundation/TextUtils.h"  // kFlashDbFieldCount
 
 #pragma pack(push, 1)
-struct FLASH_DB_ENTRY {
+struct alignas(4) FLASH_DB_ENTRY {
   char name[64];     // part name, the key of its entry (at most 63 characters)
   char section[32];  // section name from line 1 of the file
   int32_t fields[kFlashDbFieldCount];  // fields 0 to 5 are the flash id bytes

@@ -11,7 +11,7 @@
 #include "config/TestProcedure.h"  // CfgString
 
 #pragma pack(push, 1)
-struct SYSTEM_INI {
+struct alignas(4) SYSTEM_INI {
   int32_t ENSNINDICATOR;       // Setting.set: the serial-number changer is on
   int32_t Quellon;
   int32_t Quellon2;
@@ -34,6 +34,7 @@ struct SYSTEM_INI {
   uint8_t ShowAutoSaveRDTResult;
   uint8_t EnabledPeltLog;
   uint8_t EnableFerrantTcpIp;
+  uint8_t Reserved0[3];  // keeps every later number on a 4-byte boundary
   CfgString<128> IniName;
   CfgString<128> LoadConfigName;
   int32_t IsLoadConfigFrom;
@@ -201,21 +202,23 @@ struct SYSTEM_INI {
 #pragma pack(pop)
 
 // The fixed fields alone take 1253 bytes, so the five owned texts get widths that hold
-// real configuration names and labels; the record is 1733 bytes.
-static_assert(sizeof(SYSTEM_INI) == 1733);
+// real configuration names and labels; the record is 1736 bytes. Every number sits on
+// its natural boundary, so fields can be bound by reference.
+static_assert(sizeof(SYSTEM_INI) == 1736);
+static_assert(alignof(SYSTEM_INI) == 4);
 static_assert(offsetof(SYSTEM_INI, ENSNINDICATOR) == 0);
 static_assert(offsetof(SYSTEM_INI, MpNoResetCPU) == 52);
-static_assert(offsetof(SYSTEM_INI, IniName) == 61);
-static_assert(offsetof(SYSTEM_INI, ConfigFromPath) == 321);
-static_assert(offsetof(SYSTEM_INI, SubNqnDomainName) == 841);
-static_assert(offsetof(SYSTEM_INI, NEWPASSWORDSTR) == 1009);
-static_assert(offsetof(SYSTEM_INI, EditLockPassword) == 1041);
-static_assert(offsetof(SYSTEM_INI, ShowTesterDebug) == 1073);
-static_assert(offsetof(SYSTEM_INI, RDTResultSize) == 1313);
-static_assert(offsetof(SYSTEM_INI, SaveSNIni) == 1585);
-static_assert(offsetof(SYSTEM_INI, FlashSetIniFound) == 1625);
-static_assert(offsetof(SYSTEM_INI, ControlIODrivingCH) == 1637);
-static_assert(offsetof(SYSTEM_INI, VendorID) == 1701);
+static_assert(offsetof(SYSTEM_INI, IniName) == 64);
+static_assert(offsetof(SYSTEM_INI, ConfigFromPath) == 324);
+static_assert(offsetof(SYSTEM_INI, SubNqnDomainName) == 844);
+static_assert(offsetof(SYSTEM_INI, NEWPASSWORDSTR) == 1012);
+static_assert(offsetof(SYSTEM_INI, EditLockPassword) == 1044);
+static_assert(offsetof(SYSTEM_INI, ShowTesterDebug) == 1076);
+static_assert(offsetof(SYSTEM_INI, RDTResultSize) == 1316);
+static_assert(offsetof(SYSTEM_INI, SaveSNIni) == 1588);
+static_assert(offsetof(SYSTEM_INI, FlashSetIniFound) == 1628);
+static_assert(offsetof(SYSTEM_INI, ControlIODrivingCH) == 1640);
+static_assert(offsetof(SYSTEM_INI, VendorID) == 1704);
 static_assert(std::is_trivially_copyable_v<SYSTEM_INI>);
 
 // The one settings record of the program run (all-zero before ReadSystemIni).

@@ -91,8 +91,8 @@ TEST_F(SystemIniTest, EveryKeyOfTheRecordIsRead) {
     }
     ++n;
     std::string v;
-    if (k.kind == settingstest::kFlag) v = defaults.*k.i32 ? "0" : "1";
-    else if (k.kind == settingstest::kFlag8) v = defaults.*k.u8 ? "0" : "1";
+    if (k.kind == settingstest::kFlag) v = settingstest::Int32At(defaults, k.i32) ? "0" : "1";
+    else if (k.kind == settingstest::kFlag8) v = settingstest::ByteAt(defaults, k.u8) ? "0" : "1";
     else if (k.kind == settingstest::kInt) v = std::to_string(10000 + n);
     else v = std::string("T") + k.key;
     ini += std::string(k.key) + "=" + v + "\r\n";
@@ -122,13 +122,13 @@ TEST_F(SystemIniTest, EveryKeyOfTheRecordIsRead) {
         ASSERT_TRUE(plat::IniTextToInt(want, expect));
         if (std::string(k.key) == "UseBetaDataBase") continue;  // follows the database
         if (std::string(k.key) == "HasRomCodeTag") continue;
-        EXPECT_EQ(SystemIni.*k.i32, expect);
+        EXPECT_EQ(settingstest::Int32At(SystemIni, k.i32), expect);
         break;
       }
       case settingstest::kFlag8: {
         int expect = 0;
         ASSERT_TRUE(plat::IniTextToInt(want, expect));
-        EXPECT_EQ(SystemIni.*k.u8, expect);
+        EXPECT_EQ(settingstest::ByteAt(SystemIni, k.u8), expect);
         break;
       }
       default:
