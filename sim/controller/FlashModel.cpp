@@ -17,7 +17,7 @@ uint64_t Mix(uint64_t x) {
 }
 
 constexpr uint32_t kBlobMagic = 0x464B464Cu;  // "LFKF"
-constexpr uint32_t kBlobVersion = 1;
+constexpr uint32_t kBlobVersion = 2;
 
 }  // namespace
 
@@ -51,7 +51,7 @@ bool FlashGeometry::Valid() const {
   return channels >= 1 && channels <= 4 && cesPerChannel >= 1 && cesPerChannel <= 4 &&
          diesPerCe >= 1 && diesPerCe <= 4 && planesPerDie >= 1 && planesPerDie <= 4 &&
          pagesPerBlock >= 1 && pagesPerBlock <= 0xFFFF && blocksPerDie >= planesPerDie &&
-         blocksPerDie / planesPerDie <= 0xFFFF && pageBytes >= 2048 && pageBytes <= 32768 &&
+         blocksPerDie / planesPerDie <= 0xFFFF && pageBytes >= 4096 && pageBytes <= 32768 &&
          pageBytes % 512 == 0 && bitsPerCell >= 1 && bitsPerCell <= 4;
 }
 
@@ -248,17 +248,22 @@ void FlashModel::EraseCountStats(uint64_t* avg, uint64_t* max, uint64_t* min) co
   *min = n ? lo : 0;
 }
 
-// Blob: magic, version, block count, erase counts (u16 each), grown-bad bytes, page count,
-// then per page: key (u64), spare (512), data (page size).
+// Blob: magic, version, block count, page size, erase counts (u16 each), grown-bad bytes,
+// then the distinct page contents (count, each page size bytes) and the pages (count, each:
+// key u64, content index u32, spare 512 bytes).
 std::vector<uint8_t> FlashModel::Serialize() const {
   const uint64_t n = geo_.PhysicalBlocks();
   std::vector<uint8_t> out;
-  out.reserve(16 + n * 3 + pages_.size() * (8 + kSpareSector + geo_.pageBytes));
   auto put32 = [&](uint32_t v) {
     uint8_t b[4];
     PutLe32(b, v);
     out.insert(out.end(), b, b + 4);
   };
+  std::map<const std::vector<uint8_t>*, uint32_t> index;
+  std::vector<const std::vector<uint8_t>*> contents;
+  for (const auto& [key, page] : pages_)
+    if (index.emplace(page.data.get(), uint32_t(contents.size())).second) contents.push_back(page.data.get());
+  out.reserve(24 + n * 3 + contents.size() * geo_.pageBytes + pages_.size() * (12 + kSpareSector));
   put32(kBlobMagic);
   put32(kBlobVersion);
   put32(uint32_t(n));
@@ -268,13 +273,15 @@ std::vector<uint8_t> FlashModel::Serialize() const {
     out.push_back(uint8_t(c >> 8));
   }
   out.insert(out.end(), grownBad_.begin(), grownBad_.end());
+  put32(uint32_t(contents.size()));
+  for (const auto* c : contents) out.insert(out.end(), c->begin(), c->end());
   put32(uint32_t(pages_.size()));
   for (const auto& [key, page] : pages_) {
     uint8_t k[8];
     PutLe64(k, key);
     out.insert(out.end(), k, k + 8);
+    put32(index[page.data.get()]);
     out.insert(out.end(), page.spare.begin(), page.spare.end());
-    out.insert(out.end(), page.data->begin(), page.data->end());
   }
   return out;
 }
@@ -282,14 +289,14 @@ std::vector<uint8_t> FlashModel::Serialize() const {
 bool FlashModel::Deserialize(const std::vector<uint8_t>& blob) {
   const uint64_t n = geo_.PhysicalBlocks();
   size_t at = 0;
-  auto need = [&](size_t k) { return at + k <= blob.size(); };
+  auto need = [&](uint64_t k) { return at + k <= blob.size(); };
   auto get32 = [&](uint32_t* v) {
     if (!need(4)) return false;
     *v = Le32(blob.data() + at);
     at += 4;
     return true;
   };
-  uint32_t magic = 0, version = 0, blocks = 0, pageBytes = 0, count = 0;
+  uint32_t magic = 0, version = 0, blocks = 0, pageBytes = 0, distinct = 0, count = 0;
   if (!get32(&magic) || !get32(&version) || !get32(&blocks) || !get32(&pageBytes)) return false;
   // A blob of another geometry (the flash part changed in Station.ini) is not used.
   if (magic != kBlobMagic || version != kBlobVersion || blocks != n || pageBytes != geo_.pageBytes) return false;
@@ -299,18 +306,24 @@ bool FlashModel::Deserialize(const std::vector<uint8_t>& blob) {
   at += n * 2;
   std::vector<uint8_t> grown(blob.begin() + long(at), blob.begin() + long(at + n));
   at += n;
+  if (!get32(&distinct) || !need(uint64_t(distinct) * pageBytes)) return false;
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> contents;
+  for (uint32_t i = 0; i < distinct; ++i) {
+    contents.push_back(Share(std::vector<uint8_t>(blob.begin() + long(at), blob.begin() + long(at + pageBytes))));
+    at += pageBytes;
+  }
   if (!get32(&count)) return false;
   std::map<uint64_t, Page> pages;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!need(8 + kSpareSector + pageBytes)) return false;
+    if (!need(12 + kSpareSector)) return false;
     uint64_t key = Le64(blob.data() + at);
-    at += 8;
-    if ((key >> 16) >= n) return false;
+    uint32_t ci = Le32(blob.data() + at + 8);
+    at += 12;
+    if ((key >> 16) >= n || (key & 0xFFFF) >= geo_.pagesPerBlock || ci >= contents.size()) return false;
     Page p;
     std::memcpy(p.spare.data(), blob.data() + at, kSpareSector);
     at += kSpareSector;
-    p.data = Share(std::vector<uint8_t>(blob.begin() + long(at), blob.begin() + long(at + pageBytes)));
-    at += pageBytes;
+    p.data = contents[ci];
     pages[key] = std::move(p);
   }
   eraseCount_ = std::move(counts);

@@ -1,0 +1,819 @@
+#include "sim/controller/Controller.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/controller/Sha256.h"
+#include "sim/core/Bytes.h"
+#include "sim/core/IniText.h"
+#include "sim/core/StationConfig.h"
+#include "sim/drive/NvmeDrive.h"
+
+namespace sim {
+namespace {
+
+// Image layout of the kit's firmware files: the digest header, the identity record.
+constexpr uint32_t kDigestStart = 660, kDigestLength = 664, kDigest = 672, kDigestEnd = 704;
+constexpr uint32_t kIdentityMagic = 768, kIdentityKind = 776, kIdentityRevision = 792,
+                   kIdentityLength = 832;
+constexpr uint32_t kCidPageFromEnd = 0x10000;
+
+constexpr uint8_t kRefused = 0xC1;  // status code (type 7) of a command the firmware refuses
+constexpr uint8_t kSpareInfoMark = 0xE1;
+constexpr uint8_t kSpareMpInfoMark = 0xE7;
+constexpr char kRomRevisionA1[] = "02350100";
+constexpr char kRomRevisionA2[] = "02400100";
+constexpr char kMpispRevision[] = "MP00R100";
+constexpr char kIspVersion[] = "Q1030_";
+
+void Refuse(NvmeCqe* q) { q->SetStatus(7, kRefused); }
+void BadField(NvmeCqe* q) { q->SetStatus(0, kScInvalidField); }
+
+bool DigestValid(const uint8_t* image, size_t size) {
+  if (size < kDigestEnd) return false;
+  uint64_t start = Le32(image + kDigestStart), length = Le32(image + kDigestLength);
+  if (length == 0 || start + length > size) return false;
+  uint8_t digest[32];
+  Sha256(image + start, size_t(length), digest);
+  return std::memcmp(digest, image + kDigest, 32) == 0;
+}
+
+std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
+  if (b.size() < at + n) return {};
+  std::string s(reinterpret_cast<const char*>(b.data() + at), n);
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+bool Printable(const std::string& s) {
+  if (s.empty() || s.find_first_not_of(' ') == std::string::npos) return false;
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7E) return false;
+  return true;
+}
+
+}  // namespace
+
+Controller::Controller(NvmeDrive& drive, const DriveConfig& config, const FlashGeometry& geometry)
+    : drive_(drive),
+      seed_(config.seed),
+      defaultSerial_(config.serial),
+      defaultModel_(config.model),
+      flash_(geometry, config.seed) {}
+
+bool Controller::DriveKindA1() const { return !SameText(drive_.StateValue("DriveKind"), "A2"); }
+
+// ---------------------------------------------------------------------------------------------
+// Addressing.
+
+PageAddress Controller::AddressOfIndex(uint32_t blockIndex, uint32_t page) const {
+  const FlashGeometry& g = flash_.Geometry();
+  const uint32_t a = g.Units(), b = g.planesPerDie, c = g.channels, d = g.diesPerCe;
+  PageAddress p;
+  p.block = blockIndex / (a * b);
+  const uint32_t r1 = blockIndex % (a * b);
+  p.plane = r1 / a;
+  const uint32_t r2 = r1 % a;
+  const uint32_t unit = r2 / c;
+  p.channel = r2 % c;
+  p.ce = unit / d;
+  p.die = unit % d;
+  p.page = page;
+  return p;
+}
+
+uint32_t Controller::InfoBlockMpInfoOffset() const {
+  // The firmware keeps the MP info behind core0 in the information block.
+  uint32_t core1 = image_.size() >= kIdentityLength + 4 ? Le32(image_.data() + kIdentityLength) : 0;
+  uint32_t core0 = image_.size() > core1 ? uint32_t(image_.size()) - core1 : 0;
+  return core0 == 0xA0000 ? 0x90000 : 0xE0000;
+}
+
+uint32_t Controller::ReportPage() const {
+  const uint32_t p = flash_.Geometry().pageBytes;
+  const uint32_t tail = InfoBlockMpInfoOffset() + 0x2000;
+  return std::min<uint32_t>(255, kInfoHeaderPages + (tail + 0x10000 + p - 1) / p + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Blocks the flows read.
+
+std::vector<uint8_t> Controller::DriveInfo() const {
+  std::vector<uint8_t> d(dinfo::kSize, 0);
+  if (mode_ == RunMode::Rom) return d;  // the ROM knows no parameters
+  const FlashGeometry& g = flash_.Geometry();
+  std::memcpy(d.data(), "QN4817PARA", 10);
+  d[dinfo::kCardMode] = 0x06;    // interleave, multi-die
+  d[dinfo::kFlashParam] = uint8_t(g.bitsPerCell == 3 ? 0x22 : 0x20);
+  d[dinfo::kFlashOption] = 0x1B;
+  d[dinfo::kChannelMap] = uint8_t((1u << g.channels) - 1);
+  d[dinfo::kCeMap] = uint8_t((1u << g.cesPerChannel) - 1);
+  d[dinfo::kCesPerChannel] = uint8_t(g.cesPerChannel);
+  d[dinfo::kPlanes] = uint8_t(g.planesPerDie);
+  d[dinfo::kChannels] = uint8_t(g.channels);
+  d[dinfo::kCes] = uint8_t(g.cesPerChannel);
+  d[dinfo::kInterleave] = uint8_t(g.Units());
+  d[dinfo::kDiesPerCe] = uint8_t(g.diesPerCe);
+  for (uint32_t i = 0; i < 8; ++i) d[dinfo::kSystemBlocks + i] = uint8_t(i);
+  d[dinfo::kMpInfoPhysicalBlock] = uint8_t(AddressOfIndex(2, 0).block);
+  PutLe16(d.data() + dinfo::kTotalBlocks, uint16_t(g.BlocksPerPlane()));
+  PutLe16(d.data() + dinfo::kOriginalBad, uint16_t(flash_.FactoryBadCount()));
+  PutLe16(d.data() + dinfo::kPretestBad, uint16_t(pretestBad_ ? pretestBad_ : flash_.FactoryBadCount()));
+  d[dinfo::kPageKb] = uint8_t(g.pageBytes / 1024);
+  d[dinfo::kSectorsPerPage] = uint8_t(g.SectorsPerPage());
+  PutLe16(d.data() + dinfo::kPageNumber, uint16_t(g.pagesPerBlock));
+  PutLe16(d.data() + dinfo::kPagesPerBlock, uint16_t(g.pagesPerBlock));
+  PutLe32(d.data() + dinfo::kSlcGranularity,
+          g.slcPagesPerBlock * g.SectorsPerPage() * g.Units() * g.planesPerDie);
+  d[dinfo::kInfoHeaderPages] = uint8_t(kInfoHeaderPages);
+  d[dinfo::kReportPage] = uint8_t(ReportPage());
+  d[dinfo::kFlashMaker] = g.id[0];
+  std::string version = kMpispRevision;
+  if (mode_ == RunMode::Isp)
+    version = imageRdt_ ? std::string(kIspVersion) + "RDT" + imageRevision_.substr(0, 7)
+                        : std::string(kIspVersion) + imageRevision_;
+  std::memcpy(d.data() + dinfo::kVersionText, version.data(), std::min<size_t>(version.size(), 16));
+  return d;
+}
+
+std::vector<uint8_t> Controller::FlashIdBlock(uint32_t length) const {
+  std::vector<uint8_t> b(std::max<uint32_t>(length, 2048), 0);
+  const FlashGeometry& g = flash_.Geometry();
+  b[4] = uint8_t(mode_);
+  for (uint32_t ce = 0; ce < g.cesPerChannel && ce < 4; ++ce)
+    for (uint32_t ch = 0; ch < g.channels && ch < 4; ++ch)
+      std::memcpy(b.data() + 48 + (ce * 4 + ch) * 8, g.id, 6);
+  std::memcpy(b.data() + 496, "QN4817", 6);
+  b.resize(length);
+  return b;
+}
+
+std::vector<uint8_t> Controller::MpInfo() const {
+  std::vector<uint8_t> out(kMpInfoBytes, 0);
+  PageAddress a = AddressOfIndex(2, 0);
+  if (!flash_.Programmed(a)) return out;
+  std::vector<uint8_t> page(flash_.Geometry().pageBytes);
+  flash_.Read(a, page.data(), page.size(), nullptr, 0);
+  std::memcpy(out.data(), page.data(), std::min<size_t>(page.size(), kMpInfoBytes));
+  return out;
+}
+
+bool Controller::InfoBlockPresent() const {
+  return flash_.Programmed(AddressOfIndex(0, 0)) || flash_.Programmed(AddressOfIndex(1, 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resets and firmware.
+
+void Controller::ResetToRom() {
+  mode_ = RunMode::Rom;
+  mpispRx_.clear();
+  ispRx_.clear();
+  efuseRx_.clear();
+  ram_.clear();
+  AfterChange();
+}
+
+void Controller::Restart() {
+  mpispRx_.clear();
+  ispRx_.clear();
+  efuseRx_.clear();
+  ram_.clear();
+  Boot();
+  AfterChange();
+}
+
+void Controller::PowerOn() {
+  EnsureLoaded();
+  // Power-on boots like a plain restart; RAM and the MPISP firmware are gone.
+  Restart();
+}
+
+void Controller::Boot() {
+  // The ROM loads the installed firmware when the image and its information block are intact.
+  if (HasInstalledImage() && InfoBlockPresent()) {
+    mode_ = RunMode::Isp;
+    std::string serial = PaddedText(MpInfo().data() + 4608, 20);
+    std::string model = PaddedText(MpInfo().data() + 4640, 40);
+    drive_.SetIdentity(Printable(serial) ? serial : std::string(),
+                       Printable(model) ? model : std::string(), imageRevision_);
+    if (imageRdt_ && rdtPending_) WriteRdtReport();
+  } else {
+    mode_ = RunMode::Rom;
+  }
+}
+
+uint16_t Controller::LoadMpisp(const std::vector<uint8_t>& image) {
+  if (!DigestValid(image.data(), image.size())) return kErrImageDigest;
+  mode_ = RunMode::Mpisp;
+  return 0;
+}
+
+std::string Controller::ImageRevision(const std::vector<uint8_t>& image) const {
+  if (image.size() < kIdentityLength + 4 || std::memcmp(image.data() + kIdentityMagic, "FKIMAGE1", 8) != 0)
+    return {};
+  std::string kind = TextAt(image, kIdentityKind, 16);
+  std::string rev = TextAt(image, kIdentityRevision, 8);
+  if (kind.rfind("RDT", 0) == 0) return rev;
+  // The station puts the configuration's parameter page into core0; its revision field is what
+  // the delivered firmware reports.
+  uint32_t core1 = Le32(image.data() + kIdentityLength);
+  if (core1 < image.size() && image.size() - core1 > kIdentityLength + 4) {
+    uint32_t core0 = Le32(image.data() + core1 + kIdentityLength);
+    uint64_t page = uint64_t(core1) + core0;
+    if (core0 && page <= image.size() && page >= kCidPageFromEnd) {
+      std::string cid = TextAt(image, size_t(page - kCidPageFromEnd) + 8, 8);
+      if (cid.size() == 8 && Printable(cid)) return cid;
+    }
+  }
+  return rev;
+}
+
+uint16_t Controller::InstallIspImage(const std::vector<uint8_t>& package) {
+  if (package.empty() || package.size() > kMaxImage) return kErrNoImage;
+  if (!DigestValid(package.data(), package.size())) return kErrImageDigest;
+  image_ = package;
+  blobsDirty_ = true;
+  imageValid_ = true;
+  imageRdt_ = TextAt(package, kIdentityKind, 16).rfind("RDT", 0) == 0;
+  imageRevision_ = ImageRevision(package);
+  if (imageRevision_.empty()) imageRevision_ = "FW000000";
+  rdtPending_ = imageRdt_;
+  storesDirty_ = true;
+  return 0;
+}
+
+uint16_t Controller::IspPacket(uint32_t index, const uint8_t* data, uint32_t length) {
+  if (!data || length == 0) return kErrNoImage;
+  const uint64_t offset = uint64_t(index) * length;
+  if (offset + length > kMaxImage) return kErrNoImage;
+  if (index == 0) ispRx_.clear();
+  if (ispRx_.size() < offset + length) ispRx_.resize(size_t(offset + length), 0);
+  std::memcpy(ispRx_.data() + offset, data, length);
+  // The image is programmed as soon as its digested range has arrived and checks out.
+  if (ispRx_.size() < kDigestEnd) return 0;
+  uint64_t end = uint64_t(Le32(ispRx_.data() + kDigestStart)) + Le32(ispRx_.data() + kDigestLength);
+  if (end > ispRx_.size()) return 0;
+  if (!DigestValid(ispRx_.data(), ispRx_.size())) return kErrImageDigest;
+  return InstallIspImage(ispRx_);
+}
+
+uint16_t Controller::LoadBootIsp(const std::vector<uint8_t>& image) {
+  if (!DigestValid(image.data(), image.size())) return kErrImageDigest;
+  bootIsp_ = image;
+  blobsDirty_ = true;
+  storesDirty_ = true;
+  return 0;
+}
+
+uint16_t Controller::ChunkOfMpisp(uint32_t sector, bool last, const uint8_t* data, uint32_t length) {
+  const uint64_t offset = uint64_t(sector) * 512;
+  if (offset + length > kMaxImage) return kErrNoImage;
+  if (mpispRx_.size() < offset + length) mpispRx_.resize(size_t(offset + length), 0);
+  std::memcpy(mpispRx_.data() + offset, data, length);
+  if (!last) return 0;
+  uint16_t e = LoadMpisp(mpispRx_);
+  mpispRx_.clear();
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// MP info, information block, pretest, RDT report.
+
+bool Controller::EraseUnitBlock(uint32_t channel, uint32_t ce, uint32_t die, uint32_t block) {
+  const FlashGeometry& g = flash_.Geometry();
+  if (channel >= g.channels || ce >= g.cesPerChannel || die >= g.diesPerCe) return false;
+  PageAddress a;
+  a.channel = channel, a.ce = ce, a.die = die;
+  const uint32_t unit = flash_.UnitOf(a);
+  bool ok = true;
+  for (uint32_t p = 0; p < g.planesPerDie; ++p) ok = flash_.Erase(unit, p, block) && ok;
+  return ok;
+}
+
+bool Controller::ProgramPages(const PageAddress& first, const std::vector<uint8_t>& data,
+                              uint8_t spareMark, uint32_t fillToPage) {
+  const uint32_t p = flash_.Geometry().pageBytes;
+  uint8_t spare[FlashModel::kSpareSector];
+  std::memset(spare, 0, sizeof spare);
+  spare[0] = spareMark;
+  PageAddress a = first;
+  const uint32_t pages = uint32_t((data.size() + p - 1) / p);
+  const uint32_t total = std::max(pages, fillToPage);
+  if (a.page + total > flash_.Geometry().pagesPerBlock) return false;
+  std::vector<uint8_t> filler(p, 0);
+  for (uint32_t i = 0; i < total; ++i, ++a.page) {
+    const uint8_t* src = filler.data();
+    std::vector<uint8_t> last;
+    if (i < pages) {
+      size_t at = size_t(i) * p, n = std::min<size_t>(p, data.size() - at);
+      if (n == p) {
+        src = data.data() + at;
+      } else {
+        last.assign(p, 0);
+        std::memcpy(last.data(), data.data() + at, n);
+        src = last.data();
+      }
+    }
+    if (!flash_.Program(a, src, p, spare, sizeof spare)) return false;
+  }
+  return true;
+}
+
+uint16_t Controller::WriteMpInfo(const uint8_t* block) {
+  PageAddress a = AddressOfIndex(2, 0);
+  EraseUnitBlock(a.channel, a.ce, a.die, a.block);
+  std::vector<uint8_t> page(flash_.Geometry().pageBytes, 0xFF);
+  std::memcpy(page.data(), block, std::min<size_t>(page.size(), kMpInfoBytes));
+  uint8_t spare[FlashModel::kSpareSector];
+  std::memset(spare, 0xFF, sizeof spare);
+  spare[a.plane * 32] = kSpareMpInfoMark;
+  spare[a.plane * 32 + 16] = kSpareMpInfoMark;
+  for (uint32_t i = 0; i < 4 && i < flash_.Geometry().pagesPerBlock; ++i) {
+    a.page = i;
+    if (!flash_.Program(a, page.data(), page.size(), spare, sizeof spare)) return kErrProgram;
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Controller::ComposeInfoBlock() const {
+  const uint32_t mpAt = InfoBlockMpInfoOffset(), tail = mpAt + 0x2000;
+  std::vector<uint8_t> info(tail + 1024, 0);
+  std::memcpy(info.data(), image_.data(), std::min<size_t>(image_.size(), info.size()));
+  std::vector<uint8_t> mp = MpInfo();
+  std::memcpy(info.data() + mpAt, mp.data(), mp.size());
+  std::string rev = "ISP Rev:" + imageRevision_;
+  std::memcpy(info.data() + tail, rev.data(), rev.size());
+  return info;
+}
+
+uint16_t Controller::WriteInfoBlock(const std::vector<uint8_t>& data) {
+  const uint32_t p = flash_.Geometry().pageBytes;
+  const uint32_t reportPage = ReportPage();
+  if (data.size() > uint64_t(reportPage - kInfoHeaderPages) * p) return kErrProgram;
+  std::vector<uint8_t> pages(size_t(kInfoHeaderPages) * p, 0);
+  std::memcpy(pages.data(), "QN4817INFOBLOCK", 15);
+  PutLe32(pages.data() + 16, uint32_t(data.size()));
+  pages.insert(pages.end(), data.begin(), data.end());
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    PageAddress a = AddressOfIndex(copy, 0);
+    EraseUnitBlock(a.channel, a.ce, a.die, a.block);
+    // Pages up to the report's first page are filled so that page offsets survive a dump.
+    if (!ProgramPages(a, pages, kSpareInfoMark, reportPage)) return kErrProgram;
+  }
+  return 0;
+}
+
+uint16_t Controller::Pretest() {
+  const FlashGeometry& g = flash_.Geometry();
+  for (uint32_t u = 0; u < g.Units(); ++u)
+    for (uint32_t p = 0; p < g.planesPerDie; ++p)
+      for (uint32_t b = 0; b < g.BlocksPerPlane(); ++b) flash_.Erase(u, p, b);
+  flash_.FindGrownBad();
+  unsigned long long extra = 0;
+  ParseNumber(drive_.StateValue("ExtraBadBlocks"), &extra);
+  if (extra) {
+    flash_.AddGrownBad(uint32_t(std::min<unsigned long long>(extra, 0xFFFF)));
+    drive_.SetStateValue("ExtraBadBlocks", "0");
+  }
+  pretestBad_ = flash_.BadCount();
+  storesDirty_ = true;
+  return flash_.WorstDieBad() > g.maxBadPerDie ? kErrTooManyBad : 0;
+}
+
+std::vector<uint8_t> Controller::RdtReport() const {
+  std::vector<uint8_t> r(kRdtReportBytes, 0);
+  std::memcpy(r.data(), "RDT@", 4);
+  r[4] = 0x20, r[5] = 0x24, r[6] = 0x03, r[7] = 0x15;
+  r[8] = 1;    // finished
+  r[9] = 55;   // highest temperature
+  unsigned long long bits = 0;
+  ParseNumber(drive_.StateValue("RdtErrorBits"), &bits);
+  PutLe16(r.data() + 10, uint16_t(bits));
+  PutLe16(r.data() + 12, 2);
+  r[657] = 0x07;
+  r[661] = 40, r[662] = 80;
+  for (int i = 0; i < 64; ++i) {
+    PutLe16(r.data() + 2080 + 2 * i, uint16_t(300 + (seed_ + i) % 50));
+    PutLe16(r.data() + 2208 + 2 * i, uint16_t(1500 + (seed_ + 3 * i) % 200));
+  }
+  return r;
+}
+
+void Controller::WriteRdtReport() {
+  std::vector<uint8_t> report = RdtReport();
+  PageAddress a = AddressOfIndex(3, 0);
+  EraseUnitBlock(a.channel, a.ce, a.die, a.block);
+  uint8_t spare[FlashModel::kSpareSector] = {};
+  spare[0] = kSpareInfoMark;
+  const uint32_t p = flash_.Geometry().pageBytes;
+  for (uint32_t i = 0; i * p < report.size(); ++i) {
+    a.page = i;
+    flash_.Program(a, report.data() + size_t(i) * p, std::min<size_t>(p, report.size() - size_t(i) * p),
+                   spare, sizeof spare);
+    // A copy in the information block from its report page, as the firmware keeps it.
+    PageAddress b = AddressOfIndex(0, ReportPage() + i);
+    if (flash_.InRange(b) && !flash_.Programmed(b))
+      flash_.Program(b, report.data() + size_t(i) * p, std::min<size_t>(p, report.size() - size_t(i) * p),
+                     spare, sizeof spare);
+  }
+  rdtPending_ = false;
+  storesDirty_ = true;
+}
+
+std::vector<uint8_t> Controller::ReadRam(uint32_t address, uint32_t length) const {
+  std::vector<uint8_t> out(length, 0);
+  for (const auto& [at, bytes] : ram_) {
+    if (at + bytes.size() <= address || at >= uint64_t(address) + length) continue;
+    uint64_t from = std::max<uint64_t>(at, address), to = std::min<uint64_t>(at + bytes.size(), uint64_t(address) + length);
+    std::memcpy(out.data() + (from - address), bytes.data() + (from - at), size_t(to - from));
+  }
+  return out;
+}
+
+bool Controller::WriteRam(uint32_t address, const uint8_t* data, uint32_t length) {
+  uint64_t total = length;
+  for (const auto& r : ram_) total += r.second.size();
+  if (total > kMaxRam) return false;
+  // Later writes win: drop what they cover completely, keep the rest in order.
+  ram_.erase(std::remove_if(ram_.begin(), ram_.end(),
+                            [&](const auto& r) {
+                              return r.first >= address && r.first + r.second.size() <= uint64_t(address) + length;
+                            }),
+             ram_.end());
+  ram_.emplace_back(address, std::vector<uint8_t>(data, data + length));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command set.
+
+void Controller::Complete(NvmeCqe* q) const {
+  // The production firmware completes its commands with the vendor-specific "done".
+  if (mode_ == RunMode::Mpisp) q->SetStatus(7, 0xC0);
+  else q->SetStatus(0, 0);
+}
+
+void Controller::SetStatus(uint8_t subCode, uint16_t error) {
+  std::memset(status_, 0, sizeof status_);
+  std::memcpy(status_, "FWST", 4);
+  status_[16] = subCode;
+  status_[17] = error ? 0 : 1;
+  status_[18] = uint8_t(error);
+  status_[20] = uint8_t(error >> 8);
+  storesDirty_ = true;
+}
+
+void Controller::EnsureLoaded() {
+  if (!loaded_) Load();
+}
+
+bool Controller::VendorCommand(const NvmeSqe& cmd, uint8_t* data, uint32_t length, NvmeCqe* cqe) {
+  EnsureLoaded();
+  bool handled = false;
+  switch (cmd.Opcode()) {
+    case 0xC0: handled = NonData(cmd, cqe); break;
+    case 0xC1: handled = DataOut(cmd, data, length, cqe); break;
+    case 0xC2: handled = DataIn(cmd, data, length, cqe); break;
+    default: break;
+  }
+  AfterChange((cmd.dw[12] & 0xFF) == 0x4E || (cmd.dw[12] & 0xFF) == 0x83);
+  return handled;
+}
+
+bool Controller::NonData(const NvmeSqe& c, NvmeCqe* q) {
+  const uint8_t sub = uint8_t(c.dw[12]);
+  switch (sub) {
+    case 0x00:  // SLC share of the flash
+      if (mode_ != RunMode::Isp) return Refuse(q), true;
+      if (c.dw[10] > 100) return BadField(q), true;
+      slcPercent_ = int(c.dw[10]);
+      storesDirty_ = true;
+      return Complete(q), true;
+    case 0x01:  // reset
+      if (c.dw[13] == 1) ResetToRom();
+      else Restart();
+      return q->SetStatus(0, 0), true;
+    case 0x03: {  // erase block: block, address byte 1 (CE << 4 | channel), byte 2 (die)
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      uint32_t block = c.dw[13] & 0xFFFF, a1 = c.dw[14] & 0xFF, a2 = (c.dw[14] >> 8) & 0xFF;
+      if (!EraseUnitBlock(a1 & 0xF, a1 >> 4, a2 & 0xF, block)) return Refuse(q), true;
+      return Complete(q), true;
+    }
+    case 0x04: {  // index block from the installed image and the MP info
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      uint16_t e = HasInstalledImage() ? WriteInfoBlock(ComposeInfoBlock()) : kErrNoImage;
+      SetStatus(sub, e);
+      return Complete(q), true;
+    }
+    case 0x07:  // production flag
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      productionFlag_ = true;
+      storesDirty_ = true;
+      return Complete(q), true;
+    case 0x0C:  // burn the downloaded eFuse key (once; the same key again is accepted)
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      if (efuseRx_.empty() || (!efuse_.empty() && efuse_ != efuseRx_)) {
+        SetStatus(sub, kErrNoKey);
+        return Refuse(q), true;
+      }
+      efuse_ = efuseRx_;
+  blobsDirty_ = true;
+      storesDirty_ = true;
+      SetStatus(sub, 0);
+      return Complete(q), true;
+    case 0x0E:  // clear SMART
+      if (mode_ != RunMode::Isp) return Refuse(q), true;
+      drive_.SetStateValue("SmartCleared", "1");
+      return Complete(q), true;
+    default:
+      return false;
+  }
+}
+
+bool Controller::DataOut(const NvmeSqe& c, const uint8_t* data, uint32_t length, NvmeCqe* q) {
+  const uint8_t sub = uint8_t(c.dw[12]);
+  if (!data && length) return BadField(q), true;
+  switch (sub) {
+    case 0x80: {  // RAM
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      uint64_t bytes = uint64_t(c.dw[14]) * 512;
+      if (bytes == 0 || bytes > length) return BadField(q), true;
+      bool ok = WriteRam(c.dw[13], data, uint32_t(bytes));
+      SetStatus(sub, ok ? 0 : kErrProgram);
+      return ok ? Complete(q) : Refuse(q), true;
+    }
+    case 0x83:  // flash page
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      return PageCommand(c, const_cast<uint8_t*>(data), length, true, q);
+    case 0x85:  // eFuse key into RAM
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      if (length < 1024) return BadField(q), true;
+      efuseRx_.assign(data, data + 1024);
+      SetStatus(sub, 0);
+      return Complete(q), true;
+    case 0x88: {  // MPISP: one block (bit 31 of dword 12 clear) or a chunk at a sector
+      if (mode_ != RunMode::Rom) return Refuse(q), true;
+      if (length == 0) return BadField(q), true;
+      uint16_t e = (c.dw[12] & 0x80000000u)
+                       ? ChunkOfMpisp(c.dw[13] & 0x7FFFFFFFu, (c.dw[13] & 0x80000000u) != 0, data, length)
+                       : ChunkOfMpisp(0, true, data, length);
+      SetStatus(sub, e);
+      if (e) return Refuse(q), true;
+      return q->SetStatus(0, 0), true;
+    }
+    case 0x94: {  // SPI ROM
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      if (c.dw[13] == 0 || c.dw[13] > length) return BadField(q), true;
+      spiRom_.assign(data, data + c.dw[13]);
+  blobsDirty_ = true;
+      storesDirty_ = true;
+      SetStatus(sub, 0);
+      return Complete(q), true;
+    }
+    case 0x95: {  // boot image
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      uint16_t e = LoadBootIsp(std::vector<uint8_t>(data, data + length));
+      SetStatus(sub, e);
+      return e ? Refuse(q) : Complete(q), true;
+    }
+    case 0x96: {  // ISP packet; the status sector tells the outcome
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      SetStatus(sub, IspPacket(c.dw[13], data, length));
+      return Complete(q), true;
+    }
+    case 0x97:
+      if (mode_ == RunMode::Mpisp) {  // MP-info block
+        if (length < kMpInfoBytes) return BadField(q), true;
+        SetStatus(sub, WriteMpInfo(data));
+        return Complete(q), true;
+      }
+      if (mode_ == RunMode::Isp) {  // sealed change of serial number and model
+        if (length < 1024) return BadField(q), true;
+        std::vector<uint8_t> cmd(data, data + 1024);
+        uint8_t want[32], got[32];
+        std::memcpy(want, cmd.data() + 992, 32);
+        std::memset(cmd.data() + 992, 0, 32);
+        Sha256(cmd.data(), cmd.size(), got);
+        if (std::memcmp(want, got, 32) != 0) return Refuse(q), true;
+        std::string serial = (cmd[0] & 2) ? PaddedText(cmd.data() + 24, 20) : std::string();
+        std::string model = (cmd[0] & 4) ? PaddedText(cmd.data() + 44, 40) : std::string();
+        drive_.SetIdentity(serial, model, std::string());
+        return Complete(q), true;
+      }
+      return Refuse(q), true;
+    case 0xCC:  // PSID and MSID
+      if (mode_ != RunMode::Isp) return Refuse(q), true;
+      if (length < 48) return BadField(q), true;
+      psid_.assign(reinterpret_cast<const char*>(data), 32);
+      msid_.assign(reinterpret_cast<const char*>(data) + 32, 16);
+      storesDirty_ = true;
+      return Complete(q), true;
+    default:
+      return false;
+  }
+}
+
+bool Controller::DataIn(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q) {
+  const uint8_t sub = uint8_t(c.dw[12]);
+  if (!data && length) return BadField(q), true;
+  auto give = [&](const std::vector<uint8_t>& b) {
+    if (data) std::memcpy(data, b.data(), std::min<size_t>(length, b.size()));
+  };
+  switch (sub) {
+    case 0x40:  // flash ids, run mode, chip signature
+      give(FlashIdBlock(length));
+      return q->SetStatus(0, 0), true;
+    case 0x4E:
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      return PageCommand(c, data, length, false, q);
+    case 0x52:  // RAM
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      if (uint64_t(c.dw[14]) * 512 > length) return BadField(q), true;
+      give(ReadRam(c.dw[13], uint32_t(c.dw[14]) * 512));
+      return Complete(q), true;
+    case 0x53: {  // erase count per block: 16-bit entries, 0xFFFF for a bad block
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      const FlashGeometry& g = flash_.Geometry();
+      std::vector<uint8_t> b(length, 0);
+      for (uint32_t blk = 0; blk < g.BlocksPerPlane() && uint64_t(blk) * 2 + 2 <= length; ++blk) {
+        bool bad = false;
+        for (uint32_t u = 0; u < g.Units() && !bad; ++u)
+          for (uint32_t p = 0; p < g.planesPerDie && !bad; ++p) bad = flash_.Bad(u, p, blk);
+        PutLe16(b.data() + 2 * blk, bad ? 0xFFFF : uint16_t(flash_.MaxEraseCount(blk)));
+      }
+      give(b);
+      return Complete(q), true;
+    }
+    case 0x58:  // MP-info block
+      if (mode_ == RunMode::Rom) return Refuse(q), true;
+      give(MpInfo());
+      return Complete(q), true;
+    case 0x87:  // drive information / parameter table
+      give(DriveInfo());
+      return mode_ == RunMode::Rom ? q->SetStatus(0, 0) : Complete(q), true;
+    case 0x88:  // firmware status sector
+      give(std::vector<uint8_t>(status_, status_ + sizeof status_));
+      return q->SetStatus(0, 0), true;
+    case 0x90:
+      if (mode_ == RunMode::Mpisp) {  // the firmware pretest and its result block
+        uint16_t e = Pretest();
+        SetStatus(sub, e);
+        std::vector<uint8_t> r(1024, 0);
+        std::memcpy(r.data(), "PTST", 4);
+        std::vector<uint8_t> info = DriveInfo();
+        std::memcpy(r.data() + 16, info.data() + 16, 96);
+        give(r);
+        return Complete(q), true;
+      }
+      if (mode_ == RunMode::Isp) {  // PCIe configuration with the link width
+        std::vector<uint8_t> r(512, 0);
+        if (drive_.StateValue("PcieNoAnswer") == "1") {
+          std::memcpy(r.data(), "UNKNOWN", 7);
+        } else {
+          unsigned long long lanes = 4;
+          ParseNumber(drive_.StateValue("PcieLanes"), &lanes);
+          PutLe16(r.data() + 0, NvmeDrive::kPciVendor);
+          PutLe16(r.data() + 2, NvmeDrive::kPciDevice);
+          r[130] = uint8_t((lanes & 7) << 4 | 3);  // width, Gen3
+        }
+        give(r);
+        return q->SetStatus(0, 0), true;
+      }
+      return Refuse(q), true;
+    case 0xFE: {  // vendor pages of the running MPISP
+      if (mode_ != RunMode::Mpisp) return Refuse(q), true;
+      std::vector<uint8_t> r(length, 0);
+      for (size_t i = 0; i < r.size(); ++i) r[i] = uint8_t(c.dw[13] * 16 + i);
+      give(r);
+      return Complete(q), true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool Controller::PageCommand(const NvmeSqe& c, uint8_t* data, uint32_t length, bool write, NvmeCqe* q) {
+  const uint8_t mode = uint8_t(c.dw[12] >> 8);
+  PageAddress a;
+  a.block = c.dw[13] & 0xFFFF;
+  a.page = c.dw[13] >> 16;
+  a.channel = c.dw[14] & 0xF;
+  a.ce = (c.dw[14] >> 4) & 0xF;
+  a.plane = (c.dw[14] >> 8) & 0xFF;
+  a.die = (c.dw[14] >> 24) & 0xFF;
+  if (!flash_.InRange(a) || length == 0) return BadField(q), true;
+  const uint32_t p = flash_.Geometry().pageBytes, s = FlashModel::kSpareSector;
+  const bool withSpare = (mode & 0x50) != 0 && length >= s;
+  if (write) {
+    const uint8_t* spare = withSpare && length >= p + s ? data + p : nullptr;
+    if (!flash_.Program(a, data, std::min(length, p), spare, spare ? s : 0)) return Refuse(q), true;
+    return Complete(q), true;
+  }
+  std::memset(data, 0, length);
+  if (withSpare) {
+    // Data first, the spare in the last 512 bytes of the reply.
+    flash_.Read(a, data, std::min(length - s, p), data + (length - s), s);
+  } else {
+    flash_.Read(a, data, std::min(length, p), nullptr, 0);
+  }
+  return Complete(q), true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Standard commands the controller shapes.
+
+void Controller::IdentifyController(uint8_t* d) {
+  EnsureLoaded();
+  if (mode_ == RunMode::Rom) {
+    PutPadded(d + 64, 8, DriveKindA1() ? kRomRevisionA1 : kRomRevisionA2);
+  } else if (mode_ == RunMode::Mpisp) {
+    PutPadded(d + 64, 8, kMpispRevision);
+  } else {
+    // Serial number and model follow the drive's identity (set from the MP info at boot).
+    if (!imageRevision_.empty()) PutPadded(d + 64, 8, imageRevision_);
+  }
+}
+
+bool Controller::LogPage(uint8_t id, uint8_t* data, uint32_t length) {
+  EnsureLoaded();
+  if (id != 0xC6 || length < 640) return false;
+  uint64_t avg = 0, max = 0, min = 0;
+  flash_.EraseCountStats(&avg, &max, &min);
+  PutLe64(data + 8, pretestBad_ > flash_.FactoryBadCount() ? pretestBad_ - flash_.FactoryBadCount() : 0);
+  PutLe64(data + 368, avg);
+  PutLe64(data + 376, max);
+  PutLe64(data + 384, min);
+  PutLe64(data + 592, 1);
+  PutLe32(data + 624, 3000);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistence.
+
+void Controller::AfterChange(bool pageCommand) {
+  if (storesDirty_ || blobsDirty_) SaveStores();
+  // A run of page commands is saved by the next command of another kind, a reset or Save.
+  if (!pageCommand) SaveFlash();
+}
+
+void Controller::SaveStores() {
+  if (blobsDirty_) {
+    drive_.SaveBlob("ctl-image.bin", imageValid_ ? image_ : std::vector<uint8_t>());
+    drive_.SaveBlob("ctl-bootisp.bin", bootIsp_);
+    drive_.SaveBlob("ctl-spirom.bin", spiRom_);
+    drive_.SaveBlob("ctl-efuse.bin", efuse_);
+    blobsDirty_ = false;
+  }
+  drive_.SaveBlob("ctl-status.bin", std::vector<uint8_t>(status_, status_ + sizeof status_));
+  drive_.SetStateValue("ProductionFlag", productionFlag_ ? "1" : "0", "Controller");
+  drive_.SetStateValue("Psid", psid_.empty() ? "" : "set", "Controller");
+  drive_.SaveBlob("ctl-psid.bin", std::vector<uint8_t>(psid_.begin(), psid_.end()));
+  drive_.SaveBlob("ctl-msid.bin", std::vector<uint8_t>(msid_.begin(), msid_.end()));
+  drive_.SetStateValue("SlcPercentage", std::to_string(slcPercent_), "Controller");
+  drive_.SetStateValue("PretestBad", std::to_string(pretestBad_), "Controller");
+  drive_.SetStateValue("RdtPending", rdtPending_ ? "1" : "0", "Controller");
+  storesDirty_ = false;
+}
+
+void Controller::SaveFlash() {
+  if (!flash_.Dirty()) return;
+  drive_.SaveBlob("ctl-flash.bin", flash_.Serialize());
+  flash_.ClearDirty();
+}
+
+void Controller::Load() {
+  loaded_ = true;
+  std::vector<uint8_t> b;
+  if (drive_.LoadBlob("ctl-flash.bin", &b)) flash_.Deserialize(b);
+  b.clear();
+  if (drive_.LoadBlob("ctl-image.bin", &b) && !b.empty() && DigestValid(b.data(), b.size())) {
+    InstallIspImage(b);
+    rdtPending_ = drive_.StateValue("RdtPending", "Controller") == "1";
+  }
+  drive_.LoadBlob("ctl-bootisp.bin", &bootIsp_);
+  drive_.LoadBlob("ctl-spirom.bin", &spiRom_);
+  drive_.LoadBlob("ctl-efuse.bin", &efuse_);
+  b.clear();
+  if (drive_.LoadBlob("ctl-status.bin", &b) && b.size() == sizeof status_) std::memcpy(status_, b.data(), b.size());
+  b.clear();
+  if (drive_.LoadBlob("ctl-psid.bin", &b)) psid_.assign(b.begin(), b.end());
+  b.clear();
+  if (drive_.LoadBlob("ctl-msid.bin", &b)) msid_.assign(b.begin(), b.end());
+  productionFlag_ = drive_.StateValue("ProductionFlag", "Controller") == "1";
+  unsigned long long v = 0;
+  if (ParseNumber(drive_.StateValue("SlcPercentage", "Controller"), &v) && v <= 100) slcPercent_ = int(v);
+  if (ParseNumber(drive_.StateValue("PretestBad", "Controller"), &v)) pretestBad_ = uint32_t(v);
+  storesDirty_ = false;
+  Boot();
+}
+
+void Controller::Save() {
+  EnsureLoaded();
+  storesDirty_ = true;
+  SaveStores();
+  SaveFlash();
+}
+
+}  // namespace sim
