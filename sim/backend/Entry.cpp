@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/storage/StorageBackend.h"
+#include "sim/fixture/SimFixture.h"
 #include "sim/host/Machine.h"
 
 namespace {
@@ -26,6 +27,7 @@ extern "C" __attribute__((visibility("default"))) plat::StorageBackend* FabkitSt
     o.root = machineRoot ? machineRoot : "";
     o.programFolder = programFolder ? programFolder : "";
     o.vendorFactories = kVendorFactories;
+    o.extensions = {sim::MakeFixture};
     std::string why;
     g_machine = sim::Machine::Load(o, &why);
     if (!g_machine) {

@@ -233,6 +233,15 @@ bool Machine::Build(const Options& o, std::string* error) {
   } else {
     for (size_t i = 0; i < drives_.size(); ++i) AddPcieDrive(drives_[i].get(), config_.drives[i]);
   }
+  for (MachineExtensionFactory f : o.extensions) {
+    std::string why;
+    auto ext = f(*this, &why);
+    if (!ext && !why.empty()) {
+      if (error) *error = why;
+      return false;
+    }
+    if (ext) extensions_.push_back(std::move(ext));
+  }
   return true;
 }
 
@@ -273,7 +282,7 @@ void Machine::AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg) {
   c.pcieDrive = drive;
   std::string hw = Format("PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X", NvmeDrive::kPciVendor, NvmeDrive::kPciDevice,
                           NvmeDrive::kPciDevice) + Format("%04X&REV_01", NvmeDrive::kPciVendor);
-  c.texts = {{DeviceText::Description, miniport ? "ZYR NVMe Controller" : "Standard NVM Express Controller"},
+  c.texts = {{DeviceText::Description, miniport ? "ZYR NVM Express Controller" : "Standard NVM Express Controller"},
              {DeviceText::HardwareId, hw},
              {DeviceText::InstanceId, hw + Format("\\4&%08X&0&00%02X", 0x1C2D0000u + unsigned(cfg.slot), unsigned(cfg.pci.device) << 3)},
              {DeviceText::LocationInfo, Format("PCI bus %u, device %u, function %u", cfg.pci.bus, cfg.pci.device, cfg.pci.function)}};
@@ -400,8 +409,18 @@ std::vector<DevNode> Machine::ListDevices(plat::DeviceClass cls) {
       if (d->node && Visible(d->node)) out.push_back(d->node);
   } else if (cls == plat::DeviceClass::UsbHostController) {
     out = hostControllers_;
+  } else if (cls == plat::DeviceClass::PciDevice) {
+    for (DevNode n = 1; n <= nodes_.size(); ++n) {
+      auto it = N(n).texts.find(DeviceText::HardwareId);
+      if (it != N(n).texts.end() && it->second.compare(0, 4, "PCI\\") == 0 && Visible(n)) out.push_back(n);
+    }
   }
   return out;
+}
+
+bool Machine::Reenumerate() {
+  for (auto& e : extensions_) e->Reenumerate();
+  return true;
 }
 
 DevNode Machine::Parent(DevNode node) {
@@ -422,10 +441,13 @@ bool Machine::Text(DevNode node, DeviceText what, std::string* out) {
   const Node& n = *nodes_[node - 1];
   auto it = n.texts.find(what);
   if (it == n.texts.end()) {
-    if (what == DeviceText::InterfacePath && n.diskInterface)
+    if ((what == DeviceText::InterfacePath || what == DeviceText::FriendlyName) && n.diskInterface)
       for (const auto& d : disks_)
         if (d->node == node) {
-          *out = d->interfacePath;
+          if (what == DeviceText::InterfacePath)
+            *out = d->interfacePath;
+          else
+            *out = d->vendor + " " + d->product + (d->busType == plat::kBusTypeUsb ? " USB Device" : "");
           return true;
         }
     return false;
@@ -507,7 +529,7 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
     if (!h->disk) {
       std::lock_guard lock(handlesLock_);
       auto it = named_.find(u);
-      if (it == named_.end()) return plat::kErrorFileNotFound;
+      if (it == named_.end() || !it->second->Openable()) return plat::kErrorFileNotFound;
       h->kind = Handle::NamedHandle;
       h->named = it->second;
     }

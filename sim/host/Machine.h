@@ -32,7 +32,21 @@ class ControlTarget {
  public:
   virtual ~ControlTarget() = default;
   virtual uint32_t Control(const plat::ControlRequest& request, uint32_t* returned) = 0;
+  // False while the device is absent (a driver's device exists only while its service runs).
+  virtual bool Openable() { return true; }
 };
+
+class Machine;
+
+// A part of the machine built after the drives (the fixture, power boards): owned by the
+// machine, destroyed before the drives, told when the device tree is re-enumerated.
+class MachineExtension {
+ public:
+  virtual ~MachineExtension() = default;
+  virtual void Reenumerate() {}
+};
+// Null with *error set fails the load; null with an empty error adds nothing.
+using MachineExtensionFactory = std::unique_ptr<MachineExtension> (*)(Machine& machine, std::string* error);
 
 class Machine : public plat::StorageBackend {
  public:
@@ -40,6 +54,7 @@ class Machine : public plat::StorageBackend {
     std::string root;           // machine root, trailing '/'
     std::string programFolder;  // for "FlashDB/Flash.Set"
     std::vector<VendorHandlerFactory> vendorFactories;  // the last one that gives a handler wins
+    std::vector<MachineExtensionFactory> extensions;
   };
 
   // Null with a message when Station.ini is malformed, a drive's state is damaged or the root
@@ -76,6 +91,7 @@ class Machine : public plat::StorageBackend {
   bool Value(plat::DevNode node, plat::DeviceValue what, uint32_t* out) override;
   bool UsbStringDescriptor(plat::DevNode node, uint8_t index, uint16_t language,
                            std::vector<uint8_t>* out) override;
+  bool Reenumerate() override;
   uint32_t LogicalDriveMask() override;
   std::string SystemFolder() override;
 
@@ -121,6 +137,8 @@ class Machine : public plat::StorageBackend {
   std::map<int64_t, std::shared_ptr<Handle>> handles_;
   int64_t nextHandle_ = 1000;
   std::mutex volumesLock_;
+  // Last: they reach the drives and go first.
+  std::vector<std::unique_ptr<MachineExtension>> extensions_;
 };
 
 }  // namespace sim

@@ -201,6 +201,11 @@ bool GetUsbStringDescriptor(DevNode node, uint8_t index, uint16_t language,
   return b && node != kNoNode && b->UsbStringDescriptor(node, index, language, out);
 }
 
+bool ReenumerateDevices() {
+  StorageBackend* b = Backend();
+  return b && b->Reenumerate();
+}
+
 uint32_t GetLogicalDriveMask() {
   StorageBackend* b = Backend();
   return b ? b->LogicalDriveMask() : 0;

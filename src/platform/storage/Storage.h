@@ -73,6 +73,9 @@ bool GetDeviceValue(DevNode node, DeviceValue what, uint32_t* out);
 bool GetUsbStringDescriptor(DevNode node, uint8_t index, uint16_t language,
                             std::vector<uint8_t>* out);
 
+// Re-enumerates the device tree from its root node; true when done.
+bool ReenumerateDevices();
+
 // Bit n set: drive letter 'A' + n exists.
 uint32_t GetLogicalDriveMask();
 // The folder the operating system runs from, as "C:\Windows".

@@ -45,6 +45,9 @@ class StorageBackend {
   virtual bool UsbStringDescriptor(DevNode node, uint8_t index, uint16_t language,
                                    std::vector<uint8_t>* out) = 0;
 
+  // Re-enumerates the device tree from its root; true when done.
+  virtual bool Reenumerate() { return true; }
+
   // Bit n set: drive letter 'A' + n exists.
   virtual uint32_t LogicalDriveMask() = 0;
   // The folder the operating system runs from, as "C:\Windows".

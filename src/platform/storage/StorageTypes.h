@@ -12,6 +12,7 @@ inline constexpr DevNode kNoNode = 0;
 enum class DeviceClass : uint32_t {
   DiskInterface = 1,      // present disk interfaces {53F56307-B6BF-11D0-94F2-00A0C91EFB8B}
   UsbHostController = 2,  // USB host controllers, in their order "HCD0", "HCD1", ...
+  PciDevice = 3,          // present devices of the "PCI" enumerator, all classes
 };
 
 // Text properties of a node.
@@ -23,6 +24,7 @@ enum class DeviceText : uint32_t {
   InterfacePath = 5,  // disk interfaces: the path that opens the disk
   DriverKey = 6,      // driver key name (host controllers and hubs)
   DeviceName = 7,     // host controllers "\\.\HCD0"; hubs their hub name
+  FriendlyName = 8,   // disk interfaces: "<vendor> <product>" ("NVMe QN4817LV NVMe S")
 };
 
 // Number properties of a node.
