@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/NVMeSsdHba.h"
+#include "device/VendorCommands.h"
 
 // Codes of QN4812::SendVendorCommand.
 constexpr int kVendorOk = 0;
@@ -55,6 +56,48 @@ class QN4812 : public NVMeSsdHba {
   int ReadFlashId(void* buffer, uint32_t length, uint8_t option);
 
   const char* ChipSignature() const { return chipSignature_; }
+
+  // ---- Vendor command set and standard admin helpers (device/QN4812Vendor.cpp) ----
+  // One encoder over the table of device/VendorCommands.h; codes of SendVendorCommand
+  // unless the operation returns 1 for success and 0 for failure (marked "1/0").
+  int SendVendorOp(VendorOp op, void* buffer, uint32_t length, const VendorParams& params = {});
+  int ResetCpu(uint32_t toRom);
+  int EraseBlock(uint16_t block, uint8_t address1, uint8_t address2, uint8_t mode);
+  int WriteIndexBlock();
+  int ProgramProductionFlag();
+  int ProgramEfuseKey();
+  int ClearSmart();
+  int WriteRam(const void* data, uint32_t length, uint32_t address);
+  int WriteFlashPage(const void* data, uint32_t length, uint16_t block, uint16_t page, uint8_t p1,
+                     uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5, uint8_t mode);  // 1/0
+  int DownloadEfuseKey(const void* data, uint32_t length);
+  int DownloadMpispBlock(const void* data, uint32_t length, uint32_t value, bool last);
+  int DownloadMpispChunked(const void* data, uint32_t length, uint32_t chunkSectors, uint32_t startSector);
+  int DownloadMpispPacket(const void* data, uint32_t length, uint32_t sectorOffset, bool last);
+  int ProgramSpiRom(const void* data, uint32_t length);  // 1/0
+  int DownloadBootIsp(const void* data, uint32_t length);
+  int DownloadIspPacket(const void* data, uint32_t length, uint32_t index);
+  int WriteMpInfo(const void* data, uint32_t length);
+  int SendLightSwitchChange(const void* data, uint32_t length);
+  int SetPsidMsid(const void* data, uint32_t length);
+  int ReadFlashPage(void* buffer, uint32_t length, uint16_t block, uint16_t page, uint8_t p1, uint8_t p2,
+                    uint8_t p3, uint8_t p4, uint8_t p5, uint8_t mode);  // 1/0
+  int ReadFlashPageRaw(void* buffer, uint32_t length, uint16_t block, uint16_t page, uint8_t b0,
+                       uint8_t b1, uint8_t b2, uint8_t b3, uint8_t mode);
+  int ReadRam(void* buffer, uint32_t length, uint32_t address);
+  int ReadGlobalEraseCount(void* buffer, uint32_t length);
+  int ReadMpInfo(void* buffer, uint32_t length);
+  int ReadDriveInfo(void* buffer, uint32_t length);
+  int ReadFirmwareStatus(void* buffer, uint32_t length);  // 1/0
+  int DoPretest(void* buffer, uint32_t length);
+  int ReadPcieConfig(void* buffer, uint32_t length);
+  // Standard admin commands: 0, 129 error status, 253 transport, -1 memory, -2 no buffer.
+  int GetLogPage(void* buffer, uint8_t logId, uint32_t length, uint32_t nsid);
+  int SecuritySend(const void* data, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid);
+  int SecurityReceive(void* buffer, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid);
+  // The code of SendFullCommand.
+  int FormatNvm(uint32_t nsid);
+  // ---- end of the vendor command set ----
 
   // ---- Vendor and admin operations built on SendVendorCommand / SendFullCommand ----
   // (declared here, defined beside the vendor command table)
