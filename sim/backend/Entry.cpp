@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/storage/StorageBackend.h"
+#include "sim/controller/ControllerModel.h"
 #include "sim/fixture/SimFixture.h"
 #include "sim/host/Machine.h"
 
@@ -15,7 +16,7 @@ std::unique_ptr<sim::Machine> g_machine;
 int g_users = 0;
 
 // Controller models register here (one line each) as they are added to the machine.
-const std::vector<sim::VendorHandlerFactory> kVendorFactories = {};
+const std::vector<sim::VendorHandlerFactory> kVendorFactories = {sim::MakeControllerModel};
 
 }  // namespace
 
