@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QThread>
 #include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,10 @@ TApplication* Application = nullptr;
 namespace {
 
 std::mutex g_answererLock;
+
+// Forms alive now, for messages sent from threads to a form that may be gone.
+std::mutex g_formsLock;
+std::set<const TForm*> g_forms;
 TModalAnswerer g_answerer;
 
 TScreen g_screen;
@@ -89,6 +94,10 @@ TScopedModalAnswerer::~TScopedModalAnswerer() {
 // ------------------------------------------------------------------------------ TForm
 
 TForm::TForm(TComponent* owner) : TWinControl(owner, new QWidget(nullptr, Qt::Window)) {
+  {
+    std::lock_guard<std::mutex> lock(g_formsLock);
+    g_forms.insert(this);
+  }
   impl()->visible = false;
   impl()->parentColor = false;
   impl()->parentFont = false;
@@ -99,6 +108,10 @@ TForm::TForm(TComponent* owner) : TWinControl(owner, new QWidget(nullptr, Qt::Wi
 }
 
 TForm::~TForm() {
+  {
+    std::lock_guard<std::mutex> lock(g_formsLock);
+    g_forms.erase(this);
+  }
   if (loop_) loop_->quit();
   if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
 }
@@ -209,6 +222,15 @@ void TForm::Close() {
   if (action == caFree && Application) {
     Application->Post([this] { delete this; });
   }
+}
+
+void TForm::Dispatch(TMessage& message) {
+  if (OnMessage) OnMessage(this, message);
+}
+
+bool ControlAccess::IsLiveForm(const TForm* form) {
+  std::lock_guard<std::mutex> lock(g_formsLock);
+  return g_forms.count(form) != 0;
 }
 
 std::string TForm::ModalText() const {

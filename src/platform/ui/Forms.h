@@ -1,5 +1,6 @@
 #pragma once
 // Forms, the application object and the process-wide modal answerer.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,16 @@ inline constexpr TBorderIcons biMinimize = 2;
 inline constexpr TBorderIcons biMaximize = 4;
 inline constexpr TBorderIcons biHelp = 8;
 
+// A window message as a form's message dispatch sees it (the RS232 reader sends 1025).
+struct TMessage {
+  uint32_t Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+inline constexpr uint32_t WM_USER = 0x0400;
+
+using TMessageEvent = std::function<void(TObject* sender, TMessage& message)>;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
@@ -74,6 +85,12 @@ class TForm : public TWinControl {
 
   // The text the modal answerer is told: the captions of the form's visible labels.
   virtual std::string ModalText() const;
+
+  // The form's message dispatch, on the UI thread: messages sent or posted to the form
+  // (TApplication::SendMessageFromThread). A form overrides it to route its own message
+  // numbers and calls the inherited one for the rest; this one hands them to OnMessage.
+  virtual void Dispatch(TMessage& message);
+  TMessageEvent OnMessage;
 
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
@@ -170,6 +187,14 @@ class TApplication : public TComponent {
   bool IsUiThread() const;
   // Runs fn on the UI thread from the message loop (any thread may call it).
   void Post(std::function<void()> fn);
+
+  // Hands a message to the form's Dispatch on the UI thread and waits until it has been
+  // handled (at once on the UI thread); returns the message's Result. The wait is the
+  // one of TThread::Synchronize: a UI thread in TThread::WaitFor still handles it. A form
+  // deleted in the meantime gets nothing and 0 is returned.
+  intptr_t SendMessageFromThread(TForm* form, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+  // The same without waiting.
+  void PostMessageFromThread(TForm* form, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   // The platform's name for the window system ("offscreen" in tests).
   std::string PlatformName() const;

@@ -57,6 +57,8 @@ struct ControlAccess {
   static void CloseFromWindow(TForm* form);
   static void WindowResized(TControl* c, int clientW, int clientH);
   static std::vector<TControl*>& Children(TWinControl* w) { return w->controls_; }
+  // Whether the form exists still (any thread may ask).
+  static bool IsLiveForm(const TForm* form);
 };
 
 // Virtual key code and shift state of a native key event.
