@@ -184,6 +184,28 @@ TEST(ScanDrives, FixtureListFindsNoDriveWithoutTheController) {
   EXPECT_EQ(list.GetDevice(0)->GetTransportFlags(), 0u);
 }
 
+TEST(ScanDrives, FixtureControllerIsListedOnlyByTheFixtureScan) {
+  fake::Storage s;
+  fake::Installed in(s);
+  fake::Drive f;
+  f.busType = 7;
+  f.diskNumber = 0;
+  f.miniport = false;
+  f.inquiryVendor = "ZYRPCIE ";
+  f.inquiryProduct = "TESTER";
+  s.Add(f);
+  s.Add(Bridge(1, 2, "BRG2"));
+  AspiLib fixture;
+  ScanFixtureList(fixture);
+  ASSERT_EQ(fixture.GetCount(), 1);
+  EXPECT_EQ(fixture.GetDevice(0)->GetTransportFlags(),
+            tflag::kFixtureController | tflag::kInquiry | tflag::kPhysicalDrive);
+  AspiLib main;
+  ScanMainList(main, false);
+  ASSERT_EQ(main.GetCount(), 1) << "the main scan lists only the bridge drive";
+  EXPECT_EQ(main.GetDevice(0)->GetDriveNumber(), 1);
+}
+
 TEST(ScanDrives, CloseAllResetsButKeepsTheCount) {
   fake::Storage s;
   fake::Installed in(s);
