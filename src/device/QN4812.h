@@ -99,9 +99,6 @@ class QN4812 : public NVMeSsdHba {
   int FormatNvm(uint32_t nsid);
   // ---- end of the vendor command set ----
 
-  // ---- Vendor and admin operations built on SendVendorCommand / SendFullCommand ----
-  // (declared here, defined beside the vendor command table)
-
  protected:
   // Steps 1 to 3 of attach: the transport gate, the link, opening. False: not attachable.
   bool BeginAttach(StorageDevice* device, bool gate, bool* opened, bool* openFailed);
