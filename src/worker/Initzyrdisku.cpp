@@ -1,0 +1,304 @@
+#include "worker/Initzyrdisku.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "config/SystemIni.h"
+#include "device/QN4812.h"
+#include "worker/FailureCode.h"
+#include "worker/PortPanel.h"
+#include "worker/RunState.h"
+
+namespace {
+
+// ---- Flow table ----
+
+std::atomic<WorkerFlowProc> flowTable[static_cast<int>(WorkerFlow::Count)];
+
+constexpr const char* kFlowNames[] = {
+    "Read RDT result (controller commands)",
+    "Read RDT result (pretest library)",
+    "QC only",
+    "Clear SMART",
+    "Erase system block (controller commands)",
+    "Erase system block (pretest library)",
+    "Dump system block (controller commands)",
+    "Serial-number changer",
+    "Firmware update",
+    "SPI download (controller commands)",
+    "SPI download (pretest library)",
+    "Firmware-side pretest",
+    "Production flow",
+    "Nothing to do",
+};
+static_assert(sizeof(kFlowNames) / sizeof(kFlowNames[0]) == static_cast<size_t>(WorkerFlow::Count));
+
+uint8_t PassNothingDone(InitZyrDiskThread&) { return 1; }
+
+// ---- Work-buffer allocation ----
+
+uint8_t* DefaultAllocate(size_t size) { return new (std::nothrow) uint8_t[size]; }
+void DefaultRelease(uint8_t* buffer) { delete[] buffer; }
+
+std::atomic<uint8_t* (*)(size_t)> allocateFn{DefaultAllocate};
+std::atomic<void (*)(uint8_t*)> releaseFn{DefaultRelease};
+
+uint8_t ByteLoad(const uint8_t& b) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(b)).load(std::memory_order_acquire);
+}
+void ByteStore(uint8_t& b, uint8_t v) { std::atomic_ref<uint8_t>(b).store(v, std::memory_order_release); }
+
+}  // namespace
+
+void SetWorkerFlow(WorkerFlow flow, WorkerFlowProc proc) {
+  const int i = static_cast<int>(flow);
+  if (i < 0 || i >= static_cast<int>(WorkerFlow::Count)) return;
+  flowTable[i].store(proc);
+}
+
+WorkerFlowProc GetWorkerFlow(WorkerFlow flow) {
+  const int i = static_cast<int>(flow);
+  if (i < 0 || i >= static_cast<int>(WorkerFlow::Count)) return nullptr;
+  if (flow == WorkerFlow::PassNothingDone) return PassNothingDone;
+  return flowTable[i].load();
+}
+
+const char* WorkerFlowName(WorkerFlow flow) {
+  const int i = static_cast<int>(flow);
+  if (i < 0 || i >= static_cast<int>(WorkerFlow::Count)) return "";
+  return kFlowNames[i];
+}
+
+WorkerFlow ChooseFlow(const PortRecord& rec, const SYSTEM_INI& sys) {
+  const bool fw = sys.EnableFWPretest != 0;
+  if (rec.RdtReadRun)
+    return (fw || sys.ReadRDTByMP) ? WorkerFlow::ReadRdtByController : WorkerFlow::ReadRdtByLibrary;
+  if (rec.QcOnlyRun) return fw ? WorkerFlow::PassNothingDone : WorkerFlow::QcOnly;
+  if (rec.DoClearSmart) return fw ? WorkerFlow::PassNothingDone : WorkerFlow::ClearSmart;
+  if (rec.DoEraseSysBlock)
+    return fw ? WorkerFlow::EraseSysBlockByController : WorkerFlow::EraseSysBlockByLibrary;
+  // Without the firmware-side mode the production flow stops after the dump by itself.
+  if (rec.DoDumpSysBlock) return fw ? WorkerFlow::DumpSysBlockByController : WorkerFlow::HostPretest;
+  if (sys.ENSNINDICATOR) return fw ? WorkerFlow::PassNothingDone : WorkerFlow::SnChanger;
+  if (rec.FfuRun) return fw ? WorkerFlow::PassNothingDone : WorkerFlow::FirmwareUpdate;
+  if (rec.DownloadSPI) return fw ? WorkerFlow::SpiByController : WorkerFlow::SpiByLibrary;
+  return fw ? WorkerFlow::FirmwarePretest : WorkerFlow::HostPretest;
+}
+
+void SetWorkBufferAllocator(const WorkBufferAllocator& allocator) {
+  const bool both = allocator.allocate && allocator.release;
+  allocateFn.store(both ? allocator.allocate : DefaultAllocate);
+  releaseFn.store(both ? allocator.release : DefaultRelease);
+}
+
+// ---- The worker ----
+
+InitZyrDiskThread::InitZyrDiskThread(bool createSuspended) : TThread(createSuspended) {}
+
+InitZyrDiskThread::~InitZyrDiskThread() = default;
+
+void SetThreadPort(InitZyrDiskThread* worker, PortRecord* rec) {
+  if (worker) worker->PortRec = rec;
+}
+
+bool PortWorkerEnded(const PortRecord& rec) { return ByteLoad(rec.Done) != 0; }
+bool PortWorkerBusy(const PortRecord& rec) { return ByteLoad(rec.Busy) != 0; }
+
+void InitZyrDiskThread::AttachCancelToken(bool on) {
+  if (!PortRec || !PortRec->Device) return;
+  if (StorageDevice* dev = PortRec->Device->Device()) dev->SetCancelToken(on ? &cancel_ : nullptr);
+}
+
+void InitZyrDiskThread::Execute() {
+  if (!PortRec) return;
+  PortRecord& rec = *PortRec;
+  ByteStore(rec.Busy, 1);
+  ByteStore(rec.Done, 0);
+
+  AttachCancelToken(true);
+  Result = SelectFlow();
+  // A flow that left buffers behind (or a given-up one) releases them here; a second free
+  // does nothing. No device request of this worker can still write into them now.
+  FreeWorkBuffers();
+  AttachCancelToken(false);
+
+  // The fixture shows the result unless ports wait in the no-reset state.
+  const bool noResetMode = SystemIni.MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
+  if (!noResetMode || NoResetPortMask.load() == 0) ShowPortIndicator(rec.PortIndex + 1, Result == 1);
+
+  // Done comes before the mask bit: the finish handling reads the mask, and a worker whose
+  // bit is clear must then be seen as ended, never as one to be given up.
+  ByteStore(rec.Busy, 0);
+  ByteStore(rec.Done, 1);
+  ClearRunningPortBit(rec.PortIndex);
+}
+
+uint8_t InitZyrDiskThread::SelectFlow() {
+  if (!PortRec) return 0;
+  const WorkerFlow flow = ChooseFlow(*PortRec, SystemIni);
+  if (WorkerFlowProc proc = GetWorkerFlow(flow)) return proc(*this) ? 1 : 0;
+
+  // A flow that this build does not carry: the port fails with a plain text.
+  StatusText = std::string(WorkerFlowName(flow)) + " not available";
+  if (PortRec->FailClass == 0) PortRec->FailClass = failclass::kFwNotSupport;
+  CopyTextField(PortRec->Report.ResultText, sizeof PortRec->Report.ResultText, StatusText.c_str());
+  ReportProgress(0, StatusText, 0, kProgressRed);
+  return 0;
+}
+
+void InitZyrDiskThread::ReportProgress(int percent, const std::string& text, int pauseMs, TColor colour) {
+  {
+    std::lock_guard lock(progressGuard_);
+    ProgressColour = colour;
+    ProgressPercent = percent;
+    progressText_ = text;
+  }
+  TThread::Synchronize([this] { SyncProgress(); });
+  // A plain wait; a given-up worker is not kept waiting.
+  if (pauseMs > 0) cancel_.WaitFor(std::chrono::milliseconds(pauseMs));
+}
+
+void InitZyrDiskThread::ShowStepMessage(const std::string& text, int percent, bool success) {
+  if (PortRec && PortRec->HylMPMode) return;
+  if (success) ReportProgress(percent, text, 200, kProgressGreen);
+  else ReportProgress(percent, text, 50, kProgressRed);
+}
+
+std::string InitZyrDiskThread::ProgressText() const {
+  std::lock_guard lock(progressGuard_);
+  return progressText_;
+}
+
+void InitZyrDiskThread::SyncProgress() {
+  if (!PortRec || !PortRec->Panel) return;
+  TColor colour;
+  int percent;
+  std::string text;
+  {
+    std::lock_guard lock(progressGuard_);
+    colour = ProgressColour;
+    percent = ProgressPercent;
+    text = progressText_;
+  }
+  PortPanelSink& panel = *PortRec->Panel;
+  if (panel.MainPageShown()) {
+    panel.SetGauge(kProgressBlack, percent);
+    panel.SetStatus(colour, text);
+  } else {
+    panel.SetOtherPageGauge(colour, percent);
+    panel.SetSharedStatus(colour, text);
+  }
+}
+
+int InitZyrDiskThread::AllocWorkBuffers() {
+  if (!PortRec) return 0;
+  PortRecord& rec = *PortRec;
+  auto allocate = allocateFn.load();
+  for (int i = 0; i < kWorkBufferCount; ++i) {
+    if (rec.WorkBuffers[i]) continue;
+    const size_t size = WorkBufferSize(i, rec.StatusBinSizeMB, rec.RdtResultSizeKB);
+    uint8_t* p = allocate(size);
+    if (!p) {
+      // Nothing is kept from a failed allocation.
+      FreeWorkBuffers();
+      return 0;
+    }
+    std::memset(p, 0, size);
+    rec.WorkBuffers[i] = p;
+  }
+  return 1;
+}
+
+void InitZyrDiskThread::FreeWorkBuffers() {
+  if (!PortRec) return;
+  auto release = releaseFn.load();
+  for (uint8_t*& p : PortRec->WorkBuffers) {
+    if (!p) continue;
+    release(p);
+    p = nullptr;
+  }
+}
+
+int InitZyrDiskThread::InitMemoryStep() {
+  if (!PortRec) return 0;
+  PortRec->StepCode = step::kInitMemory;
+  if (AllocWorkBuffers()) return 1;
+  PortRec->FailClass = failclass::kMallocMem;
+  ShowStepMessage("Init Memory Fail", 5, false);
+  return 0;
+}
+
+void InitZyrDiskThread::ClearFailCodes() {
+  if (!PortRec) return;
+  PortRec->StepCode = 0;
+  PortRec->FailClass = 0;
+  PortRec->FailDetail = 0;
+  PortRec->LibStatus[0] = 0;
+  PortRec->LibStatus[1] = 0;
+  PortRec->Report.FinalResult = kStepFail;
+  PortRec->RdtStatus.StatusCode = 0;
+  RdtReadOk = 0;
+  RdtKeepPending = 0;
+}
+
+void InitZyrDiskThread::CopyLibStatus() {
+  if (!PortRec) return;
+  const uint8_t* status = PortRec->WorkBuffers[kWbStatusTable];
+  if (!status) return;
+  PortRec->LibStatus[0] = status[0];
+  PortRec->LibStatus[1] = status[1];
+}
+
+void InitZyrDiskThread::BuildResultText() {
+  if (!PortRec) return;
+  PortRecord& rec = *PortRec;
+  if (rec.FailClass != 0) {
+    const std::string text = FailureResultText(rec);
+    CopyTextField(rec.Report.ResultText, sizeof rec.Report.ResultText, text.c_str());
+    ShowStepMessage(text, 0, false);
+    return;
+  }
+  switch (rec.StepCode) {
+    case step::kClearSmart: ShowStepMessage("Clear Smart Pass!", 100, true); return;
+    case step::kQc: ShowStepMessage("QC Pass!", 100, true); return;
+    case step::kEraseSystemBlock: ShowStepMessage("Erase System Block Pass!", 100, true); return;
+    case step::kCheckB1xSameGrade: ShowStepMessage("Check B1x Same Grade Pass!", 100, true); return;
+    default: break;
+  }
+  // The format after the run and the no-reset power cycle show their own pass texts.
+  if (rec.FormatOption && !rec.UsbBridgeTester) return;
+  const bool noResetMode = SystemIni.MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
+  if (noResetMode && NoResetPortMask.load() != 0) return;
+  const std::string text = PassResultText(rec);
+  ShowStepMessage(text, 100, true);
+  CopyTextField(rec.Report.ResultText, sizeof rec.Report.ResultText, text.c_str());
+}
+
+bool InitZyrDiskThread::CheckTimeIsUp() {
+  if (!TimeIsUp.load()) return false;
+  if (PortRec) {
+    PortRec->StepCode = step::kTimeOut;
+    PortRec->FailClass = failclass::kTimerIsUp;
+  }
+  return true;
+}
+
+void InitZyrDiskThread::ShowResultPanel() {
+  TThread::Synchronize([this] { SyncResultPanel(); });
+}
+
+void InitZyrDiskThread::SyncResultPanel() {
+  if (!PortRec || !PortRec->Panel) return;
+  const PortRecord& rec = *PortRec;
+  if (rec.FailClass != 0) rec.Panel->SetResultPanel(clRed, clWhite, PanelErrorText(rec.StepCode, rec.FailClass));
+  else rec.Panel->SetResultPanel(clLime, clGreen, "Pass");
+}
+
+void InitZyrDiskThread::GiveUp() {
+  TimeIsUp.store(1);
+  cancel_.Cancel();
+  Terminate();
+  SetFreeOnTerminate(true);
+}

@@ -1,0 +1,55 @@
+#include "worker/PortDump.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "firmware/FirmwareImageSet.h"
+#include "firmware/MpInfoBlock.h"
+#include "foundation/SafeFileName.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Paths.h"
+
+namespace {
+
+constexpr size_t kMaxNamePart = 255;
+
+std::string SerialPart(const char* serial) {
+  if (!serial || !*serial) return std::string();
+  const size_t n = ::strnlen(serial, 64);
+  auto safe = SafeFileNamePart(std::string_view(serial, n));
+  return safe ? *safe : std::string("_");
+}
+
+}  // namespace
+
+std::string PortDumpPath(const std::string& folder, const std::string& name, uint32_t port,
+                         const char* serial, bool passed) {
+  char part[kMaxNamePart + 1];
+  if (passed) {
+    std::snprintf(part, sizeof part, "Port%u_%s", port, name.c_str());
+    return folder + "\\" + part;
+  }
+  std::snprintf(part, sizeof part, "Port%u_Fail_%s_%s", port, SerialPart(serial).c_str(), name.c_str());
+  return folder + "\\Fail\\" + part;
+}
+
+void WritePortDump(const char* name, const void* data, size_t length, uint32_t port,
+                   const char* serial, int passed) {
+  if (!name || (!data && length)) return;
+  if (PortDumpFolder.empty()) return;
+  const std::string path = plat::ResolvePath(PortDumpPath(PortDumpFolder, name, port, serial, passed != 0));
+  // Replaced as a whole; a missing folder leaves nothing behind and reports nothing.
+  plat::WriteFileReplace(path, data, length);
+}
+
+void WritePortMpInfoDump(const char* name, const void* block, size_t length, uint32_t port,
+                         const char* serial, int passed) {
+  if (!block) return;
+  std::vector<uint8_t> copy(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + length);
+  if (copy.size() > mpinfo::kPsid.offset) {
+    const size_t end = copy.size() < mpinfo::kPsid.end() ? copy.size() : mpinfo::kPsid.end();
+    std::memset(copy.data() + mpinfo::kPsid.offset, 0, end - mpinfo::kPsid.offset);
+  }
+  WritePortDump(name, copy.data(), copy.size(), port, serial, passed);
+}
