@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace plat {
 namespace {
@@ -39,10 +40,21 @@ void Scramble(uint8_t* p, size_t count) {
   }
 }
 
+RandomSource& TestSource() {
+  static RandomSource source;
+  return source;
+}
+
 }  // namespace
+
+void SetRandomSourceForTest(RandomSource source) { TestSource() = std::move(source); }
 
 void SecureRandomBytes(void* buffer, size_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
+  if (const RandomSource& test = TestSource()) {
+    test(p, count);
+    return;
+  }
   while (count > 0) {
     ssize_t n = ::getrandom(p, count, 0);
     if (n < 0) {
