@@ -1,0 +1,250 @@
+// The controller model on its own: flash geometry, bad blocks and pages, addressing, the
+// checks of every length and address a command carries, persistence across machine runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/controller/Controller.h"
+#include "sim/controller/ControllerModel.h"
+#include "sim/controller/Sha256.h"
+#include "sim/core/Bytes.h"
+#include "sim/core/StationConfig.h"
+#include "sim/drive/NvmeDrive.h"
+#include "support/TestSupport.h"
+
+namespace sim {
+namespace {
+
+const char kB16Fields[] =
+    "2C A4 64 32 A5 00 4 2 2 3 1536 1400 16384 8A0 2 28 512 16 89 256 01 120 00 30 80 10 60 D0 78 1600 "
+    "3800 400 120 300 200 01 10 02 03 8 2 267 02 04 06 08 3000 30000 12 89 8A 8B 8C 8D 05 66 66 55 55 "
+    "77 77 88 88 77 77 99 99 00 42";
+
+std::string Hex(const uint8_t* d, size_t n) {
+  static const char* k = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += k[d[i] >> 4], s += k[d[i] & 15];
+  return s;
+}
+
+TEST(Sha256, KnownDigests) {
+  uint8_t d[32];
+  Sha256("", 0, d);
+  EXPECT_EQ(Hex(d, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256("abc", 3, d);
+  EXPECT_EQ(Hex(d, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  std::string m = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";  // 56 bytes: two final blocks
+  Sha256(m.data(), m.size(), d);
+  EXPECT_EQ(Hex(d, 32), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST(FlashGeometry, FromTheFlashListAndRefusingNonsense) {
+  FlashGeometry g;
+  ASSERT_TRUE(g.FromFields(kB16Fields));
+  EXPECT_EQ(g.channels, 4u);
+  EXPECT_EQ(g.cesPerChannel, 2u);
+  EXPECT_EQ(g.pagesPerBlock, 1536u);
+  EXPECT_EQ(g.spareBytes, 0x8A0u);
+  EXPECT_EQ(g.BlocksPerPlane(), 700u);
+  FlashGeometry h;
+  EXPECT_FALSE(h.FromFields("2C A4 64 32 A5 00 0 2 2 3 1536 1400 16384 8A0 2 28 512 16")) << "no channels";
+  EXPECT_FALSE(h.FromFields("2C A4 64 32 A5 00 4 2 2 3 1536 1400 16385 8A0 2 28 512 16")) << "page size";
+  EXPECT_FALSE(h.FromFields("2C A4")) << "too few fields";
+  EXPECT_EQ(h.channels, 4u) << "unchanged";
+}
+
+TEST(FlashModel, BadBlocksFollowTheSeed) {
+  FlashGeometry g;
+  FlashModel a(g, 7), b(g, 7), c(g, 8);
+  EXPECT_EQ(a.FactoryBadCount(), b.FactoryBadCount());
+  bool differs = a.FactoryBadCount() != c.FactoryBadCount();
+  for (uint32_t blk = 0; blk < g.BlocksPerPlane() && !differs; ++blk)
+    differs = a.FactoryBad(0, 0, blk) != c.FactoryBad(0, 0, blk) || a.FactoryBad(3, 1, blk) != c.FactoryBad(3, 1, blk);
+  EXPECT_TRUE(differs);
+  for (uint32_t u = 0; u < g.Units(); ++u)
+    for (uint32_t blk = 0; blk < FlashModel::kSystemAreaBlocks; ++blk) EXPECT_FALSE(a.Bad(u, 0, blk));
+  EXPECT_LE(a.WorstDieBad(), g.maxBadPerDie);
+  uint32_t grown = a.FindGrownBad();
+  EXPECT_EQ(a.BadCount(), a.FactoryBadCount() + grown);
+  a.AddGrownBad(200);
+  EXPECT_GT(a.WorstDieBad(), g.maxBadPerDie / 4);
+}
+
+TEST(FlashModel, PagesKeepWhatWasProgrammedUntilErased) {
+  FlashGeometry g;
+  FlashModel f(g, 1);
+  PageAddress a;
+  a.channel = 1, a.ce = 1, a.die = 1, a.plane = 1, a.block = 3, a.page = 9;
+  std::vector<uint8_t> data(g.pageBytes, 0x3C), spare(512, 0xE1), back(g.pageBytes), sb(512);
+  ASSERT_TRUE(f.Program(a, data.data(), data.size(), spare.data(), spare.size()));
+  EXPECT_FALSE(f.Program(a, data.data(), data.size(), nullptr, 0)) << "programmed since its erase";
+  ASSERT_TRUE(f.Read(a, back.data(), back.size(), sb.data(), sb.size()));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(sb, spare);
+  const uint32_t before = f.EraseCount(f.UnitOf(a), 1, 3);
+  ASSERT_TRUE(f.Erase(f.UnitOf(a), 1, 3));
+  EXPECT_EQ(f.EraseCount(f.UnitOf(a), 1, 3), before + 1);
+  f.Read(a, back.data(), back.size(), nullptr, 0);
+  EXPECT_EQ(back[0], 0xFF);
+  PageAddress out = a;
+  out.page = g.pagesPerBlock;
+  EXPECT_FALSE(f.Program(out, data.data(), data.size(), nullptr, 0));
+  EXPECT_FALSE(f.Read(out, back.data(), back.size(), nullptr, 0));
+}
+
+TEST(FlashModel, SerializedFlashComesBackAndForeignBlobsAreRefused) {
+  FlashGeometry g;
+  FlashModel f(g, 5);
+  std::vector<uint8_t> data(g.pageBytes, 0x11);
+  PageAddress a;
+  for (a.page = 0; a.page < 100; ++a.page) f.Program(a, data.data(), data.size(), nullptr, 0);
+  f.FindGrownBad();
+  std::vector<uint8_t> blob = f.Serialize();
+  EXPECT_LT(blob.size(), size_t(4) * g.pageBytes + 200000) << "identical pages are kept once";
+  FlashModel g2(g, 5);
+  ASSERT_TRUE(g2.Deserialize(blob));
+  a.page = 42;
+  EXPECT_TRUE(g2.Programmed(a));
+  EXPECT_EQ(g2.BadCount(), f.BadCount());
+  std::vector<uint8_t> cut(blob.begin(), blob.begin() + long(blob.size() / 2));
+  FlashModel g3(g, 5);
+  EXPECT_FALSE(g3.Deserialize(cut));
+  FlashGeometry other = g;
+  other.pageBytes = 8192;
+  FlashModel g4(other, 5);
+  EXPECT_FALSE(g4.Deserialize(blob));
+}
+
+// One drive with the controller model, optionally persisted in a folder.
+struct Rig {
+  explicit Rig(const std::string& folder = "") {
+    cfg.id = "Slot00";
+    cfg.serial = "SIM00000000000000001";
+    cfg.model = "QN4817LV NVMe SSD";
+    cfg.firmware = "SIM10000";
+    cfg.flashFields = kB16Fields;
+    cfg.blocks = 1000215216;
+    cfg.seed = 3;
+    drive = std::make_unique<NvmeDrive>(cfg);
+    drive->SetVendorHandler(MakeControllerModel(*drive, cfg));
+    std::string error;
+    EXPECT_TRUE(drive->Open(folder, &error)) << error;
+    ctl = ControllerOf(*drive);
+  }
+  NvmeCqe Send(uint8_t op, uint32_t dw12, uint32_t dw13, uint32_t dw14, std::vector<uint8_t>* data) {
+    NvmeSqe c;
+    c.dw[0] = op;
+    c.dw[10] = data ? uint32_t(data->size() / 4) : 0;
+    c.dw[12] = dw12, c.dw[13] = dw13, c.dw[14] = dw14;
+    NvmeOutcome o = drive->Execute(NvmeQueue::Admin, c, data ? data->data() : nullptr,
+                                   data ? uint32_t(data->size()) : 0, ExecContext{});
+    EXPECT_TRUE(o.Carried());
+    return o.cqe;
+  }
+  static bool Ok(const NvmeCqe& q) {
+    return (q.StatusCode() == 0 && q.StatusType() == 0) || (q.StatusCode() == 0xC0 && q.StatusType() == 7);
+  }
+  DriveConfig cfg;
+  std::unique_ptr<NvmeDrive> drive;
+  Controller* ctl = nullptr;
+};
+
+std::vector<uint8_t> Sealed(uint32_t size, const char* kind) {
+  std::vector<uint8_t> b(size, 0x42);
+  std::memcpy(b.data() + 768, "FKIMAGE1", 8);
+  std::memset(b.data() + 776, 0, 16);
+  std::memcpy(b.data() + 776, kind, std::strlen(kind));
+  std::memcpy(b.data() + 792, "RT05R100", 8);
+  PutLe32(b.data() + 832, size);
+  PutLe32(b.data() + 660, 704);
+  PutLe32(b.data() + 664, size - 704);
+  Sha256(b.data() + 704, size - 704, b.data() + 672);
+  return b;
+}
+
+TEST(Controller, AddressOfIndexSplitsByTheParameterTableDivisors) {
+  Rig r;
+  ASSERT_NE(r.ctl, nullptr);
+  // 16 units (4 channels x 2 CEs x 2 dies), 2 planes.
+  PageAddress a = r.ctl->AddressOfIndex(0, 0);
+  EXPECT_EQ(a.block + a.plane + a.channel + a.ce + a.die, 0u);
+  a = r.ctl->AddressOfIndex(2 * 16 * 3 + 16 + 4 * 3 + 2, 0);  // block 3, plane 1, unit 3, channel 2
+  EXPECT_EQ(a.block, 3u);
+  EXPECT_EQ(a.plane, 1u);
+  EXPECT_EQ(a.channel, 2u);
+  EXPECT_EQ(a.ce, 1u);
+  EXPECT_EQ(a.die, 1u);
+}
+
+TEST(Controller, CommandsOutsideTheirModeOrWithBadLengthsFailCleanly) {
+  Rig r;
+  std::vector<uint8_t> b(8192);
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC1, 0x97, 0, 0, &b))) << "no MP-info write in ROM mode";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC2, 0x90, 0, 0, &b))) << "no pretest in ROM mode";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC2, 0x58, 0, 0, &b)));
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC2, 0x40, 0, 0, &b)));
+  EXPECT_EQ(b[4], 0);
+  std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+  EXPECT_EQ(r.ctl->Mode(), RunMode::Mpisp);
+  std::vector<uint8_t> small(512);
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC1, 0x80, 0, 2, &small))) << "more RAM sectors than data";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC1, 0x80, 0, 0, &small))) << "no sectors";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC2, 0x52, 0, 4, &small))) << "RAM read longer than the buffer";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC1, 0x94, 4096, 0, &small))) << "SPI length beyond the data";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC1, 0x97, 0, 0, &small))) << "short MP-info block";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC2, 0x4E, 0xFFFF, 0, &small))) << "block out of range";
+  EXPECT_FALSE(Rig::Ok(r.Send(0xC2, 0x4E, 0, 0x0F, &small))) << "channel out of range";
+  std::vector<uint8_t> huge(4096);
+  EXPECT_TRUE(Rig::Ok(r.Send(0xC1, 0x96, 0xFFFFFFFF, 0, &huge))) << "a packet index far out is taken";
+  std::vector<uint8_t> status(512);
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC2, 0x88, 0, 0, &status)));
+  EXPECT_EQ(status[17], 0) << "but the firmware records it as refused, without storing it";
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC2, 0x53, 0, 0, &small))) << "an erase-count reply shorter than the blocks";
+}
+
+TEST(Controller, InstalledFirmwarePersistsAndErasingTheSystemAreaLeavesRom) {
+  fktest::ScratchDir dir("ctl-persist");
+  {
+    Rig r(dir.str() + "/");
+    std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+    std::vector<uint8_t> rdt = Sealed(0x30000, "RDT_CORE1");
+    for (uint32_t i = 0; i * 0x4000 < rdt.size(); ++i) {
+      std::vector<uint8_t> p(rdt.begin() + i * 0x4000, rdt.begin() + (i + 1) * 0x4000);
+      ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x96, i, 0, &p)));
+    }
+    std::vector<uint8_t> mp(8192, 0x21);
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x97, 0, 0, &mp)));
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x04, 0, 0, nullptr)));
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 0, 0, nullptr)));
+    EXPECT_TRUE(r.ctl->RdtRunning());
+    std::vector<uint8_t> info(1024);
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC2, 0x87, 0, 0, &info)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info.data() + 518), 3), "RDT");
+    r.drive->Save();
+  }
+  {
+    Rig r(dir.str() + "/");
+    r.drive->SetPowered(false);
+    r.drive->SetPowered(true);
+    EXPECT_EQ(r.ctl->Mode(), RunMode::Isp) << "the next run boots what was installed";
+    // The RDT firmware left its report in the RDT block.
+    PageAddress a = r.ctl->AddressOfIndex(3, 0);
+    std::vector<uint8_t> page(16384);
+    r.ctl->Flash().Read(a, page.data(), page.size(), nullptr, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data()), 4), "RDT@");
+    std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 1, 0, nullptr)));
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+    for (uint32_t b = 0; b < 20; ++b)
+      for (uint32_t ch = 0; ch < 4; ++ch) ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x8403, b, ch, nullptr)));
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 0, 0, nullptr)));
+    EXPECT_EQ(r.ctl->Mode(), RunMode::Rom) << "the firmware is no longer found";
+  }
+}
+
+}  // namespace
+}  // namespace sim
