@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/ui/GroupBox.h"
 #include "platform/ui/Vcl.h"
 
 class TFM_FWAuthentication : public TForm {
