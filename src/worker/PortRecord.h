@@ -25,7 +25,7 @@ inline constexpr size_t kIdentityFieldSize = 64;
 inline constexpr size_t kFlashPartNameSize = 256;
 inline constexpr size_t kParamTableSize = 1024;
 inline constexpr size_t kParamAuxSize = 256;
-inline constexpr size_t kDriveInfoSize = 1024;
+inline constexpr size_t kPortDriveInfoSize = 1024;
 inline constexpr size_t kResultTextSize = 256;
 
 // The port's read status of the reliability-test results (written by the read flows,
@@ -159,7 +159,7 @@ struct PortRecord {
   int32_t TlcTProgMax;
   int32_t TlcTProgSecond;
   int32_t PcieLaneIndex;      // Prep: [TESTPROCEDURE] PCIeLaneIndex, for the lane texts
-  void* LibDrive;             // set by Start: the port's entry of the library's handle table
+  uint32_t* LibDrive;         // set by Start: the port's entry of the library's handle table
   uint8_t TProgFailKind;
 
   // ---- FailureCode ----
@@ -218,7 +218,7 @@ struct PortRecord {
   uint8_t I2cTable[kI2cTableSize];
   uint8_t ProgTimeBuffer[1024];
   uint8_t ShallowEraseBuffer[1024];
-  uint8_t DriveInfo[kDriveInfoSize];
+  uint8_t DriveInfo[kPortDriveInfoSize];
   uint8_t MpInfoReadBack[kMpInfoBlockSize];
   uint8_t GradeTable[256];
   uint8_t FlashUniqueIds[2048];

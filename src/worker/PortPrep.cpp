@@ -1,0 +1,138 @@
+#include "worker/PortPrep.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/FileUtils.h"
+#include "foundation/TextUtils.h"
+
+plat::LocalTime LogDay;
+
+namespace {
+
+std::atomic<MpInfoBuilder> mpInfoBuilder{nullptr};
+std::atomic<ReportLineAppender> reportLineAppender{nullptr};
+
+uint8_t Flag(int32_t v) { return v ? 1 : 0; }
+
+// The number before the first '%' ("30%" gives 30); 100 without one or outside 0..100.
+int PercentOf(const std::string& text) {
+  const size_t pos = text.find('%');
+  if (pos == std::string::npos) return 100;
+  const int64_t v = SignedDecTextToInt(text.c_str(), static_cast<int>(pos));
+  return (v < 0 || v > 100) ? 100 : static_cast<int>(v);
+}
+
+}  // namespace
+
+void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& o) {
+  const TestProcedureStruct& tp = TestProcedure;
+  const SYSTEM_INI& sys = SystemIni;
+
+  rec.DoPretest = Flag(tp.DoPretest);
+  rec.ProgramISP = Flag(tp.ProgramISP);
+  rec.DownloadSPI = Flag(tp.DownloadSPI);
+  rec.CheckRDTResult = Flag(tp.CheckRDTResult);
+  rec.CheckTProg = Flag(tp.CheckTProg);
+  rec.SlcTProgSorting = Flag(tp.SlcTProgSorting);
+  rec.TlcTProgSorting = Flag(tp.TlcTProgSorting);
+  rec.SlcTProgTime = tp.SLCTProgTime;
+  rec.TlcTProgTime = tp.TLCTProgTime;
+  rec.PretestOption = tp.PretestOption;
+  rec.TestWritePerformance = Flag(tp.TestWritePerformance);
+  rec.DoQC = Flag(tp.DoQC);
+  rec.DoCopyCompare = Flag(tp.DoCopyCompare);
+  rec.ProgramRDT = Flag(tp.ProgramRDT);
+  rec.CheckPCIeLane = Flag(tp.CheckPCIeLane);
+  rec.KeepRDTResult = Flag(tp.KeepRDTResult);
+  rec.AutoSaveRDTResult = Flag(tp.AutoSaveRDTResult);
+  rec.DownloadWDMPISP = Flag(tp.DownloadWDMPISP);
+  rec.RdtReadRun = Flag(tp.RdtReadRun);
+  rec.PcieLaneIndex = tp.PCIeLaneIndex;
+
+  rec.SetPMIC = Flag(sys.SetPMIC);
+  rec.DoNotCheckFlashConfiguration = Flag(sys.DoNotCheckFlashConfiguration);
+  rec.DoClearSmart = Flag(sys.DoClearSmart);
+  rec.EnShallowEraseChk = Flag(sys.EnShallowEraseChk);
+  rec.EnableDebugLog = Flag(sys.EnableDebugLog);
+  rec.RdtResultSizeKB = sys.RDTResultSize;
+  rec.StatusBinSizeMB = sys.StatusBinSize;
+  rec.DoEraseSysBlock = Flag(sys.DoEraseSysBlock);
+  rec.DoDumpSysBlock = Flag(sys.DoDumpSysBlock);
+  rec.OnlyCheckB1xSameGrade = Flag(sys.OnlyCheckB1xSameGrade);
+  rec.CheckB1xMix = Flag(sys.CheckB1xMix);
+  rec.HylMPMode = Flag(sys.HylMPMode);
+  rec.QuellonMode = Flag(sys.Quellon);
+  rec.BriscoMode = Flag(sys.Brisco);
+  rec.FWAuthentication = Flag(sys.FWAuthentication);
+  rec.ShowSmartTemperature = Flag(sys.ShowSmartTemperature);
+  rec.RomCodeTagAvailable = Flag(sys.HasRomCodeTag);
+
+  rec.PortsPerTester = o.portsPerTester;
+  rec.Device = o.device;
+  rec.DeviceNumber = o.deviceNumber;
+  rec.UsbBridgeTester = Flag(o.usbBridgeTester);
+  rec.QcOnlyRun = Flag(o.qcRun);
+  rec.FfuRun = Flag(o.ffuRun);
+
+  rec.CopyCompareSettings[0] = tp.ClearCopyCompare;
+  rec.CopyCompareSettings[1] = tp.Pattern;
+  rec.CopyCompareSettings[2] = tp.RangeType;
+  rec.CopyCompareSettings[3] = tp.Percentage;
+  rec.CopyCompareSettings[4] = tp.MB;
+
+  rec.EraseWholeCard = Flag(o.eraseWholeCard);
+  CopyTextField(rec.FlashPartName, sizeof rec.FlashPartName, o.flashPartName.c_str());
+
+  rec.NoResetCpuOption = Flag(o.noResetCpu);
+  rec.FormatOption = Flag(o.formatShown);
+  rec.DownloadEfuseKeyOption = Flag(o.downloadEfuseKeyShown);
+  rec.ProgramEfuseKeyOption = Flag(o.programEfuseKeyShown);
+  const bool psidAsked = (o.psidSetButtonVisible && o.psidSetChecked) || sys.ENABLEBARCODE || sys.AutoBarCode;
+  rec.PsidSetOption = Flag(psidAsked && o.oemSecurityIndex > 0);
+  CopyTextField(rec.MsidText, sizeof rec.MsidText, o.msidText.c_str());
+  rec.ProgramProductionKeyOption = Flag(o.programProductionKeyShown);
+  rec.SlcNsPercentageOption = Flag(o.slcNsPercentageChecked);
+  rec.SlcNsPercentageChoice = PercentOf(o.slcNsPercentageText);
+  rec.TestWritePerformanceOption = Flag(o.testWritePerformanceShown);
+  rec.MagTableFileOption = Flag(o.magTableFileShown);
+  CopyTextField(rec.MagTableFileName, sizeof rec.MagTableFileName, o.magTableFileName.c_str());
+  rec.FormatFat32Option = Flag(o.fat32Checked);
+  rec.FormatNtfsOption = Flag(o.ntfsChecked);
+  CopyTextField(rec.FormatVolumeLabel, sizeof rec.FormatVolumeLabel, o.formatVolumeLabel.c_str());
+}
+
+void SetMpInfoBuilder(MpInfoBuilder builder) { mpInfoBuilder.store(builder); }
+
+int InitPortParameters(PortRecord& rec) {
+  MpInfoBuilder build = mpInfoBuilder.load();
+  if (!build) return 0;
+  // Copies: later edits of the settings do not reach this port's set-up.
+  const TestProcedureStruct configuration = TestProcedure;
+  const SYSTEM_INI settings = SystemIni;
+  return build(rec, FirmwareImages, configuration, settings);
+}
+
+void StartPortRecord(PortRecord& rec) {
+  PortReport& r = rec.Report;
+  r = PortReport{};
+  r.Port = rec.PortIndex;
+  r.StartTime = plat::LocalNow();
+  std::memcpy(r.ModelName, rec.ModelName, sizeof r.ModelName);
+  CopyTextField(r.SerialNumber, sizeof r.SerialNumber, rec.SerialNumber);
+  CopyTextField(r.Ppid, sizeof r.Ppid, rec.Ppid);
+  std::memcpy(r.Guid, rec.Guid, sizeof r.Guid);
+}
+
+void SetReportLineAppender(ReportLineAppender appender) { reportLineAppender.store(appender); }
+
+int WriteReportLine(const char* logPath, PortRecord& rec) {
+  if (IsNewDay(LogDay)) {
+    LogDay = plat::LocalNow();
+    InitLogFileName();
+  }
+  LogLineCounter += 1;
+  rec.Report.Number = static_cast<uint32_t>(LogLineCounter);
+  ReportLineAppender append = reportLineAppender.load();
+  return append ? append(logPath, rec) : 0;
+}

@@ -1,0 +1,137 @@
+#pragma once
+// The production flow over the pretest library: the MPISP download, the pretest chain that
+// scans and maps the flash, the installation of the ISP firmware, the information block and
+// the MP-info block, the reset into the installed firmware and its check, the optional
+// eFuse, PSID/MSID and production-flag steps, the checks after production and the final
+// device information of the port panel. Every step sets its step code as it starts and
+// records a failure in the port's FailureCode; the flow ends with the result text.
+//
+// Library calls pass the port's drive handle first and its status table (work buffer 0)
+// last; a procedure returns 1 for success.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/Graphics.h"
+
+class InitZyrDiskThread;
+struct PortRecord;
+class QN4817LV;
+
+// ---- Registration ----
+
+// Puts the production flow into the worker's flow table (the default flow of a port).
+void InstallProductionFlow();
+
+// ---- The flow and its steps (1 pass, 0 fail with the FailureCode set) ----
+
+uint8_t HostPretestFlow(InitZyrDiskThread& worker);
+uint8_t MpispStep(InitZyrDiskThread& worker);
+uint8_t PretestChain(InitZyrDiskThread& worker);
+uint8_t DownloadIspStep(InitZyrDiskThread& worker);
+uint8_t InfoBlockStep(InitZyrDiskThread& worker);
+uint8_t WriteMpInfoStep(InitZyrDiskThread& worker);
+uint8_t ResetCpuStep(InitZyrDiskThread& worker);
+uint8_t CheckIspModeStep(InitZyrDiskThread& worker);
+
+// The MPISP download over the controller's own commands: flash-ID read (class 48), a drive
+// in MPISP or ISP mode is reset into ROM, then the image in chunks (class 4). chunkSize in
+// bytes, 0 or less for 16 KB. 1 done.
+uint8_t DownloadMPISPBySmallPacket(InitZyrDiskThread& worker, const uint8_t* image, int32_t length,
+                                   int32_t chunkSize);
+// The RDT report kept in the information block of the system-block dump (work buffer 11)
+// copied into work buffer 8 and checked: 1 pass; 0 with class 44 (no report, or a report
+// place outside the dump), 37 (drive information), 43, 65 or 33.
+uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& worker, uint8_t dumpFlags);
+
+// Seals the MPISP image: SHA-256 of the range named by bytes 660 (offset) and 664 (length)
+// into bytes 672..703. False, image unchanged, when the range or the digest place does not
+// lie within the image capacity.
+bool SealMpispImage(uint8_t* image, size_t capacity);
+
+// End of the information block in the 16 MB system-block dump: the "ISP Rev:" mark searched
+// from (information byte 118 x byte 67 x 512) in 1024-byte steps, plus 0x10000; never more
+// than the dump.
+inline constexpr int kSysBlockDumpSize = 0x1000000;
+int FindInfoBlockEnd(const uint8_t* dump, const uint8_t* sysInfo, int limit);
+
+// Set bits of a bad-block bit map as 4-byte addresses after a 4-byte header that counts all
+// set bits (most significant byte first); entries while they fit into outSize. Returns the
+// count of set bits.
+uint32_t BitmapToAddressList(const uint8_t* map, size_t length, uint8_t* out, size_t outSize);
+
+// ---- Bad-block statistics, speed check, too-much-bad log ----
+
+void SumBadBlocksByChCe(InitZyrDiskThread& worker, const uint8_t* countTable);
+void ComputeSpareCount(InitZyrDiskThread& worker, const uint8_t* flashSummary);
+uint8_t CheckProgSpeed(InitZyrDiskThread& worker);  // 0: class 51
+void WriteTooMuchBadLog(InitZyrDiskThread& worker);
+std::string TooMuchBadText(const PortRecord& rec);
+std::string TooMuchBadLogPath(const PortRecord& rec);  // "" when the serial cannot name a file
+
+// ---- Grade distinction ----
+
+uint8_t CheckSameGrade(InitZyrDiskThread& worker);
+
+// ---- Device information step and port labels ----
+
+// The three identity labels of a port panel, bound by the main window; the step changes
+// them on the UI thread only.
+class DeviceLabelSink {
+ public:
+  virtual ~DeviceLabelSink() = default;
+  virtual void SetInfoText(const std::string& text) = 0;       // LB_Device<n>
+  virtual void SetDiskCaption(const std::string& text) = 0;    // SBT_Device<n>
+  // LB_DeviceMode<n>: centred, cleared, then the text in the colour.
+  virtual void SetModeText(TColor colour, const std::string& text) = 0;
+};
+void SetDeviceLabelSink(uint32_t port, DeviceLabelSink* sink);
+DeviceLabelSink* GetDeviceLabelSink(uint32_t port);
+
+void UpdateDeviceInfo(InitZyrDiskThread& worker);  // worker thread: StepCode 63, then the UI part
+void SyncDeviceInfo(InitZyrDiskThread& worker);    // UI thread
+
+// The texts of the labels.
+int ShownPortNumber(const PortRecord& rec);
+std::string DeviceInfoText(int shownPort, const char* fwRevision, const char* model, const char* serial);
+std::string DiskCaptionText(const char* model, int shownPort, uint64_t ncap);
+void RunModeLabel(uint8_t mode, bool rdtFirmware, TColor* colour, std::string* text);
+
+// ---- Steps of other parts of the worker, bound when they are built ----
+
+// A step asked for by the run's options whose binding is missing fails the flow with
+// class 47 ("FW Not Support"), never passes unseen. The SLC namespace split and the format
+// do not change the flow's result; missing, they are left out.
+struct ProductionFlowHooks {
+  uint8_t (*downloadWdMpisp)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*compareMpInfoData)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*checkMpInfoAndInfoBlockData)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*qcCheck)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*qcCheckRdtFirmware)(InitZyrDiskThread&) = nullptr;
+  bool (*validatePsid)(InitZyrDiskThread&, const char* psid) = nullptr;
+  uint8_t (*checkPcieLane)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*copyCompare)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*cleanCopyCompare)(InitZyrDiskThread&) = nullptr;
+  void (*slcNamespaceSplit)(InitZyrDiskThread&, int percent) = nullptr;
+  void (*reserveFormatLetter)(InitZyrDiskThread&) = nullptr;
+  void (*formatTargetDisk)(InitZyrDiskThread&) = nullptr;
+};
+void SetProductionFlowHooks(const ProductionFlowHooks& hooks);
+ProductionFlowHooks GetProductionFlowHooks();
+
+// The PSID/MSID command failed: the step text names the failure, the class marks it as a
+// failure of the controller's own command.
+inline constexpr uint8_t kSetPsidMsidFailClass = 116;
+
+// ---- Run result file of an unattended run ----
+
+// "InitCardResult.log" in the program folder: "Fail" once any port of the run failed,
+// "Success" while every port that ended so far passed. Start calls BeginRunResultFile before
+// it resumes the workers; the workers report under one lock.
+void BeginRunResultFile();
+void ReportRunResult(bool pass);
+
+// ---- RDT report text of a port ----
+
+// <SN>_RDT.txt with the serial number the port's device object holds.
+void WriteRDTReportTextOfDevice(QN4817LV* device, const uint8_t* report, const char* extraLine);
