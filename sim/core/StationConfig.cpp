@@ -120,7 +120,8 @@ bool ParseStationConfig(const std::string& text, const FlashList& flashes, Machi
       if (!ParseNumber(s.name.substr(4), &n) || n >= static_cast<unsigned long long>(m.slots))
         return fail(s.line, "section [" + s.name + "] names no slot of this fixture");
       used[int(n)] = true;
-    } else if (!SameText(s.name, "Machine") && !SameText(s.name, "Defaults")) {
+    } else if (!SameText(s.name, "Machine") && !SameText(s.name, "Defaults") &&
+               !SameText(s.name, "Fixture")) {  // [Fixture]: read by sim/fixture
       return fail(s.line, "unknown section [" + s.name + "]");
     }
   }
