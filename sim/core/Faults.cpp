@@ -16,6 +16,14 @@ bool Hex(const std::string& t, uint32_t* out) {
 
 }  // namespace
 
+uint32_t LibraryProcedureCode(const std::string& name) {
+  std::string n = Lower(name);
+  if (!n.empty() && n[0] == '_') n.erase(0, 1);
+  uint32_t h = 2166136261u;
+  for (unsigned char c : n) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error) {
   FaultRule r;
   r.text = text;
@@ -38,14 +46,19 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
     else if (kind == "vendor") r.kind = CommandKind::Vendor;
     else if (kind == "scsi") r.kind = CommandKind::Scsi;
     else if (kind == "ctrl") r.kind = CommandKind::Control;
+    else if (kind == "lib") r.kind = CommandKind::Library;
     else return fail("unknown command kind " + kind);
+    if (r.kind == CommandKind::Library) {
+      if (arg.empty() || arg.find('/') != std::string::npos) return fail("bad procedure " + arg);
+      r.code = LibraryProcedureCode(arg);
+    }
     std::string code = arg, sub;
-    if (size_t slash = arg.find('/'); slash != std::string::npos) {
+    if (size_t slash = arg.find('/'); r.kind != CommandKind::Library && slash != std::string::npos) {
       code = arg.substr(0, slash);
       sub = arg.substr(slash + 1);
       if (r.kind != CommandKind::Vendor) return fail("only vendor commands take a sub-code");
     }
-    if (!Hex(code, &r.code)) return fail("bad code " + code);
+    if (r.kind != CommandKind::Library && !Hex(code, &r.code)) return fail("bad code " + code);
     if (!sub.empty()) {
       uint32_t s = 0;
       if (!Hex(sub, &s) || s > 0xFF) return fail("bad sub-code " + sub);
@@ -73,7 +86,8 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
       size_t slash = val.find('/');
       uint32_t type = 0, code = 0;
       if (slash == std::string::npos || !Hex(val.substr(0, slash), &type) ||
-          !Hex(val.substr(slash + 1), &code) || type > 7 || code > 0xFF)
+          !Hex(val.substr(slash + 1), &code) || type > (r.kind == CommandKind::Library ? 0xFFu : 7u) ||
+          code > 0xFF)
         return fail("status wants <type>/<code>, as status=0/0B");
       r.action = FaultAction::Status;
       r.statusType = uint8_t(type);
@@ -107,6 +121,8 @@ FaultRule FaultSet::Check(const CommandKey& key) {
   std::lock_guard lock(mutex_);
   for (Live& l : rules_) {
     const FaultRule& r = l.rule;
+    // "any" means any command; library procedures are matched only by their own rules.
+    if (r.kind == CommandKind::Any && key.kind == CommandKind::Library) continue;
     if (r.kind != CommandKind::Any) {
       if (r.kind != key.kind || r.code != key.code) continue;
       if (r.sub >= 0 && r.sub != key.sub) continue;

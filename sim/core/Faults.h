@@ -2,6 +2,9 @@
 // Injected faults, per drive and per command, as Station.ini gives them:
 //   Fault1 = <command> <action> [after=N] [times=N]
 //   <command>: any | admin:<op> | io:<op> | vendor:<op>/<sub> | scsi:<op> | ctrl:<code>
+//              | lib:<procedure> (a procedure of the stand-in pretest library, named without its
+//              leading underscore, any case; status=<b0>/<b1> then gives the status table's
+//              bytes 0 and 1, each 00 to FF)
 //              (hexadecimal; <sub> is the low byte of command dword 12; vendor:<op> alone
 //              matches every sub-code)
 //   <action>:  status=<type>/<code>  the command completes with that NVMe status (SCSI: check
@@ -21,7 +24,11 @@
 
 namespace sim {
 
-enum class CommandKind : uint8_t { Any, Admin, Io, Vendor, Scsi, Control };
+enum class CommandKind : uint8_t { Any, Admin, Io, Vendor, Scsi, Control, Library };
+
+// The code of a library procedure in fault rules: FNV-1a of its lower-cased name (without the
+// leading underscore).
+uint32_t LibraryProcedureCode(const std::string& name);
 
 // What a device is about to carry out, as the fault rules see it.
 struct CommandKey {
