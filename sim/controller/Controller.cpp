@@ -524,6 +524,7 @@ bool Controller::NonData(const NvmeSqe& c, NvmeCqe* q) {
       return Complete(q), true;
     case 0x0E:  // clear SMART
       if (mode_ != RunMode::Isp) return Refuse(q), true;
+      drive_.ClearSmart();
       drive_.SetStateValue("SmartCleared", "1");
       return Complete(q), true;
     default:

@@ -192,6 +192,21 @@ bool ParseStationConfig(const std::string& text, const FlashList& flashes, Machi
       if (!ParseFaultRule(rule, &r, &why)) return fail(line(key.c_str()), why);
       d.faults.push_back(r);
     }
+    // Vendor.<key>: the slot's own values first, then the defaults it does not override.
+    for (const char* sec : {static_cast<const char*>(name), "Defaults"}) {
+      const IniText::Section* s = ini.Find(sec);
+      if (!s) continue;
+      for (const auto& e : s->entries) {
+        if (e.key.size() <= 7 || !SameText(e.key.substr(0, 7), "Vendor.")) continue;
+        std::string key = e.key.substr(7);
+        for (char c : key)
+          if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return fail(e.line, "Vendor.<key> names a key of letters, digits and '_'");
+        bool known = false;
+        for (const auto& [k, v] : d.vendorState) known |= SameText(k, key);
+        if (!known) d.vendorState.emplace_back(key, e.value);
+      }
+    }
     m.drives.push_back(d);
   }
   *out = m;

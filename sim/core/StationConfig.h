@@ -20,8 +20,13 @@
 //   Pci      = 3:0.0        ; PCI bus:device.function (default: bus 3 + slot, device 0)
 //   Present  = 1            ; 0: slot empty though listed
 //   Fault1 = vendor:C2/90 status=7/C1 times=1   ; faults, see Faults.h (Fault1, Fault2, ...)
+//   Vendor.DriveKind = A2   ; "Vendor.<key>" (also in [Defaults]): a value of the drive's
+//                           ; "Vendor" state that steers its controller model (DriveKind,
+//                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, ExtraBadBlocks); taken
+//                           ; into the drive's state when the drive is new or the value changed
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/Faults.h"
@@ -50,6 +55,8 @@ struct DriveConfig {
   char letter = 0;
   PciAddress pci;
   std::vector<FaultRule> faults;
+  // "Vendor.<key>" values, key without the prefix, in the order the file gives them.
+  std::vector<std::pair<std::string, std::string>> vendorState;
 };
 
 struct MachineConfig {

@@ -33,6 +33,7 @@ NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
   slotRevision_[1] = config.firmware;
   namespaces_[1] = {config.blocks, true, false};
   media_.OpenInMemory();
+  ApplyStationValuesLocked();
   vendor_ = MakeBasicVendorCommands(*this, config_);
 }
 
@@ -54,6 +55,7 @@ bool NvmeDrive::Open(const std::string& folder, std::string* error) {
     if (error) *error = "cannot read " + folder_ + "state.ini";
     return false;
   }
+  ApplyStationValuesLocked();
   if (!media_.Open(folder_, error)) return false;
   ++powerCycles_;
   SaveStateLocked();
@@ -95,6 +97,25 @@ void NvmeDrive::LoadStateLocked() {
   powerCycles_ = ToNumber(s.Value("Smart", "PowerCycles"), 0);
   powerOnHours_ = ToNumber(s.Value("Smart", "PowerOnHours"), 0);
   unsafeShutdowns_ = ToNumber(s.Value("Smart", "UnsafeShutdowns"), 0);
+}
+
+// Station.ini's "Vendor.<key>" values go into the drive's state when they are new to it, so a
+// value the controller consumed (ExtraBadBlocks) is not given again at every start; the value
+// last taken is kept in section "Station".
+void NvmeDrive::ApplyStationValuesLocked() {
+  for (const auto& [key, value] : config_.vendorState) {
+    const std::string* taken = state_.Get("Station", "Vendor." + key);
+    if (taken && *taken == value) continue;
+    state_.Set("Vendor", key, value);
+    state_.Set("Station", "Vendor." + key, value);
+  }
+}
+
+void NvmeDrive::ClearSmart() {
+  std::lock_guard lock(mutex_);
+  blocksRead_ = blocksWritten_ = readCommands_ = writeCommands_ = 0;
+  powerCycles_ = powerOnHours_ = unsafeShutdowns_ = 0;
+  SaveStateLocked();
 }
 
 void NvmeDrive::SaveStateLocked() {

@@ -72,6 +72,9 @@ class NvmeDrive : public ScsiTarget {
   uint64_t VisibleBlocks() const;
   uint64_t TotalBlocks() const { return config_.blocks; }
 
+  // Zeroes the SMART counters (the controller's Clear SMART) and saves them.
+  void ClearSmart();
+
   // Handler state: values in state.ini (section "Vendor" by default) and whole-file blobs.
   std::string StateValue(const std::string& key, const std::string& section = "Vendor") const;
   void SetStateValue(const std::string& key, const std::string& value,
@@ -82,6 +85,9 @@ class NvmeDrive : public ScsiTarget {
   void SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler);
   VendorCommandHandler* Vendor() const { return vendor_.get(); }
   MediaStore& Media() { return media_; }
+  // The drive's lock, for clients that reach its vendor handler directly (the stand-in pretest
+  // library calls the controller model under it).
+  std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(mutex_); }
 
   // Namespace blocks, read and written as the I/O commands do (nsid 1 for the SCSI view).
   bool ReadBlocks(uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* out);
@@ -108,6 +114,7 @@ class NvmeDrive : public ScsiTarget {
   ScsiResult Scsi(const ScsiCommand& cmd);
 
   void LoadStateLocked();
+  void ApplyStationValuesLocked();
   void SaveStateLocked();
   uint64_t AllocatedBlocksLocked() const;
   void TrimNamespaceLocked(uint32_t nsid);

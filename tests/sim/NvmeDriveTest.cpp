@@ -191,5 +191,39 @@ TEST(DrivePersistence, StateAndBlocksOutliveTheDrive) {
   EXPECT_FALSE(d.SaveBlob("../escape.bin", data));
 }
 
+TEST_F(DriveTest, ClearSmartZeroesTheCounters) {
+  std::vector<uint8_t> data(8 * 512, 0x5A), log(512);
+  ASSERT_TRUE(Ok(Io(Cmd(0x01, 1).Dw(10, 0).Dw(12, 7), &data)));
+  drive.ClearSmart();
+  ASSERT_TRUE(Ok(Admin(Cmd(0x02, 0xFFFFFFFF).Dw(10, 127u << 16 | 2), &log)));
+  for (size_t at : {32, 48, 64, 80, 112, 128, 144}) EXPECT_EQ(Le64(log.data() + at), 0u) << at;
+}
+
+// Station.ini's Vendor.<key> values reach the drive's state once per new value: what the
+// controller consumed stays consumed at the next start, a changed value is taken again.
+TEST(DrivePersistence, StationVendorValuesAreTakenWhenNew) {
+  fktest::ScratchDir dir("drive-vendor");
+  DriveConfig c = Config();
+  c.vendorState = {{"ExtraBadBlocks", "40"}, {"DriveKind", "A2"}};
+  {
+    NvmeDrive d(c);
+    EXPECT_EQ(d.StateValue("DriveKind"), "A2");  // also without a folder
+    ASSERT_TRUE(d.Open(dir.str(), nullptr));
+    EXPECT_EQ(d.StateValue("ExtraBadBlocks"), "40");
+    d.SetStateValue("ExtraBadBlocks", "0");  // consumed by the pretest
+  }
+  {
+    NvmeDrive d(c);
+    ASSERT_TRUE(d.Open(dir.str(), nullptr));
+    EXPECT_EQ(d.StateValue("ExtraBadBlocks"), "0");
+    EXPECT_EQ(d.StateValue("DriveKind"), "A2");
+  }
+  c.vendorState = {{"ExtraBadBlocks", "41"}};
+  NvmeDrive d(c);
+  ASSERT_TRUE(d.Open(dir.str(), nullptr));
+  EXPECT_EQ(d.StateValue("ExtraBadBlocks"), "41");
+  EXPECT_EQ(d.StateValue("DriveKind"), "A2");
+}
+
 }  // namespace
 }  // namespace sim

@@ -60,6 +60,19 @@ TEST(StationConfig, SlotSectionsOverrideDefaults) {
   EXPECT_EQ(d.faults[0].statusCode, 0x0B);
 }
 
+TEST(StationConfig, VendorKeysOfTheSlotComeBeforeTheDefaults) {
+  MachineConfig m;
+  std::string error;
+  ASSERT_TRUE(ParseStationConfig("[Machine]\nPopulated=0-1\n[Defaults]\nVendor.DriveKind=A1\nVendor.PcieLanes=4\n"
+                                 "[Slot1]\nvendor.drivekind=A2\nVendor.RdtErrorBits=3\nVendor.RdtErrorBits=9\n",
+                                 FlashList(), &m, &error))
+      << error;
+  ASSERT_EQ(m.drives.size(), 2u);
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(m.drives[0].vendorState, (Values{{"DriveKind", "A1"}, {"PcieLanes", "4"}}));
+  EXPECT_EQ(m.drives[1].vendorState, (Values{{"drivekind", "A2"}, {"RdtErrorBits", "3"}, {"PcieLanes", "4"}}));
+}
+
 TEST(StationConfig, MissingFileIsAnEmptyPcieMachine) {
   MachineConfig m;
   std::string error;
@@ -87,6 +100,7 @@ TEST(StationConfig, MalformedFilesAreRefusedWithTheLine) {
       {"pci", "[Slot0]\nPci=3.0\n", "Pci"},
       {"fault", "[Slot0]\nFault1=admin:06 explode\n", "unknown word"},
       {"flash", "[Slot0]\nFlash=NoSuchPart\n", "not in the flash list"},
+      {"vendor key", "[Slot0]\nVendor.Drive/Kind=A2\n", "Vendor.<key>"},
   };
   FlashList flashes;
   flashes.Parse("[DB]\nA0=Known\nKnown=01 02 03 04 05 06\n");

@@ -58,7 +58,8 @@ class StorageOnMachine : public ::testing::Test {
 };
 
 TEST_F(StorageOnMachine, OpensDevicesByTheirNames) {
-  Start("[Machine]\nPopulated=0-2\n[Slot1]\nLetter=E\n");
+  // No tester controllers: their USB disks would take the numbers after the drives.
+  Start("[Machine]\nPopulated=0-2\n[Fixture]\nNoTester=1\n[Slot1]\nLetter=E\n");
   struct Case {
     const char* name;
     uint32_t error;
@@ -141,7 +142,7 @@ TEST_F(StorageOnMachine, CancellingReleasesAHungRequest) {
 }
 
 TEST_F(StorageOnMachine, DeviceTreeLeadsFromTheDiskToItsController) {
-  Start("[Machine]\nPopulated=0\n[Slot0]\nPci=12:31.7\n");
+  Start("[Machine]\nPopulated=0\n[Fixture]\nNoTester=1\n[Slot0]\nPci=12:31.7\n");
   auto disks = ListDevices(DeviceClass::DiskInterface);
   ASSERT_EQ(disks.size(), 2u);
   std::string path, location;
