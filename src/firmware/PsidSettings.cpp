@@ -73,6 +73,8 @@ PsidSetPanel::PsidSetPanel(TComponent* owner, TWinControl* parent, TWinControl* 
   BTN_PsidSetClose->SetName("BTN_PsidSetClose");
   BTN_PsidSetClose->SetCaption("X");
   BTN_PsidSetClose->SetBounds(350, 2, 21, 21);
+  BTN_PsidSetClose->SetParentFont(false);  // not the title's white
+  BTN_PsidSetClose->Font()->SetColor(clBlack);
 
   CB_PsidSet = new TCheckBox(owner, PL_PsidSet);
   CB_PsidSet->SetName("CB_PsidSet");
@@ -91,13 +93,13 @@ PsidSetPanel::PsidSetPanel(TComponent* owner, TWinControl* parent, TWinControl* 
   LB_PsidSet->SetTop(66);
   EDT_PsidSet = new TEdit(owner, PL_PsidSet);
   EDT_PsidSet->SetName("EDT_PsidSet");
-  EDT_PsidSet->SetBounds(52, 62, 260, 21);
+  EDT_PsidSet->SetBounds(52, 62, 274, 21);
   EDT_PsidSet->SetMaxLength(static_cast<int>(kPsidTextLength));
   EDT_PsidSet->SetPasswordChar('*');
   LB_PsidSet2 = new TLabel(owner, PL_PsidSet);
   LB_PsidSet2->SetName("LB_PsidSet2");
   LB_PsidSet2->SetCaption("(32)");
-  LB_PsidSet2->SetLeft(320);
+  LB_PsidSet2->SetLeft(334);
   LB_PsidSet2->SetTop(66);
 
   LB_MsidSet = new TLabel(owner, PL_PsidSet);
@@ -107,12 +109,12 @@ PsidSetPanel::PsidSetPanel(TComponent* owner, TWinControl* parent, TWinControl* 
   LB_MsidSet->SetTop(94);
   EDT_MsidSet = new TEdit(owner, PL_PsidSet);
   EDT_MsidSet->SetName("EDT_MsidSet");
-  EDT_MsidSet->SetBounds(52, 90, 260, 21);
+  EDT_MsidSet->SetBounds(52, 90, 274, 21);
   EDT_MsidSet->SetMaxLength(static_cast<int>(kMsidTextLength));
   LB_MsidSet2 = new TLabel(owner, PL_PsidSet);
   LB_MsidSet2->SetName("LB_MsidSet2");
   LB_MsidSet2->SetCaption("(16)");
-  LB_MsidSet2->SetLeft(320);
+  LB_MsidSet2->SetLeft(334);
   LB_MsidSet2->SetTop(94);
 
   BTN_PsidSet = new TButton(owner, PL_PsidSet);
