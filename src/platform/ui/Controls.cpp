@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,14 +20,30 @@ class ControlBridge : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
     TControl::Impl* d = ControlAccess::D(c_);
-    if (d->destroying || watched != d->widget) return false;
+    if (d->destroying) return false;
+    if (watched != d->widget) {
+      if (!d->viewport || watched != d->viewport) return false;
+      switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+          return Mouse(static_cast<QMouseEvent*>(e));
+        case QEvent::ContextMenu:
+          return ContextMenu(static_cast<QContextMenuEvent*>(e));
+        default:
+          return false;
+      }
+    }
     switch (e->type()) {
+      case QEvent::ContextMenu:
+        return ContextMenu(static_cast<QContextMenuEvent*>(e));
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
         return Mouse(static_cast<QMouseEvent*>(e));
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
+        watched_ = watched;
         return Key(static_cast<QKeyEvent*>(e));
       case QEvent::FocusIn:
         if (auto* w = dynamic_cast<TWinControl*>(c_)) {
@@ -75,9 +92,16 @@ class ControlBridge : public QObject {
     return false;
   }
 
+  bool ContextMenu(QContextMenuEvent* e) {
+    TControl::Impl* d = ControlAccess::D(c_);
+    if (!d->popup || !d->popupAlive) return false;
+    ControlAccess::ShowPopup(c_, e->globalPos().x(), e->globalPos().y());
+    return true;
+  }
+
   bool Key(QKeyEvent* e) {
     auto* w = dynamic_cast<TWinControl*>(c_);
-    if (!w) return false;
+    if (!w || replaying_) return false;
     uint16_t key = VirtualKey(e->key());
     const TShiftState s = ShiftOf(e->modifiers());
     TForm* form = GetParentForm(w);
@@ -109,16 +133,18 @@ class ControlBridge : public QObject {
       if (ch != before) {
         // The handler replaced the key: deliver the new one instead.
         QKeyEvent replaced(QEvent::KeyPress, 0, e->modifiers(), QString(QChar::fromLatin1(ch)));
-        QCoreApplication::sendEvent(d_widget(), &replaced);
+        replaying_ = true;  // the new key goes straight to the widget
+        QCoreApplication::sendEvent(watched_, &replaced);
+        replaying_ = false;
         return true;
       }
     }
     return false;
   }
 
-  QWidget* d_widget() { return ControlAccess::D(c_)->widget; }
-
   TControl* c_;
+  QObject* watched_ = nullptr;  // the object the key event went to
+  bool replaying_ = false;
 };
 
 uint16_t VirtualKey(int k) {
@@ -263,10 +289,15 @@ void TControl::ApplyGeometry() {
   NonClient(l, t, r, b);
   const int w = std::max(0, d_->width - l - r), h = std::max(0, d_->height - t - b);
   if (d_->widget->isWindow()) {
+    // A window's widget holds what sits above the children too (a menu bar).
+    int ox = 0, oy = 0;
+    if (auto* self = dynamic_cast<TWinControl*>(this)) self->ChildOrigin(ox, oy);
     d_->widget->move(d_->left, d_->top);
-    d_->widget->resize(w, h);
+    d_->widget->resize(w + ox, h + oy);
   } else {
-    d_->widget->setGeometry(d_->left + l, d_->top + t, w, h);
+    int ox = 0, oy = 0;
+    if (d_->parent) d_->parent->ChildOrigin(ox, oy);
+    d_->widget->setGeometry(d_->left + l + ox, d_->top + t + oy, w, h);
   }
 }
 
@@ -416,6 +447,8 @@ void TControl::SetShowHint(bool v) {
   SetHint(d_->hint);
 }
 
+TPopupMenu* TControl::PopupMenu() const { return d_->popupAlive ? d_->popup : nullptr; }
+
 void TControl::BringToFront() {
   if (d_->widget) d_->widget->raise();
 }
@@ -442,6 +475,10 @@ bool TControl::GrabToPng(const std::string& path) const {
   const QPixmap client = d_->widget->grab();
   int l, t, r, b;
   NonClient(l, t, r, b);
+  int ox = 0, oy = 0;
+  if (auto* self = dynamic_cast<const TWinControl*>(this); self && d_->widget->isWindow()) self->ChildOrigin(ox, oy);
+  t -= oy;  // the widget holds the menu bar
+  l -= ox;
   QImage out(client.width() + l + r, client.height() + t + b, QImage::Format_RGB32);
   out.fill(QColor(0xB4, 0xB4, 0xB4));
   QPainter p(&out);
@@ -467,6 +504,8 @@ bool TControl::GrabToPng(const std::string& path) const {
 TWinControl::TWinControl(TComponent* owner) : TWinControl(owner, new QWidget) {}
 
 TWinControl::TWinControl(TComponent* owner, QWidget* widget) : TControl(owner, widget) {}
+
+void TWinControl::ChildOrigin(int& x, int& y) const { x = y = 0; }
 
 TWinControl::~TWinControl() {
   impl()->destroying = true;
@@ -569,11 +608,18 @@ TForm* GetParentForm(const TControl* control) {
   return found;
 }
 
+void ControlAccess::WatchViewport(TControl* c, QWidget* viewport) {
+  c->d_->viewport = viewport;
+  viewport->installEventFilter(c->d_->bridge);
+}
+
 void ControlAccess::WindowResized(TControl* c, int clientW, int clientH) {
   TControl::Impl* d = c->d_.get();
   int l, t, r, b;
   c->NonClient(l, t, r, b);
-  const int w = clientW + l + r, h = clientH + t + b;
+  int ox = 0, oy = 0;
+  if (auto* wc = dynamic_cast<TWinControl*>(c)) wc->ChildOrigin(ox, oy);
+  const int w = clientW - ox + l + r, h = clientH - oy + t + b;
   if (w == d->width && h == d->height) return;
   // The window system resized the window (the operator dragged its frame).
   d->width = w;

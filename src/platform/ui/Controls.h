@@ -13,6 +13,7 @@
 class QWidget;
 class TWinControl;
 class TForm;
+class TPopupMenu;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
@@ -96,6 +97,10 @@ class TControl : public TComponent {
   bool ShowHint() const;
   void SetShowHint(bool v);
 
+  // The menu a right click on the control opens (nullptr: none).
+  TPopupMenu* PopupMenu() const;
+  void SetPopupMenu(TPopupMenu* menu);
+
   void BringToFront();
   void SendToBack();
   void Invalidate();
@@ -169,6 +174,9 @@ class TWinControl : public TControl {
 
  protected:
   TWinControl(TComponent* owner, QWidget* widget);
+  // Where the children's coordinates start inside the native widget (a form with a menu
+  // bar puts them below it).
+  virtual void ChildOrigin(int& x, int& y) const;
 
  private:
   friend class TControl;

@@ -1,8 +1,13 @@
 #include "platform/ui/ExtCtrls.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QPainter>
+#include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "platform/ui/UiPrivate.h"
 
@@ -194,4 +199,181 @@ void TTimer::SetInterval(unsigned ms) {
   if (ms == interval_) return;
   interval_ = ms;
   Update();
+}
+
+// -------------------------------------------------------------------------- TRadioGroup
+
+class TRadioGroup::ItemList : public TStrings {
+ public:
+  explicit ItemList(TRadioGroup* owner) : g_(owner) {}
+  int Count() const override { return static_cast<int>(items_.size()); }
+  std::string Get(int index) const override {
+    return index >= 0 && index < Count() ? items_[static_cast<size_t>(index)] : std::string();
+  }
+  void Put(int index, const std::string& s) override {
+    if (index < 0 || index >= Count()) return;
+    items_[static_cast<size_t>(index)] = s;
+    g_->Rebuild();
+  }
+  void Insert(int index, const std::string& s) override {
+    items_.insert(items_.begin() + std::clamp(index, 0, Count()), s);
+    g_->Rebuild();
+  }
+  void Delete(int index) override {
+    if (index < 0 || index >= Count()) return;
+    items_.erase(items_.begin() + index);
+    g_->Rebuild();
+  }
+  void Clear() override {
+    items_.clear();
+    g_->Rebuild();
+  }
+
+ private:
+  TRadioGroup* g_;
+  std::vector<std::string> items_;
+};
+
+namespace {
+
+std::vector<QRadioButton*> GroupButtons(QWidget* box) {
+  std::vector<QRadioButton*> v;
+  for (QObject* o : box->children()) {
+    if (auto* b = qobject_cast<QRadioButton*>(o)) v.push_back(b);
+  }
+  return v;
+}
+
+}  // namespace
+
+TRadioGroup::TRadioGroup(TComponent* owner, TWinControl* parent)
+    : TWinControl(owner, new QGroupBox), items_(std::make_unique<ItemList>(this)) {
+  SetBounds(0, 0, 185, 105);
+  if (parent) SetParent(parent);
+}
+
+TRadioGroup::~TRadioGroup() { impl()->destroying = true; }
+
+TStrings* TRadioGroup::Items() const { return items_.get(); }
+
+void TRadioGroup::CaptionChanged() { static_cast<QGroupBox*>(Handle())->setTitle(ToQt(Caption())); }
+
+void TRadioGroup::Rebuild() {
+  syncing_ = true;
+  for (QRadioButton* b : GroupButtons(Handle())) delete b;
+  for (int i = 0; i < items_->Count(); ++i) {
+    auto* b = new QRadioButton(ToQt(items_->Get(i)), Handle());
+    QObject::connect(b, &QRadioButton::toggled, b, [this, i](bool on) {
+      if (on && !syncing_ && !impl()->destroying) ButtonChosen(i);
+    });
+    b->show();
+  }
+  if (itemIndex_ >= items_->Count()) itemIndex_ = items_->Count() - 1;
+  auto buttons = GroupButtons(Handle());
+  if (itemIndex_ >= 0) buttons[static_cast<size_t>(itemIndex_)]->setChecked(true);
+  syncing_ = false;
+  Arrange();
+}
+
+void TRadioGroup::Arrange() {
+  auto buttons = GroupButtons(Handle());
+  if (buttons.empty()) return;
+  const int n = static_cast<int>(buttons.size());
+  const int perColumn = (n + columns_ - 1) / columns_;
+  const int fontHeight = QFontMetrics(Handle()->font()).height();
+  const int buttonWidth = std::max(0, (Width() - 10) / columns_);
+  const int room = std::max(0, Height() - fontHeight - 5);
+  const int buttonHeight = room / perColumn;
+  const int topMargin = fontHeight + 1 + (room % perColumn) / 2;
+  for (int i = 0; i < n; ++i) {
+    buttons[static_cast<size_t>(i)]->setGeometry((i / perColumn) * buttonWidth + 8, (i % perColumn) * buttonHeight + topMargin,
+                                                 buttonWidth, buttonHeight);
+  }
+}
+
+void TRadioGroup::Resized() { Arrange(); }
+
+void TRadioGroup::SetColumns(int n) {
+  columns_ = std::clamp(n, 1, 16);
+  Arrange();
+}
+
+void TRadioGroup::SetItemIndex(int index) {
+  if (index < -1) index = -1;
+  if (index >= items_->Count()) index = items_->Count() - 1;
+  if (index == itemIndex_) return;
+  auto buttons = GroupButtons(Handle());
+  syncing_ = true;
+  if (index < 0) {
+    for (QRadioButton* b : buttons) {
+      b->setAutoExclusive(false);
+      b->setChecked(false);
+      b->setAutoExclusive(true);
+    }
+  } else {
+    buttons[static_cast<size_t>(index)]->setChecked(true);
+  }
+  syncing_ = false;
+  ButtonChosen(index);
+}
+
+void TRadioGroup::ButtonChosen(int index) {
+  itemIndex_ = index;
+  if (index >= 0) Click();
+}
+
+// ------------------------------------------------------------------------------- TShape
+
+class ShapeWidget : public QWidget {
+ public:
+  TShape* shape = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!shape) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int pw = shape->pen_->Width();
+    QPen pen(ToQColor(shape->pen_->Color()));
+    pen.setWidth(pw);
+    p.setPen(pw > 0 ? pen : QPen(Qt::NoPen));
+    if (shape->brush_->Style() == bsClear) {
+      p.setBrush(Qt::NoBrush);
+    } else {
+      p.setBrush(ToQColor(shape->brush_->Color()));
+    }
+    QRect r = rect().adjusted(pw / 2, pw / 2, -(pw + 1) / 2, -(pw + 1) / 2);
+    const TShapeType t = shape->shape_;
+    if (t == stSquare || t == stRoundSquare || t == stCircle) {
+      const int side = std::min(r.width(), r.height());
+      r = QRect(r.left() + (r.width() - side) / 2, r.top() + (r.height() - side) / 2, side, side);
+    }
+    if (t == stEllipse || t == stCircle) {
+      p.drawEllipse(r);
+    } else if (t == stRoundRect || t == stRoundSquare) {
+      const int radius = std::min(r.width(), r.height()) / 4;
+      p.drawRoundedRect(r, radius, radius);
+    } else {
+      p.drawRect(r);
+    }
+  }
+};
+
+TShape::TShape(TComponent* owner, TWinControl* parent)
+    : TControl(owner, new ShapeWidget), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {
+  static_cast<ShapeWidget*>(Handle())->shape = this;
+  impl()->mouseClicks = true;
+  pen_->OnChange = [this] { Invalidate(); };
+  brush_->OnChange = [this] { Invalidate(); };
+  SetBounds(0, 0, 65, 65);
+  if (parent) SetParent(parent);
+}
+
+TShape::~TShape() {
+  if (auto* w = static_cast<ShapeWidget*>(Handle())) w->shape = nullptr;
+}
+
+void TShape::SetShape(TShapeType s) {
+  shape_ = s;
+  Invalidate();
 }

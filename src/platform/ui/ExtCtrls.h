@@ -77,3 +77,51 @@ class TTimer : public TComponent {
   bool enabled_ = true;
   unsigned interval_ = 1000;
 };
+
+// A group box of radio buttons made from Items, laid out in Columns (filled column by
+// column). ItemIndex -1 means none; an index past the end picks the last item. OnClick
+// fires when the choice changes, by the operator or by SetItemIndex.
+class TRadioGroup : public TWinControl {
+ public:
+  explicit TRadioGroup(TComponent* owner, TWinControl* parent = nullptr);
+  ~TRadioGroup() override;
+  TStrings* Items() const;
+  int ItemIndex() const { return itemIndex_; }
+  void SetItemIndex(int index);
+  int Columns() const { return columns_; }
+  void SetColumns(int n);
+
+ protected:
+  void CaptionChanged() override;
+  void Resized() override;
+
+ private:
+  class ItemList;
+  friend class ItemList;
+  void Rebuild();
+  void Arrange();
+  void ButtonChosen(int index);
+  std::unique_ptr<ItemList> items_;
+  int itemIndex_ = -1;
+  int columns_ = 1;
+  bool syncing_ = false;
+};
+
+enum TShapeType { stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle };
+
+// A drawn figure: the pen's outline and the brush's fill.
+class TShape : public TControl {
+ public:
+  explicit TShape(TComponent* owner, TWinControl* parent = nullptr);
+  ~TShape() override;
+  TShapeType Shape() const { return shape_; }
+  void SetShape(TShapeType s);
+  TPen* Pen() const { return pen_.get(); }
+  TBrush* Brush() const { return brush_.get(); }
+
+ private:
+  friend class ShapeWidget;
+  TShapeType shape_ = stRectangle;
+  std::unique_ptr<TPen> pen_;
+  std::unique_ptr<TBrush> brush_;
+};

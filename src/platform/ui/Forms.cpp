@@ -114,15 +114,39 @@ TForm::~TForm() {
   }
   if (loop_) loop_->quit();
   if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+  if (menu_) AttachMenuBar(menu_, nullptr);
+  menu_ = nullptr;
 }
 
 void TForm::NonClient(int& l, int& t, int& r, int& b) const {
+  const int bar = menu_ ? MenuBarHeight(menu_) : 0;
   if (borderStyle_ == bsNone) {
-    l = t = r = b = 0;
+    l = r = b = 0;
+    t = bar;
     return;
   }
   l = r = b = kFormBorder;
-  t = kFormCaption + kFormBorder;
+  t = kFormCaption + kFormBorder + bar;
+}
+
+void TForm::ChildOrigin(int& x, int& y) const {
+  x = 0;
+  y = menu_ ? MenuBarHeight(menu_) : 0;
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  if (menu == menu_) return;
+  const int cw = ClientWidth(), ch = ClientHeight();
+  TMainMenu* old = menu_;
+  menu_ = menu;
+  if (old) AttachMenuBar(old, nullptr);
+  if (menu_) AttachMenuBar(menu_, this);
+  impl()->width = cw;
+  impl()->height = ch;
+  SetClientWidth(cw);
+  SetClientHeight(ch);
+  // Children keep their client coordinates below the bar.
+  for (TControl* c : ControlAccess::Children(this)) ControlAccess::ApplyGeometry(c);
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {

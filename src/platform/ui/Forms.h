@@ -9,6 +9,7 @@
 #include "platform/ui/Controls.h"
 
 class QEventLoop;
+class TMainMenu;
 
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
@@ -68,6 +69,10 @@ class TForm : public TWinControl {
   void SetPosition(TPosition position) { position_ = position; }
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool v) { keyPreview_ = v; }
+  // The menu bar above the client area (the first main menu the form owns, unless set).
+  // The client area keeps its size; the form grows by the bar.
+  TMainMenu* Menu() const { return menu_; }
+  void SetMenu(TMainMenu* menu);
 
   // Showing and closing. Setting a modal result other than mrNone ends ShowModal.
   void SetVisible(bool visible) override;
@@ -102,6 +107,7 @@ class TForm : public TWinControl {
  protected:
   void CaptionChanged() override;
   void NonClient(int& l, int& t, int& r, int& b) const override;
+  void ChildOrigin(int& x, int& y) const override;
 
  private:
   friend class TWinControl;
@@ -118,6 +124,7 @@ class TForm : public TWinControl {
   TModalResult modalResult_ = mrNone;
   TWinControl* activeControl_ = nullptr;
   QEventLoop* loop_ = nullptr;  // the running nested loop
+  TMainMenu* menu_ = nullptr;
 };
 
 // What the modal answerer sees of a window about to be shown modally. form is nullptr
@@ -127,6 +134,9 @@ struct TModalRequest {
   std::string caption;
   std::string text;
   TForm* form = nullptr;
+  // The file dialog asked about (TOpenDialog, TSaveDialog): the answerer may set its
+  // FileName before answering mrOk. nullptr for forms.
+  TComponent* dialog = nullptr;
 };
 
 // Asked for every modal window, on the UI thread, after the window is shown. Returning

@@ -141,3 +141,45 @@ class TPicture {
   void Changed();
   std::unique_ptr<Impl> d_;
 };
+
+enum TBrushStyle { bsSolid, bsClear };
+
+// The outline of a drawn shape; any change is applied to the owning control.
+class TPen {
+ public:
+  TColor Color() const { return color_; }
+  void SetColor(TColor c) {
+    color_ = c;
+    if (OnChange) OnChange();
+  }
+  int Width() const { return width_; }
+  void SetWidth(int w) {
+    width_ = w < 0 ? 0 : w;
+    if (OnChange) OnChange();
+  }
+  std::function<void()> OnChange;
+
+ private:
+  TColor color_ = clBlack;
+  int width_ = 1;
+};
+
+// The fill of a drawn shape.
+class TBrush {
+ public:
+  TColor Color() const { return color_; }
+  void SetColor(TColor c) {
+    color_ = c;
+    if (OnChange) OnChange();
+  }
+  TBrushStyle Style() const { return style_; }
+  void SetStyle(TBrushStyle s) {
+    style_ = s;
+    if (OnChange) OnChange();
+  }
+  std::function<void()> OnChange;
+
+ private:
+  TColor color_ = clWhite;
+  TBrushStyle style_ = bsSolid;
+};

@@ -2,10 +2,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextBlock>
 
 #include "platform/ui/UiPrivate.h"
 
@@ -34,6 +41,52 @@ W* As(const TControl* c) {
 
 void Place(TControl* c, TWinControl* parent) {
   if (parent) c->SetParent(parent);
+}
+
+// A button caption as drawn: CR LF (or a lone CR) starts a line; with word wrap the words
+// are broken to the room beside the indicator. Accelerator marks are kept, not measured.
+QString ButtonCaption(const QAbstractButton* b, const std::string& caption, bool wordWrap, int width) {
+  std::string text;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '\r') {
+      text += '\n';
+      if (i + 1 < caption.size() && caption[i + 1] == '\n') ++i;
+    } else {
+      text += caption[i];
+    }
+  }
+  if (!wordWrap) return ToQt(text);
+  const QStyle::PixelMetric indicator = qobject_cast<const QRadioButton*>(b) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth;
+  const QStyle::PixelMetric spacing = qobject_cast<const QRadioButton*>(b) ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing;
+  const int room = std::max(1, width - b->style()->pixelMetric(indicator) - b->style()->pixelMetric(spacing) - 2);
+  const QFontMetrics fm(b->font());
+  auto measure = [&](const std::string& s) { return fm.horizontalAdvance(ToQt(WithoutAccel(s))); };
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    const std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string line;
+    size_t i = 0;
+    while (i < para.size()) {
+      const size_t sp = para.find(' ', i);
+      const std::string word = para.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+      const std::string candidate = line.empty() ? word : line + " " + word;
+      if (!line.empty() && measure(candidate) > room) {
+        out += line + "\n";
+        line = word;
+      } else {
+        line = candidate;
+      }
+      if (sp == std::string::npos) break;
+      i = sp + 1;
+    }
+    out += line;
+    if (nl == std::string::npos) break;
+    out += "\n";
+    start = nl + 1;
+  }
+  return ToQt(out);
 }
 
 }  // namespace
@@ -173,6 +226,29 @@ void TEdit::SetPasswordChar(char c) {
 
 void TEdit::SelectAll() { As<QLineEdit>(this)->selectAll(); }
 
+int TEdit::SelStart() const {
+  auto* e = As<QLineEdit>(this);
+  return e->hasSelectedText() ? e->selectionStart() : e->cursorPosition();
+}
+
+void TEdit::SetSelStart(int pos) {
+  auto* e = As<QLineEdit>(this);
+  e->deselect();
+  e->setCursorPosition(std::clamp(pos, 0, static_cast<int>(e->text().size())));
+}
+
+int TEdit::SelLength() const { return static_cast<int>(As<QLineEdit>(this)->selectedText().size()); }
+
+void TEdit::SetSelLength(int n) {
+  auto* e = As<QLineEdit>(this);
+  const int start = SelStart();
+  e->setSelection(start, std::clamp(n, 0, static_cast<int>(e->text().size()) - start));
+}
+
+std::string TEdit::SelText() const { return FromQt(As<QLineEdit>(this)->selectedText()); }
+
+void TEdit::SetSelText(const std::string& s) { As<QLineEdit>(this)->insert(ToQt(s)); }
+
 // --------------------------------------------------------------------------- TCheckBox
 
 TCheckBox::TCheckBox(TComponent* owner, TWinControl* parent) : TWinControl(owner, new QCheckBox) {
@@ -186,7 +262,27 @@ TCheckBox::TCheckBox(TComponent* owner, TWinControl* parent) : TWinControl(owner
 
 bool TCheckBox::Checked() const { return As<QCheckBox>(this)->isChecked(); }
 void TCheckBox::SetChecked(bool v) { As<QCheckBox>(this)->setChecked(v); }  // toggled only on a change
-void TCheckBox::CaptionChanged() { As<QCheckBox>(this)->setText(ToQt(Caption())); }
+
+void TCheckBox::CaptionChanged() {
+  auto* b = As<QCheckBox>(this);
+  b->setText(ButtonCaption(b, Caption(), wordWrap_, Width()));
+}
+
+void TCheckBox::SetWordWrap(bool v) {
+  wordWrap_ = v;
+  CaptionChanged();
+}
+
+void TCheckBox::FontChanged() {
+  TWinControl::FontChanged();
+  if (wordWrap_) CaptionChanged();
+}
+
+void TCheckBox::Resized() {
+  if (wordWrap_) CaptionChanged();
+}
+
+std::string TCheckBox::ShownCaption() const { return FromQt(As<QCheckBox>(this)->text()); }
 
 // ------------------------------------------------------------------------ TRadioButton
 
@@ -213,7 +309,227 @@ void TRadioButton::SetChecked(bool v) {
   r->setChecked(v);
 }
 
-void TRadioButton::CaptionChanged() { As<QRadioButton>(this)->setText(ToQt(Caption())); }
+void TRadioButton::CaptionChanged() {
+  auto* b = As<QRadioButton>(this);
+  b->setText(ButtonCaption(b, Caption(), wordWrap_, Width()));
+}
+
+void TRadioButton::SetWordWrap(bool v) {
+  wordWrap_ = v;
+  CaptionChanged();
+}
+
+void TRadioButton::FontChanged() {
+  TWinControl::FontChanged();
+  if (wordWrap_) CaptionChanged();
+}
+
+void TRadioButton::Resized() {
+  if (wordWrap_) CaptionChanged();
+}
+
+// ---------------------------------------------------------------------------- TGroupBox
+
+TGroupBox::TGroupBox(TComponent* owner, TWinControl* parent) : TWinControl(owner, new QGroupBox) {
+  SetBounds(0, 0, 185, 105);
+  Place(this, parent);
+}
+
+void TGroupBox::AdjustClientRect(int& left, int& top, int& right, int& bottom) const {
+  TWinControl::AdjustClientRect(left, top, right, bottom);
+  // Below the caption, inside the frame.
+  top += QFontMetrics(Handle()->font()).height() + 2;
+  left += 2;
+  right -= 2;
+  bottom -= 2;
+}
+
+void TGroupBox::CaptionChanged() { As<QGroupBox>(this)->setTitle(ToQt(Caption())); }
+
+// -------------------------------------------------------------------------------- TMemo
+
+// The lines are kept here as the station set them and the widget shows them joined; the
+// operator's typing splits the widget's text into lines again.
+class TMemo::LineList : public TStrings {
+ public:
+  explicit LineList(TMemo* owner) : m_(owner) {}
+  int Count() const override { return static_cast<int>(lines_.size()); }
+  std::string Get(int index) const override {
+    return index >= 0 && index < Count() ? lines_[static_cast<size_t>(index)] : std::string();
+  }
+  void Put(int index, const std::string& s) override {
+    if (index < 0 || index >= Count()) return;
+    lines_[static_cast<size_t>(index)] = s;
+    Show();
+  }
+  void Insert(int index, const std::string& s) override {
+    index = std::clamp(index, 0, Count());
+    const bool append = index == Count() && !(lines_.size() == 1 && lines_[0].empty()) && !lines_.empty();
+    lines_.insert(lines_.begin() + index, s);
+    if (append) {
+      // The common case (a log or a dump growing): no rebuild of the whole text.
+      m_->syncing_ = true;
+      Edit()->appendPlainText(ToQt(s));
+      m_->syncing_ = false;
+      Changed();
+    } else {
+      Show();
+    }
+  }
+  void Delete(int index) override {
+    if (index < 0 || index >= Count()) return;
+    lines_.erase(lines_.begin() + index);
+    Show();
+  }
+  void Clear() override {
+    lines_.clear();
+    Show();
+  }
+  // The widget's text changed under the operator's hands.
+  void FromWidget() {
+    lines_.clear();
+    const QString t = Edit()->toPlainText();
+    if (!t.isEmpty()) {
+      for (const QString& l : t.split(QLatin1Char('\n'))) lines_.push_back(FromQt(l));
+    }
+    m_->impl()->caption = Joined();
+  }
+  void SetFromText(const std::string& text) {
+    SetText(text);
+  }
+  std::string Joined() const {
+    std::string out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (i) out += "\r\n";
+      out += lines_[i];
+    }
+    return out;
+  }
+
+ private:
+  QPlainTextEdit* Edit() const { return static_cast<QPlainTextEdit*>(m_->Handle()); }
+  void Show() {
+    QString text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (i) text += QLatin1Char('\n');
+      text += ToQt(lines_[i]);
+    }
+    m_->syncing_ = true;
+    Edit()->setPlainText(text);
+    m_->syncing_ = false;
+    Changed();
+  }
+  void Changed() {
+    m_->impl()->caption = Joined();
+    if (m_->OnChange && !m_->impl()->destroying) m_->OnChange(m_);
+  }
+  TMemo* m_;
+  std::vector<std::string> lines_;
+};
+
+TMemo::TMemo(TComponent* owner, TWinControl* parent)
+    : TWinControl(owner, new QPlainTextEdit), lines_(std::make_unique<LineList>(this)) {
+  auto* e = As<QPlainTextEdit>(this);
+  impl()->parentColor = false;
+  SetColor(clWindow);
+  ControlAccess::WatchViewport(this, e->viewport());
+  QObject::connect(e, &QPlainTextEdit::textChanged, e, [this] {
+    if (impl()->destroying || syncing_) return;
+    lines_->FromWidget();
+    if (OnChange) OnChange(this);
+  });
+  SetScrollBars(ssNone);
+  SetBounds(0, 0, 185, 89);
+  Place(this, parent);
+}
+
+TMemo::~TMemo() { impl()->destroying = true; }
+
+TStrings* TMemo::Lines() const { return lines_.get(); }
+bool TMemo::ReadOnly() const { return As<QPlainTextEdit>(this)->isReadOnly(); }
+void TMemo::SetReadOnly(bool v) { As<QPlainTextEdit>(this)->setReadOnly(v); }
+
+void TMemo::SetWordWrap(bool v) {
+  wordWrap_ = v;
+  As<QPlainTextEdit>(this)->setLineWrapMode(v ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void TMemo::SetScrollBars(TScrollStyle s) {
+  scrollBars_ = s;
+  auto* e = As<QPlainTextEdit>(this);
+  const bool h = s == ssHorizontal || s == ssBoth, v = s == ssVertical || s == ssBoth;
+  e->setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  e->setVerticalScrollBarPolicy(v ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TMemo::CaptionChanged() {
+  const std::string text = Caption();
+  if (text == lines_->Joined()) return;
+  lines_->SetFromText(text);
+}
+
+// ----------------------------------------------------------------------------- TListBox
+
+class TListBox::ItemList : public TStrings {
+ public:
+  explicit ItemList(TListBox* owner) : c_(owner) {}
+  int Count() const override { return List()->count(); }
+  std::string Get(int index) const override {
+    return index >= 0 && index < Count() ? FromQt(List()->item(index)->text()) : std::string();
+  }
+  void Put(int index, const std::string& s) override {
+    if (index >= 0 && index < Count()) List()->item(index)->setText(ToQt(s));
+  }
+  void Insert(int index, const std::string& s) override {
+    c_->syncing_ = true;
+    List()->insertItem(std::clamp(index, 0, Count()), ToQt(s));
+    c_->syncing_ = false;
+  }
+  void Delete(int index) override {
+    if (index < 0 || index >= Count()) return;
+    c_->syncing_ = true;
+    delete List()->takeItem(index);
+    c_->syncing_ = false;
+  }
+  void Clear() override {
+    c_->syncing_ = true;
+    List()->clear();
+    c_->syncing_ = false;
+  }
+
+ private:
+  QListWidget* List() const { return static_cast<QListWidget*>(c_->Handle()); }
+  TListBox* c_;
+};
+
+TListBox::TListBox(TComponent* owner, TWinControl* parent)
+    : TWinControl(owner, new QListWidget), items_(std::make_unique<ItemList>(this)) {
+  auto* l = As<QListWidget>(this);
+  impl()->parentColor = false;
+  SetColor(clWindow);
+  ControlAccess::WatchViewport(this, l->viewport());
+  QObject::connect(l, &QListWidget::currentRowChanged, l, [this](int) {
+    if (!impl()->destroying && !syncing_) Click();
+  });
+  SetBounds(0, 0, 121, 97);
+  Place(this, parent);
+}
+
+TListBox::~TListBox() { impl()->destroying = true; }
+
+TStrings* TListBox::Items() const { return items_.get(); }
+int TListBox::ItemIndex() const { return As<QListWidget>(this)->currentRow(); }
+int TListBox::Count() const { return items_->Count(); }
+void TListBox::Clear() { items_->Clear(); }
+
+void TListBox::SetItemIndex(int index) {
+  auto* l = As<QListWidget>(this);
+  if (index < -1 || index >= l->count()) index = -1;
+  syncing_ = true;
+  l->setCurrentRow(index);
+  if (index < 0) l->clearSelection();
+  syncing_ = false;
+}
 
 // --------------------------------------------------------------------------- TComboBox
 

@@ -2,6 +2,7 @@
 // Standard controls: labels, buttons, edits, check boxes, combo boxes.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Controls.h"
 #include "platform/ui/Forms.h"
@@ -70,6 +71,14 @@ class TEdit : public TWinControl {
   char PasswordChar() const { return passwordChar_; }
   void SetPasswordChar(char c);
   void SelectAll();
+  void Clear() { SetText(""); }
+  // The selection: its start (the caret when nothing is selected) and length.
+  int SelStart() const;
+  void SetSelStart(int pos);  // moves the caret, selects nothing
+  int SelLength() const;
+  void SetSelLength(int n);   // selects n characters from SelStart
+  std::string SelText() const;
+  void SetSelText(const std::string& s);  // replaces the selection
 
   TNotifyEvent OnChange;
 
@@ -81,26 +90,104 @@ class TEdit : public TWinControl {
   bool syncing_ = false;
 };
 
-// OnClick fires whenever the check changes, by the operator or by SetChecked.
+// OnClick fires whenever the check changes, by the operator or by SetChecked. The
+// caption marks its accelerator with '&' ("&&" is a plain '&'); line breaks in it start
+// new lines, and WordWrap breaks it to the control's width.
 class TCheckBox : public TWinControl {
  public:
   explicit TCheckBox(TComponent* owner, TWinControl* parent = nullptr);
   bool Checked() const;
   void SetChecked(bool v);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
+  // The text as it is drawn, one line per '\n', accelerator marks kept.
+  std::string ShownCaption() const;
 
  protected:
   void CaptionChanged() override;
+  void FontChanged() override;
+  void Resized() override;
+
+ private:
+  bool wordWrap_ = false;
 };
 
-// A radio button unchecks its siblings with the same parent; OnClick as TCheckBox.
+// A radio button unchecks its siblings with the same parent (a group box or panel holds
+// a group of its own); OnClick as TCheckBox; captions as TCheckBox.
 class TRadioButton : public TWinControl {
  public:
   explicit TRadioButton(TComponent* owner, TWinControl* parent = nullptr);
   bool Checked() const;
   void SetChecked(bool v);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
 
  protected:
   void CaptionChanged() override;
+  void FontChanged() override;
+  void Resized() override;
+
+ private:
+  bool wordWrap_ = false;
+};
+
+// A framed box with a caption that holds other controls; aligned children share its area
+// inside the frame, below the caption.
+class TGroupBox : public TWinControl {
+ public:
+  explicit TGroupBox(TComponent* owner, TWinControl* parent = nullptr);
+  void AdjustClientRect(int& left, int& top, int& right, int& bottom) const override;
+
+ protected:
+  void CaptionChanged() override;
+};
+
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+// Lines of text. Lines() keeps the control in step; Text is the lines joined with CR LF.
+// OnChange fires for every change of the text, by the operator or in code.
+class TMemo : public TWinControl {
+ public:
+  explicit TMemo(TComponent* owner, TWinControl* parent = nullptr);
+  ~TMemo() override;
+  TStrings* Lines() const;
+  bool ReadOnly() const;
+  void SetReadOnly(bool v);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle s);
+  void Clear() { SetText(""); }
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void CaptionChanged() override;
+
+ private:
+  class LineList;
+  std::unique_ptr<LineList> lines_;
+  bool syncing_ = false;
+  bool wordWrap_ = true;
+  TScrollStyle scrollBars_ = ssNone;
+};
+
+// A list of texts to choose from. OnClick fires for the operator's choice only;
+// ItemIndex -1 means none.
+class TListBox : public TWinControl {
+ public:
+  explicit TListBox(TComponent* owner, TWinControl* parent = nullptr);
+  ~TListBox() override;
+  TStrings* Items() const;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  int Count() const;
+  void Clear();
+
+ private:
+  class ItemList;
+  std::unique_ptr<ItemList> items_;
+  bool syncing_ = false;
 };
 
 enum TComboBoxStyle { csDropDown, csSimple, csDropDownList };

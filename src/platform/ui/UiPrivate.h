@@ -14,6 +14,8 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Graphics.h"
 
+class TMainMenu;
+
 // 8-bit texts of the station <-> native texts.
 inline QString ToQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string FromQt(const QString& s) { return s.toLatin1().toStdString(); }
@@ -43,6 +45,10 @@ struct TControl::Impl {
   bool inheritingFont = false;
   std::string hint;
   bool showHint = false;
+  // The view of a scrolling control, whose mouse events the control's events report.
+  QPointer<QWidget> viewport;
+  TPopupMenu* popup = nullptr;
+  QPointer<QObject> popupAlive;  // gone with the menu
 };
 
 struct TPicture::Impl {
@@ -57,9 +63,20 @@ struct ControlAccess {
   static void CloseFromWindow(TForm* form);
   static void WindowResized(TControl* c, int clientW, int clientH);
   static std::vector<TControl*>& Children(TWinControl* w) { return w->controls_; }
+  static void ApplyGeometry(TControl* c) { c->ApplyGeometry(); }
+  // Reports the mouse events of a scrolling control's view as the control's own.
+  static void WatchViewport(TControl* c, QWidget* viewport);
+  static void ChildOrigin(const TWinControl* w, int& x, int& y) { w->ChildOrigin(x, y); }
+  // Opens the control's popup menu at a screen point (Menus.cpp).
+  static void ShowPopup(TControl* c, int screenX, int screenY);
   // Whether the form exists still (any thread may ask).
   static bool IsLiveForm(const TForm* form);
 };
+
+// The menu bar of a form's main menu (Menus.cpp): its height, and placing it on a form
+// (nullptr takes it off).
+int MenuBarHeight(const TMainMenu* menu);
+void AttachMenuBar(TMainMenu* menu, TForm* form);
 
 // Virtual key code and shift state of a native key event.
 uint16_t VirtualKey(int qtKey);

@@ -1,8 +1,15 @@
 #pragma once
 // The whole form library: what a form's unit includes.
+#include "platform/ui/Buttons.h"
 #include "platform/ui/Classes.h"
+#include "platform/ui/ComCtrls.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Gauges.h"
 #include "platform/ui/Graphics.h"
+#include "platform/ui/Grids.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/ui/Threads.h"
