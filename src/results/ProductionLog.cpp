@@ -1,0 +1,170 @@
+#include "results/ProductionLog.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "config/SystemIni.h"
+#include "foundation/FileUtils.h"
+#include "foundation/MsgBox.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Paths.h"
+#include "worker/PortRecord.h"
+
+namespace {
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+  char buffer[160];
+  va_list args;
+  va_start(args, fmt);
+  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
+  va_end(args);
+  if (n < 0) return {};
+  return std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
+}
+
+// A text field of the record, at most `limit` characters. Serial numbers and PPIDs come
+// from barcodes and the command server: a tab or line end in one would shift the columns
+// or start a line of its own, so control characters are written as '?'.
+std::string Field(const char* text, size_t size, size_t limit) {
+  const size_t n = ::strnlen(text, size < limit ? size : limit);
+  std::string out(text, n);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+const char* StepText(int32_t result) {
+  switch (result) {
+    case kStepPass: return "Pass";
+    case kStepFail: return "Fail";
+    default: return "----";  // not run, or a value no step writes
+  }
+}
+
+std::string DateTime(const plat::LocalTime& t) {
+  return Format("\t%04d/%02d/%02d ", t.year, t.month, t.day) + Format("%02d:%02d:%02d   ", t.hour, t.minute, t.second);
+}
+
+bool ReadableFile(const char* path) {
+  plat::InputFile f;
+  return f.Open(plat::ResolvePath(path));
+}
+
+// The running number at the start of a line: its first six characters, read as decimal.
+bool LineNumber(const std::string& line, int32_t& number) {
+  if (line.size() < 6) return false;
+  int32_t value = 0;
+  for (size_t i = 0; i < 6; ++i) {
+    const char c = line[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  number = value;
+  return true;
+}
+
+}  // namespace
+
+LogColumns LogColumnsFrom(const SYSTEM_INI& s) {
+  LogColumns c;
+  c.ppid = s.EnablePPID != 0;
+  c.guid = s.ShowGUID != 0;
+  c.psid = s.ShowSupportPSID != 0;
+  return c;
+}
+
+std::string ProductionLogHeader(const LogColumns& columns) {
+  std::string h = "  No.    \tPort.        \tStartTime              \tEndTime            \tSerialNumber     ";
+  if (columns.ppid) h += "\t            PPID                 ";
+  if (columns.guid) h += "\t            GUID                 ";
+  if (columns.psid) h += "\t      MSID                   \tPSID                  ";
+  h += "\tOriginal Bad     \tPretest Bad      \tSLC tProg    \tTLC tProg   \tTLC tProg2  \tPretest     "
+       "\tDL_ISP   \tCheckISP   \tCopyCompare   \tClearCC   \tQcCheck   \tResult  ";
+  h += "\r\n";
+  return h;
+}
+
+std::string ProductionLogLine(const PortRecord& rec, const LogColumns& columns) {
+  const PortReport& r = rec.Report;
+  std::string line = Format("%06u  ", r.Number);
+  line += Format("\t%06u  ", r.Port);
+  line += DateTime(r.StartTime);
+  line += DateTime(r.EndTime);
+  const std::string serial = Field(r.SerialNumber, sizeof r.SerialNumber, 20);
+  line += "\t" + serial + std::string(20 - serial.size(), ' ');
+  if (columns.ppid) line += "\t " + Field(rec.Ppid, sizeof rec.Ppid, 32) + " ";
+  if (columns.guid) {
+    line += "\t";
+    for (size_t i = 0; i < 16; ++i) line += Format("%02X", rec.Guid[i]);
+  }
+  if (columns.psid) {
+    line += "\t " + Field(rec.Msid, sizeof rec.Msid, 16) + " ";
+    // The PSID resets the drive's security to factory state: the column keeps its width
+    // but never holds the value itself.
+    const size_t psidLength = ::strnlen(rec.Psid, 32);
+    line += "\t " + std::string(psidLength, '*') + " ";
+  }
+  line += Format("\t    %05u        ", unsigned(r.OriginalBad));
+  line += Format("\t    %05u         ", unsigned(r.PretestBad));
+  line += rec.SlcTProgSorting ? Format("\t  %04d    ", rec.SlcTProgMax) : std::string("\t  ----    ");
+  line += rec.TlcTProgSorting ? Format("\t     %04d   ", rec.TlcTProgMax) : std::string("\t     ----   ");
+  line += rec.TlcTProgSorting ? Format("\t     %04d     ", rec.TlcTProgSecond) : std::string("\t     ----     ");
+  line += Format("\t  %s      ", StepText(r.PretestResult));
+  line += Format("\t  %s   ", StepText(r.DlIspResult));
+  line += Format("\t  %s      ", StepText(r.CheckIspResult));
+  line += Format("\t  %s       ", StepText(r.CopyCompareResult));
+  line += Format("\t  %s   ", StepText(r.ClearCcResult));
+  line += Format("\t  %s      ", StepText(r.QcResult));
+  if (r.FinalResult == kStepPass)
+    line += "\tPass";
+  else
+    line += Format("\t%.2X%.2X(%.2X%.2X)", rec.StepCode, rec.FailClass, rec.FailDetail, rec.LibStatus[1]);
+  line += "\r\n";
+  return line;
+}
+
+int WriteLogHeader(const char* path, const LogColumns& columns) {
+  if (ReadableFile(path)) return 1;
+  // The header carries its own "\r\n"; written as bytes, not through the text appender.
+  const std::string header = ProductionLogHeader(columns);
+  plat::AppendToFile(plat::ResolvePath(path), header.data(), header.size());
+  return 0;
+}
+
+int WriteLogHeader(const char* path) { return WriteLogHeader(path, LogColumnsFrom(SystemIni)); }
+
+void ResumeLogNumber(const char* path, int32_t& counter, const LogColumns& columns) {
+  if (WriteLogHeader(path, columns) == 0) return;
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(plat::ResolvePath(path), bytes)) {
+    const std::string text = std::string("Cannot open ") + path;
+    ShowWarningBox(text.c_str());
+    return;
+  }
+  // Whole lines, however long: a line cut into pieces would read its middle as a number.
+  // Lines before the header (there are none in a file the station wrote) count as well,
+  // and so do lines of a file whose header was lost, so that no number comes twice.
+  size_t start = 0;
+  const std::string text(bytes.begin(), bytes.end());
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    int32_t number = 0;
+    if (LineNumber(text.substr(start, std::min<size_t>(end - start, 8)), number) && number > counter) counter = number;
+    start = end + 1;
+  }
+}
+
+void ResumeLogNumber(const char* path, int32_t& counter) { ResumeLogNumber(path, counter, LogColumnsFrom(SystemIni)); }
+
+int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& columns) {
+  WriteLogHeader(path, columns);  // a file deleted during the day gets its header again
+  const std::string line = ProductionLogLine(rec, columns);
+  return plat::AppendToFile(plat::ResolvePath(path), line.data(), line.size()) ? 1 : 0;
+}
+
+int AppendLogLine(const char* path, const PortRecord& rec) { return AppendLogLine(path, rec, LogColumnsFrom(SystemIni)); }

@@ -1,0 +1,38 @@
+#pragma once
+// The daily production log "Log File\YYYYMMDD_000.txt": a header naming the columns, then
+// one line per finished drive with its running number, port, start and end time, identity,
+// bad-block counts, tProg results, six step results and the final result or failure code.
+// Lines end with CR LF; columns are tab-separated and blank-padded to fixed widths.
+// UI thread only (Start and the finish handling).
+#include <cstdint>
+#include <string>
+
+struct PortRecord;
+struct SYSTEM_INI;
+
+// The optional columns, from System.ini [OPTION] EnablePPID, ShowGUID, ShowSupportPSID.
+struct LogColumns {
+  bool ppid = false;
+  bool guid = false;
+  bool psid = false;  // MSID and PSID
+};
+LogColumns LogColumnsFrom(const SYSTEM_INI& settings);
+
+// The header line and one drive's line, each with its line end ("\r\n").
+std::string ProductionLogHeader(const LogColumns& columns);
+std::string ProductionLogLine(const PortRecord& rec, const LogColumns& columns);
+
+// 1 when the file can be opened for reading (nothing written); otherwise the header is
+// appended, creating the file, and the result is 0.
+int WriteLogHeader(const char* path, const LogColumns& columns);
+int WriteLogHeader(const char* path);  // columns from the settings record
+
+// Raises the counter to the largest running number in an existing file. A new file gets
+// its header and the counter stays. An unreadable file shows "Cannot open %s".
+void ResumeLogNumber(const char* path, int32_t& counter, const LogColumns& columns);
+void ResumeLogNumber(const char* path, int32_t& counter);
+
+// Appends the port's line (the header first when the file has gone). 1 written, 0 when
+// the file cannot be opened for appending; the caller reports a lost line.
+int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& columns);
+int AppendLogLine(const char* path, const PortRecord& rec);
