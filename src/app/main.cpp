@@ -1,99 +1,62 @@
-// The station program. For now the main window is a placeholder that says what the
-// station can do so far; with "--auto" (or on the offscreen platform) it takes a
-// screenshot of itself beside the program and ends.
+// The station program: creates the main window and the dialogs in their order and runs
+// the message loop. With "--auto", or on a machine without a display (the offscreen
+// platform), it starts up, says per port what it found, writes a screenshot of the main
+// window beside the program and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "foundation/MsgBox.h"
+#include "app/Mp4817lvu.h"
+#include "fixture/PortMap.h"
 #include "platform/os/Paths.h"
-#include "platform/ui/Vcl.h"
 
-class TMainForm : public TForm {
- public:
-  explicit TMainForm(TComponent* owner) : TForm(owner) {
-    SetCaption("Mp4817lv");
-    SetBorderStyle(bsSingle);
-    SetBorderIcons(biSystemMenu | biMinimize);
-    SetPosition(poScreenCenter);
-    SetClientWidth(1192);
-    SetClientHeight(756);
+namespace {
 
-    PL_Title = new TPanel(this, this);
-    PL_Title->SetHeight(56);
-    PL_Title->SetAlign(alTop);
-    PL_Title->SetColor(clNavy);
-    PL_Title->Font()->SetHeight(-24);
-    PL_Title->Font()->SetStyle(fsBold);
-    PL_Title->Font()->SetColor(clWhite);
-    PL_Title->SetCaption("QN4817LV mass-production station");
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
 
-    PL_Status = new TPanel(this, this);
-    PL_Status->SetHeight(28);
-    PL_Status->SetAlign(alBottom);
-    PL_Status->SetBevelOuter(bvLowered);
-    PL_Status->SetAlignment(taLeftJustify);
-    PL_Status->SetCaption("  Program folder: " + plat::ProgramFolder() + "    Machine root: " + plat::MachineRoot());
-
-    PL_FormBase = new TPanel(this, this);
-    PL_FormBase->SetAlign(alClient);
-    PL_FormBase->SetBevelOuter(bvNone);
-    PL_FormBase->SetBorderWidth(16);
-
-    LB_Info = new TLabel(this, PL_FormBase);
-    LB_Info->SetAutoSize(false);
-    LB_Info->SetWordWrap(true);
-    LB_Info->SetAlign(alClient);
-    LB_Info->Font()->SetName("Tahoma");
-    LB_Info->Font()->SetHeight(-16);
-    LB_Info->SetCaption(
-        "This is the station's first start-up window; the port panels, the parameter page and the run\n"
-        "control come with later work.\n\n"
-        "In place so far:\n"
-        "  - the form library: forms, panels, labels, buttons, edits, check boxes, combo boxes, images,\n"
-        "    timers, modal windows with an answerer for unattended runs, JPEG pictures\n"
-        "  - the station's own message window and its message routines\n"
-        "  - the platform services: paths, INI files, clock, debug output\n\n"
-        "Press \"Message window\" to see the information box.");
-
-    BTN_Message = new TButton(this, PL_Status);
-    BTN_Message->SetBounds(1192 - 130, 2, 126, 24);
-    BTN_Message->SetCaption("Message window");
-    BTN_Message->OnClick = Handler(this, &TMainForm::BTN_MessageClick);
-  }
-
-  void BTN_MessageClick(TObject*) { ShowInfoBox("The message window works."); }
-
-  TPanel* PL_Title;
-  TPanel* PL_Status;
-  TPanel* PL_FormBase;
-  TLabel* LB_Info;
-  TButton* BTN_Message;
-};
+}  // namespace
 
 int main(int argc, char** argv) {
-  bool autoRun = false;
+  bool unattended = false;
+  std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--auto") autoRun = true;
+    if (std::string(argv[i]) == "--auto")
+      unattended = true;
+    else
+      args.emplace_back(argv[i]);
   }
   // An unattended run needs no screen.
-  if (autoRun && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  if (unattended && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
   TApplication app(argc, argv);
   Application->Initialize();
   Application->SetTitle("Mp4817lv");
-  TMainForm* MainForm = nullptr;
-  Application->CreateForm(MainForm);
+  ProgramArguments = args;
+  CreateStartupWindows(app);
+  if (!MainForm) return 1;
 
-  if (autoRun || Application->PlatformName() == "offscreen") {
+  if (unattended || Application->PlatformName() == "offscreen") {
     MainForm->Show();
     Application->ProcessMessages();
-    const std::string path = plat::ProgramFolder() + "Screenshot.png";
-    if (!MainForm->GrabToPng(path)) {
-      std::fprintf(stderr, "Cannot write the screenshot %s\n", path.c_str());
+    if (Application->Terminated() || !MainForm->FirstShowDone) {
+      std::fprintf(stderr, "The station did not start (see the debug log)\n");
       return 1;
     }
-    std::printf("Screenshot written to %s\n", path.c_str());
+    for (int i = 0; i < kMainPorts; ++i) {
+      const PortPanelView& v = MainForm->Ports[size_t(i)];
+      std::printf("%s %s %s\n", OneLine(v.LB_Device->Caption()).c_str(),
+                  PortSlotTable[i].device ? v.LB_DeviceMode->Caption().c_str() : "(empty)",
+                  ((SelectedPortMask >> i) & 1u) ? "selected" : "");
+    }
+    const std::string path = plat::ProgramFolder() + "Screenshot.png";
+    if (!MainForm->GrabToPng(path)) std::fprintf(stderr, "Cannot write the screenshot %s\n", path.c_str());
+    else std::printf("Screenshot written to %s\n", path.c_str());
+    MainForm->Close();
     return 0;
   }
   Application->Run();

@@ -1,0 +1,294 @@
+// Start-up and close of the main window: the creation handler (image buffers, pretest
+// libraries, parameter page), the first showing (configuration, fixture, drive scan, port
+// records, named mutexes), the timers of the shell, and the close that ends every worker
+// before the libraries go.
+#include <cstdio>
+#include <cstring>
+
+#include "app/Mp4817lvu.h"
+#include "config/CommandLine.h"
+#include "config/ConfigList.h"
+#include "config/SystemIni.h"
+#include "firmware/FirmwareImageSet.h"
+#include "fixture/FixtureController.h"
+#include "fixture/PortMap.h"
+#include "fixture/Slotwatch.h"
+#include "foundation/FileUtils.h"
+#include "foundation/MsgBox.h"
+#include "foundation/TextUtils.h"
+#include "platform/os/Debug.h"
+#include "pretestlib/Qualbox.h"
+#include "settings/ParameterPage.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortRecord.h"
+#include "worker/RunState.h"
+
+namespace {
+
+bool ImageBuffersPresent() {
+  return FirmwareImages.IspPackage && FirmwareImages.Core0A1Image && FirmwareImages.Core0A2Image;
+}
+
+void EndProgram(TForm* form) {
+  form->Close();
+  if (Application) Application->Terminate();
+}
+
+}  // namespace
+
+void TMainForm::FormCreate(TObject*) {
+  if (!AllocateImageBuffers(FirmwareImages)) plat::DebugOut("Image buffers cannot be allocated");
+  FirstShowDone = 0;
+  PC_Main->SetActivePage(TS_MultiDevice);
+  if (LoadQualbox() == 1) {
+    ChangeMPTitleDependOnOption();
+    ParameterPageInit();
+    InitLogFileName();
+    ShowPassFailCount();
+  } else {
+    // LoadQualbox has shown the failure and its code.
+    InitFailed = 1;
+  }
+}
+
+void TMainForm::FormShow(TObject*) {
+  if (InitFailed || CommandLineRefused) {
+    EndProgram(this);
+    return;
+  }
+  PL_Status1->SetTop(8);
+  PL_Status2->SetTop(PL_Status1->Top());
+  PL_Status3->SetTop(PL_Status1->Top());
+
+  if (!FirstShowDone) {
+    SelectedPortMask = 0;
+    SinglePortMask = 0;
+    OneSlotTesterPresent = 0;
+    LoadConfigList(*this);
+    UpdateParameterPageUI(this);
+
+    ReleaseFixture();
+    DetectTesters();
+    ScanAndMapDevices();
+    SetPortButtonGroups();
+    RefreshPortPanels();
+    DiskArrayInit();
+
+    if (!IsFixturePresent()) {
+      if (SystemIni.ForceShowPowerOnOff) {
+        BTN_PowerOff->SetEnabled(true);
+        Button_PowerOffRDTPage->SetEnabled(true);
+      } else if (UsbBridgeTesterMode) {
+        GroupBox_PCIeTesterPower->SetCaption("USB Bridge Tester Power");
+        GroupBox_PCIeTesterPowerRDTPage->SetCaption("USB Bridge Tester Power");
+      } else {
+        GroupBox_PCIeTesterPower->SetCaption("PCIe Tester Power");
+        GroupBox_PCIeTesterPowerRDTPage->SetCaption("PCIe Tester Power");
+        BTN_PowerOff->SetEnabled(false);
+        Button_PowerOffRDTPage->SetEnabled(false);
+      }
+      if (OneSlotTesterMode) {
+        GroupBox_OneSlotPower->SetVisible(true);
+        OneSlotTesterPresent = 1;
+      }
+    }
+
+    BindPortRecords();
+    EmptyRunningPortMask();
+    CreateNamedMutexes();
+    FirstShowDone = 1;
+    TM_SystemInit->SetEnabled(true);
+  }
+  EnableFormBase();
+
+  if (AutoRunStart) {
+    if (SelectedPortMask != 0) {
+      BTN_MultiDeviceStart2Click(BTN_MultiDeviceStart2);
+    } else {
+      ShowErrorBox("There is no device!It will close AP!");
+      SaveCurrentConfigName("Default.ini");
+      EndProgram(this);
+      return;
+    }
+  }
+  if (!ImageBuffersPresent()) EndProgram(this);
+}
+
+void TMainForm::BindPortRecords() {
+  for (int i = 0; i < kMainPorts; ++i) {
+    PortPanelView& v = Ports[size_t(i)];
+    PortPanelControls& sink = PanelSinks[size_t(i)];
+    sink.mainPageShown = [this] { return MainPageActive(); };
+    TGauge* gauge = v.CG_Device;
+    sink.gauge = [gauge](TColor colour, int percent) {
+      gauge->SetForeColor(colour);
+      gauge->SetProgress(percent);
+    };
+    sink.statusLabel = v.LB_DeviceStatus;
+    sink.sharedStatusLabel = LB_Status2;
+    BindPortRecord(PortRecords[i], uint32_t(i), &PortSlotTable[i], &sink);
+    Workers[size_t(i)] = nullptr;
+  }
+}
+
+void TMainForm::CreateNamedMutexes() {
+  if (!ThreadMapMutex) ThreadMapMutex = plat::CreateMutex(kThreadMapMutexName, false);
+  if (!ThreadLedMutex) ThreadLedMutex = plat::CreateMutex(kThreadLedMutexName, false);
+  if (!ThreadFormatMutex) ThreadFormatMutex = plat::CreateMutex(kThreadFormatMutexName, false);
+}
+
+void TMainForm::CloseNamedMutexes() {
+  for (plat::MutexHandle* h : {&ThreadMapMutex, &ThreadLedMutex, &ThreadFormatMutex}) {
+    if (*h) plat::CloseMutex(*h);
+    *h = nullptr;
+  }
+}
+
+void TMainForm::TM_SystemInitTimer(TObject*) {
+  TM_SystemInit->SetEnabled(false);
+  if (!IsFixturePresent()) ReleaseFixture();
+}
+
+void TMainForm::TM_ClearStatusTimer(TObject*) {
+  LB_Status1->SetCaption("");
+  TM_ClearStatus->SetEnabled(false);
+}
+
+void TMainForm::FormCloseQuery(TObject*, bool& canClose) {
+  if (WindowClosing || !BTN_8PortReadRdt->Enabled()) canClose = false;
+}
+
+void TMainForm::FormClose(TObject*, TCloseAction&) {
+  WindowClosing = 1;
+  // Workers still running are cancelled and waited for: they call into the libraries and
+  // write into the image buffers that are freed below.
+  CancelAndWaitForWorkers();
+  TM_WaitInitializeCardFinish->SetEnabled(false);
+  TM_InitialCardSpendTime->SetEnabled(false);
+  TM_FailTimeOut->SetEnabled(false);
+  FreeQualbox();
+  FreeImageBuffers(FirmwareImages);
+  if (IsFixturePresent()) ReleaseFixture();
+}
+
+void TMainForm::CancelAndWaitForWorkers() {
+  for (InitZyrDiskThread* w : Workers) {
+    if (!w) continue;
+    w->TimeIsUp.store(1);
+    // The token is the worker's own; firing it makes a hung device request return.
+    const_cast<plat::CancelToken&>(w->CancelToken()).Cancel();
+    w->Terminate();
+  }
+  for (size_t i = 0; i < Workers.size(); ++i) {
+    InitZyrDiskThread* w = Workers[i];
+    if (!w) continue;
+    if (!w->Started()) w->Start();  // a suspended worker must run to see its stop
+    w->WaitFor();
+    delete w;
+    Workers[i] = nullptr;
+  }
+}
+
+void TMainForm::FormKeyDown(TObject*, uint16_t& key, TShiftState shift) {
+  if (!((shift & ssShift) && (shift & ssCtrl))) return;
+  if (key == 'D') {
+    SetClientWidth(ClientWidth() < 1193 ? 1330 : 1192);
+    GroupBox_TesterDebugSection->SetVisible(ClientWidth() == 1330);
+  } else if (key == 'M') {
+    Button_GetMPInfo->SetVisible(true);
+  }
+}
+
+void TMainForm::MI_AboutClick(TObject*) {
+  // The about window comes with its own work; until then the version line says it.
+  ShowInfoBox(TForm::Caption().c_str());
+}
+
+void TMainForm::Dispatch(TMessage& message) {
+  if (message.Msg == kRs232Message) {
+    // The station link's reader waits for this answer; its handler comes with the link.
+    message.Result = 0;
+    return;
+  }
+  TForm::Dispatch(message);
+}
+
+// ---- Shell timers of a run ----------------------------------------------------------
+
+void TMainForm::InitialCardSpendTimeHandle(int start) {
+  if (start == 1) {
+    ElapsedRunSeconds = 0;
+    TM_InitialCardSpendTime->SetEnabled(true);
+    Edit_InitialCardTime->SetText("");
+  } else {
+    TM_InitialCardSpendTime->SetEnabled(false);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2d hrs, %.2d mins, %.2d secs", ElapsedRunSeconds / 3600,
+                  (ElapsedRunSeconds / 60) % 60, ElapsedRunSeconds % 60);
+    Edit_InitialCardTime->SetText(text);
+  }
+}
+
+void TMainForm::TM_InitialCardSpendTimeTimer(TObject*) {
+  ElapsedRunSeconds += 1;
+  Edit_InitialCardTime->SetText(std::to_string(ElapsedRunSeconds) + " Secs");
+  if (Application) Application->ProcessMessages();
+}
+
+void TMainForm::FailTimeOutInit() {
+  FailTimeOutFired = 0;
+  TM_FailTimeOut->SetEnabled(false);
+  const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
+  const int seconds = SignedDecTextToInt(t.c_str(), int(t.size()));
+  if (seconds != 0) {
+    TM_FailTimeOut->SetInterval(unsigned(seconds) * 1000u + 2000u);
+    TM_FailTimeOut->SetEnabled(true);
+  }
+}
+
+void TMainForm::TM_FailTimeOutTimer(TObject*) {
+  TM_FailTimeOut->SetEnabled(false);
+  FailTimeOutFired = 1;
+}
+
+void TMainForm::ShowPassFailCount() {
+  char text[96];
+  std::snprintf(text, sizeof text, "Total Test:%d     Pass:%d     Fail:%d", RunCounters[0], RunCounters[1],
+                RunCounters[2]);
+  LB_Status_PassFailCount->SetCaption(text);
+}
+
+// The wait timer. The run's full finish handling comes with its own work; this collects
+// the ended workers and gives the window back, so a run always ends cleanly.
+void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
+  if (FailTimeOutFired)
+    for (InitZyrDiskThread* w : Workers)
+      if (w) w->TimeIsUp.store(1);
+  if (ReadRunningPortMask() != 0) return;
+  TM_WaitInitializeCardFinish->SetEnabled(false);
+  RunAwaitingStop = 1;
+  StopDone = 0;
+  for (size_t i = 0; i < Workers.size(); ++i) {
+    InitZyrDiskThread* w = Workers[i];
+    if (!w) continue;
+    if (w->Result == 1)
+      RunCounters[1] += 1;
+    else
+      RunCounters[2] += 1;
+    if (PortWorkerEnded(PortRecords[i])) {
+      w->WaitFor();
+      delete w;
+    } else {
+      w->GiveUp();  // frees itself when it ends
+    }
+    Workers[i] = nullptr;
+  }
+  ShowPassFailCount();
+  InitialCardSpendTimeHandle(0);
+  TM_FailTimeOut->SetEnabled(false);
+  BTN_MultiDeviceStart2->SetVisible(true);
+  GroupBox_PCIeTesterPower->SetVisible(true);
+  BTN_PowerOn->SetVisible(true);
+  BTN_PowerOff->SetVisible(true);
+  EnableFormBase();
+}

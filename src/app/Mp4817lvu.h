@@ -1,0 +1,267 @@
+#pragma once
+// The main window of the station: start-up, the port panels of the "Main" page, the
+// parameter page, and the Start of a production run. It owns the run state for the whole
+// program run: port records, workers, masks, counters, named mutexes and image buffers.
+// UI thread only; workers reach it through their synchronised calls.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/ConfigList.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/ui/Buttons.h"
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/Gauges.h"
+#include "platform/ui/Menus.h"
+#include "platform/ui/Vcl.h"
+#include "pretestlib/Qualbox.h"
+#include "worker/PortPanel.h"
+
+class TParameterPage;
+class InitZyrDiskThread;
+class QN4817LV;
+
+inline constexpr int kMainPorts = 12;
+inline constexpr int kDeviceModeNoCard = 10;
+inline constexpr uint32_t kRs232Message = 1025;
+
+// The controls of one port panel on the "Main" page (n = port + 1 in their names).
+struct PortPanelView {
+  TPanel* PL_Device = nullptr;
+  TLabel* LB_Device = nullptr;        // identity line
+  TLabel* LB_DeviceStatus = nullptr;  // progress and result text
+  TLabel* LB_DeviceMode = nullptr;    // firmware mode
+  TGauge* CG_Device = nullptr;        // progress 0..100
+  TCheckBox* CB_Device = nullptr;     // port choice
+  TSpeedButton* SBT_Device = nullptr; // port choice; model, disk number, capacity
+  TImage* IMG_FormatHdd = nullptr;    // the drive carries a drive letter
+  TSpeedButton* TSB_DeviceInformation = nullptr;
+};
+
+class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
+ public:
+  explicit TMainForm(TComponent* owner);
+  ~TMainForm() override;
+
+  // ---- Life of the window ----
+  void FormCreate(TObject* sender);
+  void FormShow(TObject* sender);
+  void FormCloseQuery(TObject* sender, bool& canClose);
+  void FormClose(TObject* sender, TCloseAction& action);
+  void FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift);
+  void TM_SystemInitTimer(TObject* sender);
+  void TM_ClearStatusTimer(TObject* sender);
+  void TM_InitialCardSpendTimeTimer(TObject* sender);
+  void TM_FailTimeOutTimer(TObject* sender);
+  void TM_WaitInitializeCardFinishTimer(TObject* sender);
+  void MI_AboutClick(TObject* sender);
+  void Dispatch(TMessage& message) override;
+  void ResetRunGlobals();
+  // Setting.set into the settings and the serial-number table; the caption follows it.
+  void ReadSettingSet();
+
+  // ---- Port panels and port selection ----
+  void ClearPortPanels();
+  void RefreshPortPanels();
+  void SetPortButtonGroups();
+  void SBT_Device1Click(TObject* sender);
+  void CB_Device1MouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void PC_MainChange(TObject* sender);
+  void PL_Device1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void DiskArrayInit();
+  void ShowIDTableInit();
+  void JumpDeviceInformationDialog(int port);
+  void DisableFormBase();
+  void EnableFormBase();
+  void ResetDeviceButtons();
+  void EnableDevicePanel();
+  // The port number the operator sees: 1..12 with a 12-port tester, else 0..11.
+  int ShownPortNumber(int port) const;
+  // The drive rescan of the main window; refused while a run is in progress, because the
+  // workers use the port device objects.
+  bool RescanDrives();
+
+  // ---- Start of a production run ----
+  void BTN_MultiDeviceStart2Click(TObject* sender);
+  int CheckDLLScanCountSameAsFabkit(TObject* sender, int libraryCount);
+  // A run is in progress: a Start under way, workers alive, or mask bits set.
+  bool RunInProgress() const;
+  void FailTimeOutInit();
+  void InitialCardSpendTimeHandle(int start);
+  void ShowPassFailCount();
+
+  // ---- Parameter page ----
+  void ParameterPageInit();
+  void UpdateParameterPageUI(TObject* sender);
+  void ReadParameterPageFromWindow();
+  void BTN_ConfigSaveClick(TObject* sender);
+  void CMB_ConfigListChange(TObject* sender);
+  void CMB_FlashListChange(TObject* sender);
+  TParameterPage* Page() const { return page_.get(); }
+
+  // ConfigListUi.
+  void ClearList() override;
+  void AddName(const std::string& name) override;
+  void SelectIndex(int index) override;
+  int SelectedIndex() const override;
+  std::string ListText() const override;
+  std::vector<std::string> Names() const override;
+  void ReadParameterPage() override;
+  void UpdateParameterPageUI() override { UpdateParameterPageUI(this); }
+  void LockParameterPage() override {}
+  bool ValidateFlashClockAndTemperature() override;
+
+  // MainCaptionSeam.
+  std::string Caption() override { return TForm::Caption(); }
+  void SetCaption(const std::string& text) override { TForm::SetCaption(text); }
+  void SetVersionMenuCaption(const std::string& text) override;
+  void ProcessMessages() override;
+
+  // ---- Run state (Part of the window for the whole program run) ----
+  std::array<InitZyrDiskThread*, kMainPorts> Workers{};
+  std::array<PortPanelControls, kMainPorts> PanelSinks;
+  uint32_t DriveLetterSnapshot = 0;
+  int32_t RunCounters[3] = {0, 0, 0};  // started, passed, failed
+  int32_t ElapsedRunSeconds = 0;
+  uint8_t FailTimeOutFired = 0;
+  uint8_t CutOffHandled = 0;
+  int32_t RunAwaitingStop = 0;
+  int32_t StopDone = 0;
+  uint8_t QcOnlyRun = 0;
+  uint8_t FfuRun = 0;
+  uint8_t RepeatMPChecked = 0;
+  uint8_t OneSlotTesterPresent = 0;
+  uint8_t InitFailed = 0;
+  uint8_t FirstShowDone = 0;
+  uint8_t WindowClosing = 0;
+  uint8_t AutoRunStart = 0;  // the command line's "/s"
+  uint8_t HaltOnErrorWait = 0;
+  uint8_t CommandLineRefused = 0;  // "/s" named no configuration of the Config folder
+  uint8_t DoNotPowerOffRun = 0;
+  uint8_t BarcodeGiven = 0;
+  char BarcodeSNTable[kMainPorts][21] = {};
+  char BarcodePPIDTable[kMainPorts][33] = {};
+  char BarcodePSIDTable[kMainPorts][33] = {};
+  std::string ExeDir;
+  plat::MutexHandle ThreadMapMutex = nullptr;
+  plat::MutexHandle ThreadLedMutex = nullptr;
+  plat::MutexHandle ThreadFormatMutex = nullptr;
+  // The forced cut-off time in memory (raised to the fail time-out at Start).
+  int32_t ForceCutOffSeconds = 0;
+
+  // ---- Controls ----
+  TMainMenu* MainMenu1;
+  TMenuItem* MI_Help;
+  TMenuItem* MI_About;
+  TMenuItem* MI_ErrorCodeDefine;
+  TMenuItem* MI_Version;
+  TPanel* PL_FormBase;
+  TPageControl* PC_Main;
+  TTabSheet* TS_MultiDevice;
+  TTabSheet* TS_Parameter;
+  TTabSheet* TS_IDTable;
+  TTabSheet* TS_RDTResult;
+  TTabSheet* TS_LightSwitch;
+  TTabSheet* TS_8PortRdtInfo;
+  TTabSheet* TS_MorvikHyl;
+  TPanel* PL_Device;
+  std::array<PortPanelView, kMainPorts> Ports;
+  TPanel* PL_Control;
+  TButton* BTN_MultiDeviceStart2;
+  TButton* BTN_Restart;
+  TButton* BTN_Stop;
+  TGroupBox* GroupBox_PCIeTesterPower;
+  TButton* BTN_PowerOn;
+  TButton* BTN_PowerOff;
+  TGroupBox* GroupBox_OneSlotPower;
+  TButton* BTN_FixPort;
+  TButton* Button_FFU;
+  TButton* Button_ShowBarcodeInput;
+  TPanel* PL_Tester;
+  TLabel* LB_TesterCaption;
+  TLabel* Label_DriveCountMismatch;
+  TCheckBox* CB_EnableLog;
+  TCheckBox* CB_DoNotPowerOff;
+  TCheckBox* CheckBox_RepeatMP;
+  TCheckBox* CheckBox_ClearSmart;
+  TCheckBox* CheckBox_SupportInboxDiver;
+  TCheckBox* CheckBox_EraseSysBlock;
+  TCheckBox* CheckBox_OnlyCheckIfSameGrade;
+  TCheckBox* CB_MpNoResetCPU;
+  TLabel* Label_InitialCardTime;
+  TEdit* Edit_InitialCardTime;
+  TLabel* Label_ConfigList;
+  TComboBox* CMB_ConfigList;
+  TGroupBox* GroupBox_TesterDebugSection;
+  TButton* Button_GetMPInfo;
+  TButton* BTN_LsEditorDummy;
+  // ID Table and RDT pages (their own work fills them).
+  TComboBox* ComboBox_DiskIndex;
+  TCheckBox* CheckBox_IdentifyController;
+  TRadioButton* RadioButton_BinFile;
+  TComboBox* ComboBox_RDTDiskIndex;
+  TButton* Button_ShowRDTResult;
+  TGroupBox* GroupBox_PCIeTesterPowerRDTPage;
+  TButton* Button_PowerOnRDTPage;
+  TButton* Button_PowerOffRDTPage;
+  TComboBox* CMB_RdtSortType;
+  TButton* BTN_8PortReadRdt;
+  // Status strip.
+  TPanel* SB_Status;
+  TPanel* PL_Status1;
+  TPanel* PL_Status2;
+  TPanel* PL_Status3;
+  TLabel* LB_Status1;
+  TLabel* LB_Status2;
+  TLabel* LB_Status_TesterType;
+  TLabel* LB_Status_PassFailCount;
+  TImage* Image1;  // glyph of a present drive
+  TImage* Image2;  // glyph of an empty port
+  // Timers.
+  TTimer* TM_WaitInitializeCardFinish;
+  TTimer* TM_SystemInit;
+  TTimer* TM_ClearStatus;
+  TTimer* TM_InitialCardSpendTime;
+  TTimer* TM_FailTimeOut;
+  TTimer* TM_TesterPowerOn;
+  TTimer* TM_RDTTesterPowerOnFinish;
+  TTimer* TM_DeviceChangeDialog;
+  TTimer* TM_8PortRdtReading;
+  TTimer* TM_WarningTimer;
+
+ private:
+  void BuildMainPage();
+  void BuildPortPanel(int port, TWinControl* parent, int left, int top, int width, int height);
+  void BuildStatusStrip();
+  void BuildOtherPages();
+  void BuildTimers();
+  void InstallLinks();
+  void BindPortRecords();
+  void CreateNamedMutexes();
+  void CloseNamedMutexes();
+  void RefuseStart();
+  bool ClearPartitionTables();
+  void CancelAndWaitForWorkers();
+  bool MainPageActive() const;
+
+  std::unique_ptr<TParameterPage> page_;
+  bool startInProgress_ = false;
+  bool rescanInProgress_ = false;
+  bool linksInstalled_ = false;
+};
+
+extern TMainForm* MainForm;
+// The program's arguments without its own name; set by the entry before the windows.
+extern std::vector<std::string> ProgramArguments;
+
+// The windows the program creates at start, in their order; the main window first. An
+// entry whose window is not part of this build creates nothing.
+struct StartupWindowEntry {
+  const char* className;
+  void (*create)(TApplication& app);
+};
+extern const StartupWindowEntry kStartupWindows[23];
+// Creates the 23 windows of the table (the main window included) in their order.
+void CreateStartupWindows(TApplication& app);

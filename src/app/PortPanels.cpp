@@ -1,0 +1,306 @@
+// The port panels of the "Main" page: clearing and refilling them from the port slots and
+// device objects, the port selection masks, the page change of the main page control,
+// and the enabling of the form base and the device panel around long operations.
+#include <cstdio>
+#include <cstring>
+
+#include "app/Mp4817lvu.h"
+#include "config/SystemIni.h"
+#include "device/QN4812.h"
+#include "device/VendorCommands.h"
+#include "firmware/ExportFiles.h"
+#include "fixture/PortMap.h"
+#include "fixture/Slotwatch.h"
+#include "foundation/ByteUtils.h"
+#include "foundation/FileUtils.h"
+#include "platform/os/Debug.h"
+#include "settings/ParameterPage.h"
+
+namespace {
+
+constexpr TColor kModeGray = 0x00808080;
+constexpr TColor kModeBlue = 0x00FF0000;  // Windows colour values: blue in the high byte
+
+// Upper-case letter of a drive name such as "e:" (the drive carries a letter when its
+// second character is ':').
+bool HasDriveLetter(const char* name) { return name[0] != '\0' && name[1] == ':'; }
+
+std::string LetterUpper(const char* name) {
+  std::string s(name, ::strnlen(name, 50));
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = char(s[0] - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+int TMainForm::ShownPortNumber(int port) const { return FixtureKind(0) == 12 ? port + 1 : port; }
+
+bool TMainForm::MainPageActive() const { return PC_Main->ActivePage() == TS_MultiDevice; }
+
+void TMainForm::ClearPortPanels() {
+  for (int i = 0; i < kMainPorts; ++i) {
+    PortPanelView& v = Ports[size_t(i)];
+    v.SBT_Device->SetCaption("");
+    v.SBT_Device->Glyph()->Assign(Image2->Picture());
+    v.SBT_Device->SetDown(false);
+    v.LB_Device->SetCaption("[Port" + std::to_string(ShownPortNumber(i)) + "]");
+    v.LB_DeviceStatus->SetCaption("");
+    v.LB_DeviceMode->SetColor(clBtnFace);
+    v.LB_DeviceMode->Font()->SetColor(clWindowText);
+    v.LB_DeviceMode->SetCaption("");
+    v.CG_Device->SetProgress(0);
+    v.CB_Device->SetChecked(false);
+    v.IMG_FormatHdd->SetVisible(false);
+  }
+  if (Application) Application->ProcessMessages();
+}
+
+void TMainForm::RefreshPortPanels() {
+  bool flashIdWritten = false;
+  const bool mainPage = MainPageActive();
+  for (int i = 0; i < kMainPorts; ++i) {
+    PortPanelView& v = Ports[size_t(i)];
+    PortSlot& slot = PortSlotTable[i];
+    const int shown = ShownPortNumber(i);
+    v.LB_DeviceMode->Font()->SetHeight(-19);  // text size 14
+    v.CG_Device->SetProgress(0);
+    QN4817LV* dev = slot.device;
+    if (dev && dev->IsAttached()) {
+      char model[64] = {}, driveName[64] = {}, serial[32] = {}, firmware[16] = {};
+      uint8_t flashId[kFlashIdLength] = {};
+      uint8_t driveInfo[1024] = {};
+      dev->GetModelNumber(model, sizeof model);
+      dev->GetDriveName(driveName, sizeof driveName);
+      dev->ReadFlashId(flashId, sizeof flashId, 0);
+      if (!flashIdWritten) {
+        flashIdWritten = true;
+        WriteBinaryFile(ProgramFilePath(kLinuxToolFolder, "FlashID.bin"), flashId, sizeof flashId);
+      }
+      const uint64_t bytes = dev->GetCapacity() * 512ull;
+      dev->GetSerialNumber(serial, sizeof serial);
+      dev->GetFirmwareRevision(firmware, sizeof firmware);
+      dev->ReadDriveInfo(driveInfo, sizeof driveInfo);
+
+      char caption[128];
+      if (bytes < 1000)
+        std::snprintf(caption, sizeof caption, "%.10s\n\rDisk%d:%dMB\n\r ", model, shown, int(bytes));
+      else
+        std::snprintf(caption, sizeof caption, "%.10s\n\rDisk%d:%dGB\n\r ", model, shown,
+                      int(bytes / 1000 / 1000 / 1000));
+      std::string text = caption;
+      uint8_t mode = flashId[kFlashIdRunModeOffset];
+      if (UsbBridgeTesterMode) {
+        if (bytes == 0) {
+          mode = kDeviceModeNoCard;
+        } else {
+          const uint32_t location = GetDeviceLocationId(dev);
+          char suffix[64];
+          if (HasDriveLetter(driveName))
+            std::snprintf(suffix, sizeof suffix, "%s%06X", LetterUpper(driveName).c_str(), location & 0xFFFFFFu);
+          else
+            std::snprintf(suffix, sizeof suffix, "Port:%08X ", location);
+          text += suffix;
+        }
+      } else if (HasDriveLetter(driveName)) {
+        text += LetterUpper(driveName);
+      }
+      slot.DeviceMode = mode;
+
+      v.SBT_Device->SetCaption(text);
+      v.SBT_Device->Glyph()->Assign(Image1->Picture());
+      const uint32_t mask = mainPage ? SelectedPortMask : SinglePortMask;
+      const bool chosen = (mask >> i) & 1u;
+      v.SBT_Device->SetDown(chosen);
+      v.CB_Device->SetChecked(chosen);
+      v.IMG_FormatHdd->SetVisible(HasDriveLetter(driveName));
+
+      char identity[256];
+      std::snprintf(identity, sizeof identity, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", shown, firmware, model, serial);
+      TLabel* m = v.LB_DeviceMode;
+      v.LB_DeviceStatus->Font()->SetColor(clWindowText);
+      switch (mode) {
+        case 0:
+        case 1:
+          m->SetCaption(mode == 0 ? "ROM" : "MPISP");
+          m->SetColor(kModeGray);
+          m->Font()->SetColor(clWhite);
+          break;
+        case 2:
+          if (IsRdtFirmware(driveInfo)) {
+            m->SetCaption("RDT");
+            m->SetColor(kModeBlue);
+          } else {
+            m->SetCaption("ISP");
+            m->SetColor(clBlack);
+          }
+          m->Font()->SetColor(clWhite);
+          break;
+        case 4:
+          m->SetCaption("RDT");
+          m->SetColor(kModeBlue);
+          m->Font()->SetColor(clWhite);
+          break;
+        case kDeviceModeNoCard:
+          m->SetCaption("No Card");
+          m->Font()->SetHeight(-13);  // text size 10
+          m->SetColor(clBtnFace);
+          m->Font()->SetColor(clRed);
+          std::snprintf(identity, sizeof identity, "[Port%d]FW Rev:\rMN:\rSN:", shown);
+          v.LB_DeviceStatus->Font()->SetColor(clRed);
+          v.LB_DeviceStatus->SetCaption("No Card: Please Check the Device Connection!");
+          break;
+        default:
+          m->SetCaption("");
+          m->SetColor(clBtnFace);
+          m->Font()->SetColor(clWindowText);
+          break;
+      }
+      v.LB_Device->SetCaption(identity);
+    } else {
+      v.SBT_Device->SetCaption("");
+      v.SBT_Device->Glyph()->Assign(Image2->Picture());
+      v.SBT_Device->SetDown(false);
+      v.LB_Device->SetCaption("[Port" + std::to_string(shown) + "]");
+      v.LB_DeviceStatus->SetCaption("");
+      v.LB_DeviceMode->SetCaption("");
+      v.LB_DeviceMode->SetColor(clBtnFace);
+      v.LB_DeviceMode->Font()->SetColor(clWindowText);
+      v.CB_Device->SetChecked(false);
+      v.IMG_FormatHdd->SetVisible(false);
+    }
+  }
+  PL_Tester->SetVisible(IsFixturePresent());
+  if (Application) Application->ProcessMessages();
+}
+
+void TMainForm::SetPortButtonGroups() {
+  const bool mainPage = MainPageActive();
+  for (int i = 0; i < kMainPorts; ++i) Ports[size_t(i)].SBT_Device->SetGroupIndex(mainPage ? i + 1 : 2);
+}
+
+namespace {
+
+void ChoosePort(bool mainPage, int port, bool on) {
+  if (port < 0 || port >= kMainPorts) return;
+  const bool hasDevice = PortSlotTable[port].device != nullptr;
+  const uint32_t bit = 1u << port;
+  if (mainPage) {
+    if (hasDevice && on)
+      SelectedPortMask |= bit;
+    else
+      SelectedPortMask &= ~bit;
+  } else if (hasDevice && on) {
+    SinglePortMask = bit;
+  }
+}
+
+}  // namespace
+
+void TMainForm::SBT_Device1Click(TObject* sender) {
+  auto* b = dynamic_cast<TSpeedButton*>(sender);
+  if (!b) return;
+  ChoosePort(MainPageActive(), b->Tag(), b->Down());
+  RefreshPortPanels();
+}
+
+void TMainForm::CB_Device1MouseUp(TObject* sender, TMouseButton, TShiftState, int, int) {
+  auto* c = dynamic_cast<TCheckBox*>(sender);
+  if (!c) return;
+  ChoosePort(MainPageActive(), c->Tag(), c->Checked());
+  RefreshPortPanels();
+}
+
+void TMainForm::PC_MainChange(TObject*) {
+  for (TControl* c : std::initializer_list<TControl*>{CB_EnableLog, CB_DoNotPowerOff, Button_ShowBarcodeInput,
+                                                      CheckBox_RepeatMP, CheckBox_ClearSmart,
+                                                      CheckBox_SupportInboxDiver, CheckBox_EraseSysBlock,
+                                                      CheckBox_OnlyCheckIfSameGrade, Edit_InitialCardTime})
+    c->SetVisible(false);
+  const SYSTEM_INI& s = SystemIni;
+  TTabSheet* page = PC_Main->ActivePage();
+  if (page == TS_MultiDevice) {
+    PL_Tester->SetVisible(true);
+    CB_EnableLog->SetVisible(true);
+    Edit_InitialCardTime->SetVisible(true);
+    CB_DoNotPowerOff->SetVisible(s.ShowDoNotPowerOff != 0);
+    Button_ShowBarcodeInput->SetVisible(s.ENABLEBARCODE || s.AutoBarCode);
+    CheckBox_RepeatMP->SetVisible(s.ShowRepeatMP != 0);
+    if (s.ReadRDTThenPowerOff && SelectedPortMask != 0) {
+      BTN_MultiDeviceStart2->SetEnabled(true);
+      if (IsFixturePresent() || s.ForceShowPowerOnOff || UsbBridgeTesterMode) BTN_PowerOff->SetEnabled(true);
+    }
+    CheckBox_ClearSmart->SetVisible(s.ENABLECLEARSMARTFEATURE != 0);
+    CheckBox_SupportInboxDiver->SetVisible(s.ShowUseInboxDriver != 0);
+    CheckBox_EraseSysBlock->SetVisible(s.ShowEraseSystemBlock != 0);
+    CheckBox_OnlyCheckIfSameGrade->SetVisible(s.ShowOnlyCheckB1xMix != 0);
+    CB_MpNoResetCPU->SetVisible(s.MpNoResetCPU != 0);
+  } else if (page == TS_Parameter) {
+    UpdateParameterPageUI(this);
+    TS_Parameter->SetFocus();
+  } else if (page == TS_IDTable) {
+    ShowIDTableInit();
+  } else if (page == TS_MorvikHyl) {
+    CB_EnableLog->SetVisible(true);
+    CheckBox_ClearSmart->SetVisible(s.ENABLECLEARSMARTFEATURE != 0);
+    CheckBox_SupportInboxDiver->SetVisible(s.ShowUseInboxDriver != 0);
+    CheckBox_EraseSysBlock->SetVisible(s.ShowEraseSystemBlock != 0);
+    CheckBox_OnlyCheckIfSameGrade->SetVisible(s.ShowOnlyCheckB1xMix != 0);
+  }
+  if (PL_Device->Enabled()) {
+    SetPortButtonGroups();
+    RefreshPortPanels();
+  }
+}
+
+void TMainForm::PL_Device1MouseDown(TObject* sender, TMouseButton button, TShiftState, int, int) {
+  auto* c = dynamic_cast<TComponent*>(sender);
+  if (!c || button != mbRight) return;
+  const int port = c->Tag();
+  if (port < 0 || port >= kMainPorts || !PortSlotTable[port].device) return;
+  // The status report window comes with the results work; the port is known here.
+  plat::DebugOut("Status report asked for port " + std::to_string(port));
+}
+
+void TMainForm::DiskArrayInit() { ShowIDTableInit(); }
+
+void TMainForm::ShowIDTableInit() {
+  ComboBox_DiskIndex->Items()->Clear();
+  for (int i = 0; i < kMainPorts; ++i) {
+    if (!PortSlotTable[i].device) continue;
+    ComboBox_DiskIndex->Items()->Add("Port " + std::to_string(ShownPortNumber(i)));
+    ComboBox_DiskIndex->SetItemIndex(0);
+  }
+  CheckBox_IdentifyController->SetChecked(true);
+  RadioButton_BinFile->SetChecked(true);
+}
+
+void TMainForm::JumpDeviceInformationDialog(int port) {
+  if (port < 0 || port >= kMainPorts || !PortSlotTable[port].device) return;
+  plat::DebugOut("Device information asked for port " + std::to_string(port));
+}
+
+void TMainForm::DisableFormBase() { PL_FormBase->SetEnabled(false); }
+void TMainForm::EnableFormBase() { PL_FormBase->SetEnabled(true); }
+
+void TMainForm::ResetDeviceButtons() {
+  PL_Device->SetEnabled(false);
+  for (PortPanelView& v : Ports) {
+    v.SBT_Device->Glyph()->Assign(Image2->Picture());
+    v.SBT_Device->SetDown(false);
+  }
+}
+
+void TMainForm::EnableDevicePanel() { PL_Device->SetEnabled(true); }
+
+bool TMainForm::RescanDrives() {
+  // The workers hold the port device objects; a rescan would close and re-attach them
+  // under the workers' feet.
+  if (RunInProgress() || rescanInProgress_) {
+    plat::DebugOut("Rescan refused: a run is in progress");
+    return false;
+  }
+  rescanInProgress_ = true;
+  BTN_InitSystemHddClick();
+  rescanInProgress_ = false;
+  return true;
+}
