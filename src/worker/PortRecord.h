@@ -16,7 +16,7 @@ class QN4817LV;
 class PortPanelSink;
 struct PortSlot;
 
-inline constexpr int kPortCount = 12;
+#include "fixture/DeviceTables.h"  // kPortCount, shared with the port map
 
 // Sizes of the record's image and table copies.
 inline constexpr size_t kRdtReportSize = 0x28000;
