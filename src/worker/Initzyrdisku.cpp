@@ -125,14 +125,19 @@ void InitZyrDiskThread::Execute() {
   AttachCancelToken(false);
 
   // The fixture shows the result unless ports wait in the no-reset state.
+  // A worker given up at the forced cut-off changes nothing more: the fixture is off and the
+  // mask was emptied for it (a later run of the port may already own the bit).
+  const bool givenUp = givenUp_.load();
   const bool noResetMode = SystemIni.MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
-  if (!noResetMode || NoResetPortMask.load() == 0) ShowPortIndicator(rec.PortIndex + 1, Result == 1);
+  if (!givenUp && (!noResetMode || NoResetPortMask.load() == 0)) ShowPortIndicator(rec.PortIndex + 1, Result == 1);
 
   // Done comes before the mask bit: the finish handling reads the mask, and a worker whose
-  // bit is clear must then be seen as ended, never as one to be given up.
+  // bit is clear must then be seen as ended, never as one to be given up. From Done on the
+  // record is the main window's again: nothing of it is touched afterwards.
+  const uint32_t port = rec.PortIndex;
   ByteStore(rec.Busy, 0);
   ByteStore(rec.Done, 1);
-  ClearRunningPortBit(rec.PortIndex);
+  if (!givenUp) ClearRunningPortBit(port);
 }
 
 uint8_t InitZyrDiskThread::SelectFlow() {
@@ -297,6 +302,7 @@ void InitZyrDiskThread::SyncResultPanel() {
 }
 
 void InitZyrDiskThread::GiveUp() {
+  givenUp_.store(true);
   TimeIsUp.store(1);
   cancel_.Cancel();
   Terminate();

@@ -126,8 +126,9 @@ class InitZyrDiskThread : public TThread {
 
   // The cancel token that rides with the worker's device requests.
   const plat::CancelToken& CancelToken() const { return cancel_; }
-  // The forced cut-off (UI thread): time is up, requests cancelled, the thread asked to
-  // stop and set to free itself. Forget the pointer afterwards.
+  // The forced cut-off (UI thread), after RunningPortMask was emptied: time is up, requests
+  // cancelled, the thread asked to stop and set to free itself. It then sets no indicator
+  // and leaves the mask alone. Forget the pointer afterwards.
   void GiveUp();
 
  protected:
@@ -137,6 +138,7 @@ class InitZyrDiskThread : public TThread {
   void AttachCancelToken(bool on);
 
   plat::CancelToken cancel_;
+  std::atomic<bool> givenUp_{false};
   mutable std::mutex progressGuard_;
   std::string progressText_;
 };

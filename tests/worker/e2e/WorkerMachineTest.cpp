@@ -283,6 +283,7 @@ TEST_F(WorkerMachine, AWorkerOnADriveThatNeverAnswersIsGivenUpAndEndsPromptly) {
   EmptyRunningPortMask();
   w->GiveUp();
   w = nullptr;
+  SetRunningPortBit(0);  // the port's next run, started before the old worker ended
   const auto start = std::chrono::steady_clock::now();
   while (!PortWorkerEnded(*records_[0]) && std::chrono::steady_clock::now() < start + std::chrono::seconds(10)) {
     Application->ProcessMessages();
@@ -300,8 +301,20 @@ TEST_F(WorkerMachine, AWorkerOnADriveThatNeverAnswersIsGivenUpAndEndsPromptly) {
     Application->ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(Shown().size(), 1u);
-  EXPECT_FALSE(Shown()[0].second);
+  EXPECT_TRUE(Shown().empty()) << "a given-up worker sets no indicator";
+  // The next run of the port may own its bit already: the given-up worker leaves it alone.
+  EXPECT_EQ(ReadRunningPortMask(), 1u);
 }
 
 }  // namespace
+
+// Under the thread sanitizer: the UI toolkit's own library is not instrumented, so the hand-off
+// of a posted call through its event queue (TApplication::Post) and the copies its library
+// makes are invisible to the sanitizer. Only those are left out; the worker's and the
+// panel's own accesses are all checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Widgets.so.6\n"
+         "race:TApplication::Post\n";
+}
