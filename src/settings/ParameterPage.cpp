@@ -423,7 +423,8 @@ void TParameterPage::UpdateParameterPageUI(TObject* /*sender*/, TestProcedureStr
   for (const Binding& b : bindings_) {
     if (b.readOnly) continue;
     if (b.gate && !b.gateReadOnly && !b.gate(sys)) continue;
-    if (b.showGate && !b.showGate(sys)) continue;
+    // Rows read in every case are filled in every case too: a hidden edit that was never
+    // filled would otherwise wipe the stored value at the next save.
     switch (b.kind) {
       case BindKind::Check:
         static_cast<TCheckBox*>(b.control)->SetChecked(GetInt(rec, b.offset) != 0);
