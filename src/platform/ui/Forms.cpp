@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QScreen>
-#include <QThread>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,6 +325,7 @@ void ControlAccess::CloseFromWindow(TForm* form) { form->Close(); }
 // ------------------------------------------------------------------------ TApplication
 
 struct TApplication::Impl {
+  std::thread::id uiThread = std::this_thread::get_id();
   int argc = 0;
   std::vector<std::string> args;
   std::vector<char*> argv;
@@ -349,10 +350,12 @@ TApplication::TApplication(int argc, char** argv) : TComponent(nullptr), d_(std:
   d_->app = std::make_unique<QApplication>(d_->argc, d_->argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
   Application = this;
+  HookThreadsToUiLoop();
 }
 
 TApplication::~TApplication() {
   DestroyComponents();
+  UnhookThreadsFromUiLoop();
   d_->app.reset();
   if (Application == this) Application = nullptr;
 }
@@ -381,7 +384,8 @@ void TApplication::Terminate() {
   QCoreApplication::exit(0);
 }
 
-bool TApplication::IsUiThread() const { return QThread::currentThread() == d_->app->thread(); }
+// Any thread may ask; asking the toolkit would adopt the asking thread.
+bool TApplication::IsUiThread() const { return std::this_thread::get_id() == d_->uiThread; }
 
 void TApplication::Post(std::function<void()> fn) {
   QMetaObject::invokeMethod(d_->app.get(), std::move(fn), Qt::QueuedConnection);

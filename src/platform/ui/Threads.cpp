@@ -1,5 +1,6 @@
 #include "platform/ui/Threads.h"
 
+#include <QAbstractEventDispatcher>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -42,7 +43,19 @@ std::recursive_mutex& NoUiLock() {
 std::atomic<uint32_t> g_nextThreadId{1};
 thread_local uint32_t t_threadId = 0;
 
+// The UI thread's event dispatcher: a worker only wakes it (no allocation, no posted
+// event crosses threads); the dispatcher's awake signal then runs the waiting calls.
+std::atomic<QAbstractEventDispatcher*> g_dispatcher{nullptr};
+
 bool OnUiThread() { return Application && Application->IsUiThread(); }
+
+void WakeUiThread() {
+  if (QAbstractEventDispatcher* d = g_dispatcher.load(std::memory_order_acquire)) {
+    d->wakeUp();
+  } else {
+    Application->Post([] { TThread::CheckSynchronize(); });
+  }
+}
 
 void RunCall(Call& call) {
   try {
@@ -62,7 +75,7 @@ void Enqueue(std::function<void()> fn, bool wait) {
     hub.calls.push_back(call);
     hub.changed.notify_all();  // a UI thread in WaitFor
   }
-  Application->Post([] { TThread::CheckSynchronize(); });
+  WakeUiThread();
   if (!wait) return;
   std::unique_lock<std::mutex> lk(hub.lock);
   hub.changed.wait(lk, [&] { return call->done; });
@@ -71,6 +84,15 @@ void Enqueue(std::function<void()> fn, bool wait) {
 }
 
 }  // namespace
+
+void HookThreadsToUiLoop() {
+  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
+  if (!d) return;
+  QObject::connect(d, &QAbstractEventDispatcher::awake, d, [] { TThread::CheckSynchronize(); });
+  g_dispatcher.store(d, std::memory_order_release);
+}
+
+void UnhookThreadsFromUiLoop() { g_dispatcher.store(nullptr, std::memory_order_release); }
 
 struct TThread::State {
   TThread* self = nullptr;

@@ -78,6 +78,11 @@ struct ControlAccess {
 int MenuBarHeight(const TMainMenu* menu);
 void AttachMenuBar(TMainMenu* menu, TForm* form);
 
+// Lets worker threads wake the UI thread's loop for their calls (Threads.cpp); the
+// application object calls them on the UI thread.
+void HookThreadsToUiLoop();
+void UnhookThreadsFromUiLoop();
+
 // Virtual key code and shift state of a native key event.
 uint16_t VirtualKey(int qtKey);
 TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);

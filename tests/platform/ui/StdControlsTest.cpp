@@ -140,7 +140,9 @@ TEST_F(StdControlsTest, CheckBoxCaptionsAccelWrapAndLineBreaks) {
   while (start <= shown.size()) {
     size_t nl = shown.find('\n', start);
     const std::string line = shown.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (line.find(' ') != std::string::npos) EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(line.c_str())), 110);
+    if (line.find(' ') != std::string::npos) {
+      EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(line.c_str())), 110);
+    }
     ++lines;
     if (nl == std::string::npos) break;
     start = nl + 1;

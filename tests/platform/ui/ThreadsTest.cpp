@@ -204,6 +204,22 @@ TEST(ThreadTest, QueueDoesNotWaitAndRunsFromTheLoop) {
   EXPECT_TRUE(PumpUntil([&] { return ran; }));
 }
 
+TEST(ThreadTest, SynchronizeWakesAUiThreadSleepingInItsLoop) {
+  // A modal window's loop sleeps until something happens; the worker's call must wake it.
+  TForm dialog(nullptr);
+  TScopedModalAnswerer none(nullptr);
+  TFuncThread t(true, [&](TFuncThread*) {
+    for (int i = 0; i < 3; ++i) {
+      TThread::Synchronize([&] { dialog.SetCaption("step " + std::to_string(i)); });
+    }
+    TThread::Synchronize([&] { dialog.SetModalResult(mrOk); });
+  });
+  dialog.OnShow = [&](TObject*) { t.Start(); };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_EQ(dialog.Caption(), "step 2");
+  t.WaitFor();
+}
+
 // ----------------------------------------------------------------- messages from threads
 
 constexpr uint32_t WM_RS232Receive = 1025;
