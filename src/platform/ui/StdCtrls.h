@@ -67,7 +67,9 @@ class TEdit : public TWinControl {
   bool ReadOnly() const;
   void SetReadOnly(bool v);
   int MaxLength() const;
-  void SetMaxLength(int n);  // 0: no limit
+  // 0: no limit. Limits typing and pasting; unlike the original platform it also cuts a
+  // longer text set in code (the station only sets texts that fit their fields).
+  void SetMaxLength(int n);
   char PasswordChar() const { return passwordChar_; }
   void SetPasswordChar(char c);
   void SelectAll();
