@@ -1,0 +1,242 @@
+// The main window on the simulated machine: start-up with twelve drives on the PCIe fixture,
+// the refusals of Start, a Start on all twelve ports, and the soundness of Start, rescan and
+// close while workers run. Every test works in a scratch copy of the laid-out station.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "app/Mp4817lvu.h"
+#include "config/SystemIni.h"
+#include "fixture/PortMap.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SystemServices.h"
+#include "platform/os/IniFile.h"
+#include "platform/os/NamedMutex.h"
+#include "platform/os/Paths.h"
+#include "platform/storage/Storage.h"
+#include "settings/ParameterPage.h"
+#include "support/TestSupport.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortRecord.h"
+#include "worker/RunState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Station : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::ReleaseStorageBackend();
+    fs::copy(fktest::StationDir(), dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::remove_all(dir_.path() / "machine" / "drives");  // blank drives for every test
+    plat::SetProgramFolder(dir_.str());
+    plat::SetMachineRoot(dir_.str() + "machine/");
+    ClearRecentMessages();
+  }
+  void TearDown() override {
+    SetPumpDelayHook(nullptr);
+    if (form_) {
+      TCloseAction action = caHide;
+      if (form_->OnClose) form_->OnClose(form_, action);
+      delete form_;
+    }
+    plat::ReleaseStorageBackend();
+  }
+  void SetKey(const char* section, const char* key, const char* value) {
+    plat::IniFile ini(dir_.str() + "System.ini");
+    ASSERT_TRUE(ini.WriteString(section, key, value));
+  }
+  // The drive's own firmware pretests the flash: no library scan stands between Start and
+  // the workers.
+  void FirmwareSidePretest() { SetKey("FUNCTION", "EnableFWPretest", "1"); }
+  TMainForm* StartWindow() {
+    form_ = new TMainForm(nullptr);
+    if (form_->OnCreate) form_->OnCreate(form_);
+    form_->Show();
+    Application->ProcessMessages();
+    return form_;
+  }
+  // Runs the message loop until the run is over (bounded; the flows are short here).
+  bool WaitForRunEnd() {
+    for (int i = 0; i < 2000; ++i) {
+      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled()) return true;
+      Application->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  bool Said(const std::string& text) const {
+    for (const MsgBoxRecord& m : RecentMessages())
+      if (m.text == text) return true;
+    return false;
+  }
+  int Workers() const {
+    int n = 0;
+    for (InitZyrDiskThread* w : form_->Workers) n += w != nullptr;
+    return n;
+  }
+
+  fktest::ScratchDir dir_{"app-station"};
+  TMainForm* form_ = nullptr;
+  TScopedModalAnswerer answer_{[](const TModalRequest&) { return std::optional<TModalResult>(mrOk); }};
+};
+
+TEST_F(Station, StartsWithTwelvePanelsShowingEachDrive) {
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(f->FirstShowDone, 1);
+  EXPECT_EQ(SelectedPortMask, 0xFFFu);
+  EXPECT_EQ(f->ClientWidth(), 1192);
+  EXPECT_EQ(f->ClientHeight(), 756);
+  for (int i = 0; i < kMainPorts; ++i) {
+    SCOPED_TRACE(i);
+    const PortPanelView& v = f->Ports[size_t(i)];
+    const std::string id = v.LB_Device->Caption();
+    EXPECT_EQ(id.rfind("[Port" + std::to_string(f->ShownPortNumber(i)) + "]FW Rev:", 0), 0u) << id;
+    EXPECT_NE(id.find("\rMN:QN4817LV NVMe SSD 512GB"), std::string::npos) << id;
+    EXPECT_NE(id.find("\rSN:SIM"), std::string::npos) << id;
+    EXPECT_EQ(v.LB_DeviceMode->Caption(), "ROM");
+    EXPECT_TRUE(v.SBT_Device->Down());
+    EXPECT_TRUE(v.CB_Device->Checked());
+    EXPECT_NE(v.SBT_Device->Caption().find("Disk" + std::to_string(f->ShownPortNumber(i)) + ":"), std::string::npos);
+    EXPECT_EQ(PortRecords[i].PortIndex, uint32_t(i));
+    EXPECT_EQ(PortRecords[i].Slot, &PortSlotTable[i]);
+  }
+  // The three named mutexes exist from the first showing on.
+  for (const char* name : {"ThreadMap", "ThreadLed", "ThreadFormat"}) {
+    plat::MutexHandle h = plat::CreateMutex(name, false);
+    EXPECT_TRUE(plat::MutexAlreadyExisted()) << name;
+    plat::CloseMutex(h);
+  }
+  fs::create_directories(fktest::BuildDir() / "screenshots");
+  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "main-window.png").string()));
+  f->PC_Main->SetActivePage(f->TS_Parameter);
+  f->PC_MainChange(f->PC_Main);
+  Application->ProcessMessages();
+  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "parameter-page.png").string()));
+}
+
+TEST_F(Station, PortButtonsChangeTheSelectionUntilTheNextScan) {
+  TMainForm* f = StartWindow();
+  f->Ports[3].SBT_Device->SetDown(false);
+  f->SBT_Device1Click(f->Ports[3].SBT_Device);
+  EXPECT_EQ(SelectedPortMask, 0xFFFu & ~(1u << 3));
+  EXPECT_FALSE(f->Ports[3].CB_Device->Checked());
+  EXPECT_TRUE(f->Ports[4].SBT_Device->Down()) << "several ports stay chosen on the Main page";
+}
+
+TEST_F(Station, StartWithoutAnyPortSelectedDoesNothing) {
+  TMainForm* f = StartWindow();
+  SelectedPortMask = 0;
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  EXPECT_EQ(Workers(), 0);
+  EXPECT_TRUE(RecentMessages().empty());
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Enabled());
+  EXPECT_EQ(f->RunCounters[0], 0);
+}
+
+TEST_F(Station, StartRefusesASerialNumberRangeThatRunsBackwards) {
+  TMainForm* f = StartWindow();
+  f->Page()->EDT_SNStart->SetText("AA000000000000000009");
+  f->Page()->EDT_SNEnd->SetText("AA000000000000000001");
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  EXPECT_TRUE(Said("SN Overflow!\r\nEnd SN < Begin SN, please check SN setting!"));
+  EXPECT_EQ(Workers(), 0);
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Enabled());
+  EXPECT_FALSE(f->RunInProgress());
+}
+
+TEST_F(Station, StartRefusesARunWithoutAFlashPart) {
+  {
+    plat::IniFile cfg(dir_.str() + "Config/NoFlash.ini");
+    plat::IniFile def(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(def.Exists());
+  }
+  fs::copy_file(dir_.path() / "Config" / "Default.ini", dir_.path() / "Config" / "NoFlash.ini");
+  {
+    plat::IniFile cfg(dir_.str() + "Config/NoFlash.ini");
+    ASSERT_TRUE(cfg.WriteString("TESTPROCEDURE", "FlashPartNum", ""));
+  }
+  SetKey("INITIAL", "IniName", "NoFlash");
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(f->ListText(), "NoFlash");
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  EXPECT_TRUE(Said("No flash selected\n\r Please checking flash information before initial card"));
+  EXPECT_EQ(Workers(), 0);
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Enabled());
+}
+
+TEST_F(Station, StartOnTwelvePortsPreparesTwelveRecordsAndStartsTwelveWorkers) {
+  FirmwareSidePretest();
+  TMainForm* f = StartWindow();
+  uint32_t maskAtStart = 0;
+  int workersAtStart = 0;
+  // Start's last wait: every worker exists and has been started by then.
+  SetPumpDelayHook([&](uint32_t ms) {
+    if (ms == 250 && maskAtStart == 0) {
+      maskAtStart = ReadRunningPortMask() | 0x80000000u;
+      workersAtStart = Workers();
+    }
+    return ms;
+  });
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  for (const MsgBoxRecord& m : RecentMessages()) ADD_FAILURE() << "message: " << m.text;
+  EXPECT_EQ(workersAtStart, 12);
+  EXPECT_EQ(f->RunCounters[0], 12);
+  for (int i = 0; i < kMainPorts; ++i) {
+    EXPECT_EQ(PortRecords[i].Report.Port, uint32_t(i));
+    EXPECT_NE(PortRecords[i].Report.StartTime.year, 0) << "port " << i;
+  }
+  EXPECT_TRUE(f->TM_WaitInitializeCardFinish->Enabled());
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_EQ(Workers(), 0);
+  EXPECT_EQ(ReadRunningPortMask(), 0u);
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Visible());
+}
+
+TEST_F(Station, StartAndRescanAreRefusedWhileARunIsUnderWay) {
+  FirmwareSidePretest();
+  TMainForm* f = StartWindow();
+  bool rescanned = true;
+  int counterAfterSecondStart = -1;
+  SetPumpDelayHook([&](uint32_t ms) {
+    if (ms == 250 && counterAfterSecondStart < 0) {
+      // A station link pressing Start again, and a rescan, while the workers run.
+      f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+      counterAfterSecondStart = f->RunCounters[0];
+      QN4817LV* before = PortSlotTable[0].device;
+      rescanned = f->RescanDrives();
+      EXPECT_EQ(PortSlotTable[0].device, before);
+    }
+    return ms;
+  });
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  EXPECT_EQ(counterAfterSecondStart, 12);
+  EXPECT_FALSE(rescanned);
+  ASSERT_TRUE(WaitForRunEnd());
+  EXPECT_TRUE(f->RescanDrives()) << "the rescan works again after the run";
+}
+
+TEST_F(Station, CloseWhileWorkersRunWaitsForThemFirst) {
+  FirmwareSidePretest();
+  TMainForm* f = StartWindow();
+  bool closed = false;
+  SetPumpDelayHook([&](uint32_t ms) {
+    if (ms == 250 && !closed) {
+      closed = true;
+      TCloseAction action = caHide;
+      f->OnClose(f, action);
+      EXPECT_EQ(Workers(), 0);
+      EXPECT_EQ(ReadRunningPortMask(), 0u);
+    }
+    return ms;
+  });
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  EXPECT_TRUE(closed);
+  for (InitZyrDiskThread* w : f->Workers) EXPECT_EQ(w, nullptr);
+}
+
+}  // namespace
