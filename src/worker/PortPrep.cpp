@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
+#include "firmware/ExportWindowSeam.h"
+#include "firmware/MpInfoBuilder.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 
@@ -11,6 +14,7 @@ plat::LocalTime LogDay;
 namespace {
 
 std::atomic<MpInfoBuilder> mpInfoBuilder{nullptr};
+SerialLedger prepLedger;  // UI thread only
 std::atomic<ReportLineAppender> reportLineAppender{nullptr};
 
 uint8_t Flag(int32_t v) { return v ? 1 : 0; }
@@ -104,9 +108,63 @@ void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& o) {
 
 void SetMpInfoBuilder(MpInfoBuilder builder) { mpInfoBuilder.store(builder); }
 
+void BeginPortPreparation() { prepLedger = SerialLedger{}; }
+
+int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, TestProcedureStruct configuration,
+                          SYSTEM_INI settings) {
+  auto copy = std::make_unique<PortFirmwareCopy>();
+  const ExportWindowSeam& seam = GetExportWindowSeam();
+  MpInfoPortInputs in = seam.portInputs ? seam.portInputs(static_cast<int>(rec.PortIndex)) : MpInfoPortInputs{};
+  in.portIndex = static_cast<int>(rec.PortIndex);
+  in.rdtFlag = rec.ProgramRDT != 0;
+  in.pretestOption = &rec.PretestOption;
+  in.ledger = &prepLedger;
+  const std::string before = in.snStart;
+  const int result = BuildMpInfo(*copy, images, configuration, settings, in);
+  if (in.snStart != before && seam.setSnStart) seam.setSnStart(in.snStart);
+  if (result != kMpInfoReady) return result;
+
+  const PortFirmwareCopy& c = *copy;
+  std::memcpy(rec.BootIspImageA1, c.BootIspA1, sizeof rec.BootIspImageA1);
+  std::memcpy(rec.BootIspImageA2, c.BootIspA2, sizeof rec.BootIspImageA2);
+  std::memcpy(rec.BootIsp, c.BootIspA1, sizeof rec.BootIsp);  // a flow picks A1 or A2
+  rec.BootIspSize = images.BootIspA1Length;
+  std::memcpy(rec.Mpisp, c.Mpisp, sizeof rec.Mpisp);
+  rec.MpispSize = c.MpispLength;
+  std::memcpy(rec.Mpisp2, c.Mpisp2, sizeof rec.Mpisp2);
+  rec.Mpisp2Size = c.Mpisp2Length;
+  std::memcpy(rec.CustomerMpisp, c.CustomerMpisp, sizeof rec.CustomerMpisp);
+  rec.CustomerMpispSize = c.CustomerMpispLength;
+  std::memcpy(rec.IspImage, c.IspPackage, sizeof rec.IspImage);
+  rec.IspCore0Size = c.Core0Length;
+  rec.IspCore1Size = c.Core1Length;
+  rec.IspImageSize = c.IspPackageLength;
+  rec.MpInfo = c.MpInfo;
+  std::memcpy(rec.SeedTable, c.SeedTable, sizeof rec.SeedTable);
+  rec.SeedTableSize = c.SeedTableLength;
+  std::memcpy(rec.DriveSetting, c.DriveSettingArea, sizeof rec.DriveSetting);
+  rec.DriveSettingSize = c.DriveSettingLength;
+  std::memset(rec.ParamTable, 0, sizeof rec.ParamTable);
+  std::memset(rec.ParamAux, 0, sizeof rec.ParamAux);
+  std::memcpy(rec.SpiImage, c.SpiImage, sizeof rec.SpiImage);
+  rec.SpiImageSize = c.SpiImageLength;
+  std::memcpy(rec.I2cTable, c.I2cTable, sizeof rec.I2cTable);
+  std::memcpy(rec.SerialNumber, c.SerialNumber, sizeof rec.SerialNumber);
+  std::memcpy(rec.Psid, c.Psid, sizeof rec.Psid);
+  std::memcpy(rec.Msid, c.Msid, sizeof rec.Msid);
+  std::memcpy(rec.Ppid, c.Ppid, sizeof rec.Ppid);
+  std::memcpy(rec.FwRevision, c.FwRevision, sizeof rec.FwRevision);
+  std::memcpy(rec.IspFwRevision, c.Core0Tag, sizeof rec.IspFwRevision);
+  std::memcpy(rec.MinProgSpeed, c.MinProgSpeed, sizeof rec.MinProgSpeed);
+  CopyTextField(rec.ModelName, sizeof rec.ModelName,
+                std::string(configuration.ModelName, ::strnlen(configuration.ModelName, sizeof configuration.ModelName)).c_str());
+  std::memset(copy->Psid, 0, sizeof copy->Psid);  // no second copy of the secret left behind
+  return kMpInfoReady;
+}
+
 int InitPortParameters(PortRecord& rec) {
   MpInfoBuilder build = mpInfoBuilder.load();
-  if (!build) return 0;
+  if (!build) build = BuildPortRecordMpInfo;
   // Copies: later edits of the settings do not reach this port's set-up.
   const TestProcedureStruct configuration = TestProcedure;
   const SYSTEM_INI settings = SystemIni;

@@ -56,9 +56,20 @@ void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& options);
 // settings records; non-zero on success. The firmware-images subsystem installs it.
 using MpInfoBuilder = int (*)(PortRecord& rec, const FirmwareImageSet& images,
                               TestProcedureStruct configuration, SYSTEM_INI settings);
+// Unset (or null): the firmware-images subsystem's BuildMpInfo with the window's inputs
+// (BuildPortRecordMpInfo below).
 void SetMpInfoBuilder(MpInfoBuilder builder);
-// 0: Start shows "port%d inital card parameter error" and starts no worker for the port.
+// 1: the port is ready. 0: Start shows "port%d inital card parameter error" and starts no
+// worker for the port. -1: the serial-number settings stop the whole Start (after their box).
 int InitPortParameters(PortRecord& rec);
+
+// The serial numbers handed out during one Start: cleared once by Start before it prepares
+// the first port, so no two drives of the run get the same one.
+void BeginPortPreparation();
+// BuildMpInfo on a copy of the firmware set for the port, then the copies, sizes, tables and
+// identity fields moved into the record (ParamTable and ParamAux cleared).
+int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, TestProcedureStruct configuration,
+                          SYSTEM_INI settings);
 
 // The report cleared and stamped: port number, start time, model, serial number, PPID, GUID.
 void StartPortRecord(PortRecord& rec);

@@ -134,7 +134,6 @@ int FailingBuilder(PortRecord&, const FirmwareImageSet&, TestProcedureStruct, SY
 
 TEST_F(PortPrep, InitPortParametersBuildsFromCopiesAndReturnsTheResult) {
   auto rec = wtest::NewRecord();
-  EXPECT_EQ(InitPortParameters(*rec), 0) << "no builder installed";
   std::strcpy(TestProcedure.ModelName, "Model A");
   SystemIni.RDTResultSize = 160;
   SetMpInfoBuilder(CopyingBuilder);
