@@ -6,6 +6,7 @@
 
 #include "firmware/FirmwareImageSet.h"
 #include "firmware/MpInfoBlock.h"
+#include "firmware/MpInfoBuilder.h"
 #include "foundation/SafeFileName.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
@@ -47,9 +48,15 @@ void WritePortMpInfoDump(const char* name, const void* block, size_t length, uin
                          const char* serial, int passed) {
   if (!block) return;
   std::vector<uint8_t> copy(static_cast<const uint8_t*>(block), static_cast<const uint8_t*>(block) + length);
-  if (copy.size() > mpinfo::kPsid.offset) {
+  if (copy.size() >= sizeof(MpInfoBlock)) {
+    MpInfoBlock masked;
+    std::memcpy(&masked, copy.data(), sizeof masked);
+    MaskPsidForDump(masked);
+    std::memcpy(copy.data(), &masked, sizeof masked);
+  } else if (copy.size() > mpinfo::kPsid.offset) {
+    // Part of a block: the PSID bytes it holds are masked the same way.
     const size_t end = copy.size() < mpinfo::kPsid.end() ? copy.size() : mpinfo::kPsid.end();
-    std::memset(copy.data() + mpinfo::kPsid.offset, 0, end - mpinfo::kPsid.offset);
+    std::memset(copy.data() + mpinfo::kPsid.offset, '*', end - mpinfo::kPsid.offset);
   }
   WritePortDump(name, copy.data(), copy.size(), port, serial, passed);
 }

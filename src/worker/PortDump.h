@@ -16,6 +16,6 @@ void WritePortDump(const char* name, const void* data, size_t length, uint32_t p
                    const char* serial, int passed);
 
 // A dump of a buffer that holds an MP-info block (from its start): the PSID bytes are
-// blanked in the file, the caller's buffer is not changed.
+// masked in the file (MaskPsidForDump), the caller's buffer is not changed.
 void WritePortMpInfoDump(const char* name, const void* block, size_t length, uint32_t port,
                          const char* serial, int passed);

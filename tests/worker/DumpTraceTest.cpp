@@ -86,7 +86,7 @@ TEST_F(DumpFolder, MpInfoDumpBlanksThePsidButKeepsTheCallersBlock) {
   EXPECT_EQ(block, original);
   const std::string file = dir_.Read("Port4_downloadMPInfo.bin");
   ASSERT_EQ(file.size(), 8192u);
-  for (size_t i = 5088; i < 5120; ++i) EXPECT_EQ(file[i], 0) << i;
+  for (size_t i = 5088; i < 5120; ++i) EXPECT_EQ(file[i], '*') << i;
   for (size_t i : {size_t{0}, size_t{5087}, size_t{5120}, size_t{4984}, size_t{8191}})
     EXPECT_EQ(static_cast<uint8_t>(file[i]), original[i]) << i;
   // A dump of the first page only holds no PSID and is written as it is.
