@@ -1,0 +1,197 @@
+#include "worker/flow/FlowStation.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "config/ConfigFile.h"
+#include "config/SystemIni.h"
+#include "config/TestProcedure.h"
+#include "firmware/FirmwareImageSet.h"
+#include "firmware/LinuxExport.h"
+#include "firmware/MpInfoBuilder.h"
+#include "foundation/FileUtils.h"
+#include "platform/os/Paths.h"
+#include "platform/storage/Storage.h"
+#include "platform/ui/Forms.h"
+#include "pretestlib/Qualbox.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortDump.h"
+#include "worker/PortPrep.h"
+#include "worker/RunState.h"
+
+namespace fs = std::filesystem;
+
+namespace flowtest {
+
+namespace {
+
+// The port preparation's builder as the main window installs it, with fixed inputs.
+int BuildForTest(PortRecord& rec, const FirmwareImageSet& images, TestProcedureStruct cfg, SYSTEM_INI sys) {
+  auto copy = std::make_unique<PortFirmwareCopy>();
+  std::memset(copy.get(), 0, sizeof *copy);
+  MpInfoPortInputs in;
+  in.portIndex = int(rec.PortIndex);
+  in.rdtFlag = rec.ProgramRDT != 0;
+  in.pretestOption = &rec.PretestOption;
+  in.flashListText = std::string(cfg.FlashPartNum, strnlen(cfg.FlashPartNum, sizeof cfg.FlashPartNum));
+  in.snStart = std::string(cfg.SERIALBEGIN, strnlen(cfg.SERIALBEGIN, sizeof cfg.SERIALBEGIN));
+  in.fwRevisionText = std::string(cfg.FWRevision, strnlen(cfg.FWRevision, sizeof cfg.FWRevision));
+  SerialLedger ledger;
+  in.ledger = &ledger;
+  if (BuildMpInfo(*copy, images, cfg, sys, in) != kMpInfoReady) return 0;
+  PortFirmwareCopy& c = *copy;
+  std::memcpy(rec.BootIspImageA1, c.BootIspA1, sizeof c.BootIspA1);
+  std::memcpy(rec.BootIspImageA2, c.BootIspA2, sizeof c.BootIspA2);
+  std::memcpy(rec.Mpisp, c.Mpisp, sizeof c.Mpisp);
+  rec.MpispSize = c.MpispLength;
+  std::memcpy(rec.IspImage, c.IspPackage, sizeof c.IspPackage);
+  rec.IspCore0Size = c.Core0Length;
+  rec.IspCore1Size = c.Core1Length;
+  rec.IspImageSize = c.IspPackageLength;
+  rec.MpInfo = c.MpInfo;
+  std::memcpy(rec.SeedTable, c.SeedTable, sizeof c.SeedTable);
+  rec.SeedTableSize = c.SeedTableLength;
+  std::memcpy(rec.DriveSetting, c.DriveSettingArea, sizeof c.DriveSettingArea);
+  rec.DriveSettingSize = c.DriveSettingLength;
+  std::memcpy(rec.I2cTable, c.I2cTable, sizeof c.I2cTable);
+  CopyTextField(rec.SerialNumber, sizeof rec.SerialNumber, c.SerialNumber);
+  CopyTextField(rec.Psid, sizeof rec.Psid, c.Psid);
+  CopyTextField(rec.Ppid, sizeof rec.Ppid, c.Ppid);
+  CopyTextField(rec.FwRevision, sizeof rec.FwRevision, c.FwRevision);
+  std::memcpy(rec.MinProgSpeed, c.MinProgSpeed, sizeof rec.MinProgSpeed);
+  return 1;
+}
+
+}  // namespace
+
+std::string StationIni(const std::string& populated, const std::string& extra) {
+  return "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=" + populated +
+         "\nDriver=Miniport\nSystemLetter=C\n\n[Defaults]\nModel=QN4817LV NVMe SSD 512GB\n"
+         "Firmware=SIM10000\nCapacity=512GB\nFlash=Micron_B16A_256Gb_TLC\n" + extra;
+}
+
+FlowStation::FlowStation(const std::string& stationIni) {
+  for (auto& r : records_) r = std::make_unique<PortRecord>();
+  plat::ReleaseStorageBackend();
+  root_.Write("Station.ini", stationIni);
+  // The laid-out station's program files, never its state.
+  const fs::path station = fktest::StationDir();
+  for (const auto& e : fs::directory_iterator(station)) {
+    const std::string name = e.path().filename().string();
+    if (name == "machine" || name == "variants" || name.find(".log") != std::string::npos) continue;
+    fs::copy(e.path(), program_.path() / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  savedProgram_ = plat::ProgramFolder();
+  plat::SetProgramFolder(program_.str());
+  plat::SetMachineRoot(root_.str());
+  CreateOutputFolders();
+  savedDump_ = PortDumpFolder;
+  SetModalAnswerer([this](const TModalRequest& r) -> std::optional<TModalResult> {
+    boxes_.push_back(r.caption + ": " + r.text);
+    return mrOk;
+  });
+}
+
+FlowStation::~FlowStation() {
+  SetModalAnswerer({});
+  for (int i = 0; i < kPortCount; ++i) SetDeviceLabelSink(uint32_t(i), nullptr);
+  ClosePretestPcieDrives();
+  FreeQualbox();
+  ports_.reset();
+  list_.reset();
+  plat::ReleaseStorageBackend();
+  FreeImageBuffers(FirmwareImages);
+  PortDumpFolder = savedDump_;
+  plat::SetProgramFolder(savedProgram_);
+}
+
+bool FlowStation::ReadSettings() {
+  ReadSystemIni();
+  TestProcedure = TestProcedureStruct{};
+  if (!ReadConfigIni(program_.str() + "Config/Default.ini")) {
+    error_ = "configuration not read";
+    return false;
+  }
+  return true;
+}
+
+bool FlowStation::Bring() {
+  if (!plat::ActiveStorageBackend()) {
+    error_ = "machine: " + plat::StorageBackendError();
+    return false;
+  }
+  if (!FirmwareImages.IspPackage && !AllocateImageBuffers(FirmwareImages)) {
+    error_ = "image buffers";
+    return false;
+  }
+  LinuxExportInputs in;
+  in.flashListText = std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
+  in.fwRevisionText = std::string(TestProcedure.FWRevision, strnlen(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision));
+  if (!SaveFileForLinuxBin(in).ok) {
+    error_ = "export failed";
+    return false;
+  }
+  list_ = std::make_unique<AspiLib>();
+  ports_ = std::make_unique<std::array<QN4817LV, kPortCount>>();
+  ScanMainList(*list_, false);
+  attached_ = 0;
+  for (int i = 0; i < list_->GetCount() && attached_ < kPortCount; ++i)
+    if ((*ports_)[attached_].Attach(list_->GetDevice(i))) ++attached_;
+  if (!LoadQualbox()) {
+    error_ = "pretest library not loaded";
+    return false;
+  }
+  if (!ScanLibraryDevices(0)) {
+    error_ = "library scan";
+    return false;
+  }
+  return true;
+}
+
+static std::string FlashPart() {
+  return std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
+}
+
+bool FlowStation::Prepare(int port) {
+  if (port >= attached_) {
+    error_ = "no drive on the port";
+    return false;
+  }
+  PortRecord& rec = *records_[port];
+  rec = PortRecord{};
+  BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
+  PortRunOptions options;
+  options.device = &(*ports_)[port];
+  options.portsPerTester = 12;
+  options.flashPartName = FlashPart();
+  SetPortOptionFlags(rec, options);
+  SetMpInfoBuilder(BuildForTest);
+  if (!InitPortParameters(rec)) {
+    error_ = "port parameters";
+    return false;
+  }
+  const int index = LibraryIndexOfLocationId((*ports_)[port].GetLocationId());
+  rec.LibDrive = LibraryDriveHandle(index);
+  if (!rec.LibDrive) {
+    error_ = "no library handle for the port";
+    return false;
+  }
+  StartPortRecord(rec);
+  SetDeviceLabelSink(uint32_t(port), &labels_[port]);
+  return true;
+}
+
+uint8_t FlowStation::Run(int port) {
+  InstallProductionFlow();
+  auto* w = new InitZyrDiskThread(true);
+  w->TimeIsUp = 0;
+  SetThreadPort(w, records_[port].get());
+  SetRunningPortBit(uint32_t(port));
+  w->Start();
+  w->WaitFor();
+  const uint8_t result = w->Result;
+  delete w;
+  return result;
+}
+
+}  // namespace flowtest

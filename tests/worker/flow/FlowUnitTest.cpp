@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "worker/ProductionFlow.h"
+
+TEST(FlowUnit, Placeholder) { SUCCEED(); }
