@@ -102,10 +102,7 @@ ScsiResult UsbBridge::RunPending(uint8_t* data, uint32_t length, const ExecConte
   std::memcpy(sqe.dw, block_, 64);
   uint32_t seconds = Le32(block_ + 64);
   ExecContext c = ctx;
-  if (seconds) {
-    auto d = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    if (d < c.deadline) c.deadline = d;
-  }
+  c.Limit(seconds);
   ran_ = true;
   valid_ = false;
   if (!drive_->Powered()) return ScsiResult::Good(length);  // the status block tells

@@ -110,14 +110,11 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
 void FaultSet::Add(const FaultRule& rule) {
   std::lock_guard lock(mutex_);
   rules_.push_back({rule, 0, 0});
-}
-
-bool FaultSet::Empty() const {
-  std::lock_guard lock(mutex_);
-  return rules_.empty();
+  count_.store(rules_.size(), std::memory_order_release);
 }
 
 FaultRule FaultSet::Check(const CommandKey& key) {
+  if (Empty()) return FaultRule{};
   std::lock_guard lock(mutex_);
   for (Live& l : rules_) {
     const FaultRule& r = l.rule;
@@ -139,16 +136,18 @@ FaultRule FaultSet::Check(const CommandKey& key) {
 ExecContext ExecContext::With(const plat::CancelToken* cancel, uint32_t s1, uint32_t s2) {
   ExecContext c;
   c.cancel = cancel;
-  uint32_t s = s1 && s2 ? (s1 < s2 ? s1 : s2) : (s1 ? s1 : s2);
-  if (s) c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(s);
+  c.Limit(s1);
+  c.Limit(s2);
   return c;
 }
 
 WaitOutcome WaitInContext(const ExecContext& ctx, std::chrono::milliseconds time, bool forever) {
   using Clock = std::chrono::steady_clock;
-  Clock::time_point end = forever ? Clock::time_point::max() : Clock::now() + time;
-  bool deadlineFirst = ctx.deadline < end;
-  Clock::time_point until = deadlineFirst ? ctx.deadline : end;
+  Clock::time_point now = Clock::now();
+  Clock::time_point end = forever ? Clock::time_point::max() : now + time;
+  Clock::time_point limit = ctx.End(now);
+  bool deadlineFirst = limit < end;
+  Clock::time_point until = deadlineFirst ? limit : end;
   static const plat::CancelToken never;
   const plat::CancelToken& token = ctx.cancel ? *ctx.cancel : never;
   if (until == Clock::time_point::max()) {

@@ -14,6 +14,7 @@
 //              drop                  the drive leaves the bus (every later request fails)
 //   after=N skips the first N matching commands; times=N fires N times at most (0: always).
 // Example: "Fault1 = vendor:C2/90 status=7/C1 after=1 times=1".
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -55,11 +56,12 @@ struct FaultRule {
 // Parses one rule; false with a message naming what is wrong.
 bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error);
 
-// The rules of one drive with their counters. Thread-safe.
+// The rules of one drive with their counters. Thread-safe; a drive without rules costs one
+// load per command.
 class FaultSet {
  public:
   void Add(const FaultRule& rule);
-  bool Empty() const;
+  bool Empty() const { return count_.load(std::memory_order_acquire) == 0; }
   // The action for this command (counting it), FaultAction::None when no rule fires.
   FaultRule Check(const CommandKey& key);
 
@@ -71,15 +73,30 @@ class FaultSet {
   };
   mutable std::mutex mutex_;
   std::vector<Live> rules_;
+  std::atomic<size_t> count_{0};
 };
 
-// How long a request may take and how it can be called off.
+// How long a request may take and how it can be called off. The clock is read only when a
+// command has to wait (a hang or delay rule): the time-out counts from that moment, which on
+// this machine is the moment the request arrived.
 struct ExecContext {
+  using Clock = std::chrono::steady_clock;
   const plat::CancelToken* cancel = nullptr;
-  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  Clock::time_point deadline = Clock::time_point::max();  // a fixed end, if any
+  uint32_t seconds = 0;                                    // a time-out (0: none)
 
-  // Deadline from the smaller of two time-outs in seconds (0 = none).
+  // The smaller of two time-outs in seconds (0 = none).
   static ExecContext With(const plat::CancelToken* cancel, uint32_t seconds1, uint32_t seconds2 = 0);
+  // Adds a time-out; the smaller one stays.
+  void Limit(uint32_t s) {
+    if (s && (!seconds || s < seconds)) seconds = s;
+  }
+  // The end of the request for a wait that starts now.
+  Clock::time_point End(Clock::time_point now) const {
+    if (!seconds) return deadline;
+    Clock::time_point t = now + std::chrono::seconds(seconds);
+    return t < deadline ? t : deadline;
+  }
 };
 
 enum class WaitOutcome : uint8_t { Elapsed, Cancelled, TimedOut };

@@ -11,9 +11,10 @@ namespace sim {
 
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  // ASCII case folding: names in the machine's files are ASCII, and lookups run per command.
+  auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; };
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
+    if (a[i] != b[i] && fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -124,7 +125,10 @@ std::string IniText::Value(const std::string& section, const std::string& key,
 void IniText::Set(const std::string& section, const std::string& key, const std::string& value) {
   Section* s = nullptr;
   for (Section& x : sections_)
-    if (SameText(x.name, section)) s = &x;
+    if (SameText(x.name, section)) {
+      s = &x;  // the first, as Find reads
+      break;
+    }
   if (!s) {
     sections_.push_back({section, {}, 0});
     s = &sections_.back();

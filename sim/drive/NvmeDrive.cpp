@@ -199,13 +199,9 @@ void NvmeDrive::SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler) 
 }
 
 bool NvmeDrive::Present() const {
-  std::lock_guard lock(mutex_);
-  return powered_ && !dropped_;
+  return powered_.load(std::memory_order_acquire) && !dropped_.load(std::memory_order_acquire);
 }
-bool NvmeDrive::Powered() const {
-  std::lock_guard lock(mutex_);
-  return powered_;
-}
+bool NvmeDrive::Powered() const { return powered_.load(std::memory_order_acquire); }
 void NvmeDrive::SetPowered(bool on) {
   std::lock_guard lock(mutex_);
   if (on == powered_) return;
@@ -221,10 +217,7 @@ void NvmeDrive::Drop() {
   std::lock_guard lock(mutex_);
   dropped_ = true;
 }
-bool NvmeDrive::Dropped() const {
-  std::lock_guard lock(mutex_);
-  return dropped_;
-}
+bool NvmeDrive::Dropped() const { return dropped_.load(std::memory_order_acquire); }
 
 std::string NvmeDrive::Serial() const {
   std::lock_guard lock(mutex_);
@@ -283,28 +276,32 @@ FaultRule NvmeDrive::ApplyFault(const CommandKey& key, const ExecContext& ctx,
 
 NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data,
                                uint32_t length, const ExecContext& ctx) {
-  CommandKey key;
-  uint8_t op = cmd.Opcode();
-  key.kind = queue == NvmeQueue::Io ? CommandKind::Io
-                                    : (op >= 0xC0 ? CommandKind::Vendor : CommandKind::Admin);
-  key.code = op;
-  key.sub = int(cmd.dw[12] & 0xFF);
   NvmeOutcome out;
-  FaultRule f = ApplyFault(key, ctx, &out.error);
-  if (!out.Carried()) return out;
-  if (f.action == FaultAction::Status) {
-    out.cqe.SetStatus(f.statusType, f.statusCode);
-    return out;
+  const uint8_t op = cmd.Opcode();
+  if (!faults_.Empty()) {
+    CommandKey key;
+    key.kind = queue == NvmeQueue::Io ? CommandKind::Io
+                                      : (op >= 0xC0 ? CommandKind::Vendor : CommandKind::Admin);
+    key.code = op;
+    key.sub = int(cmd.dw[12] & 0xFF);
+    FaultRule f = ApplyFault(key, ctx, &out.error);
+    if (!out.Carried()) return out;
+    if (f.action == FaultAction::Status) {
+      if ((op & 2) && data) std::memset(data, 0, length);
+      out.cqe.SetStatus(f.statusType, f.statusCode);
+      return out;
+    }
   }
   if (ctx.cancel && ctx.cancel->IsCancelled()) {
     out.error = TransportError::Cancelled;
     return out;
   }
   std::lock_guard lock(mutex_);
-  if (!powered_ || dropped_) {
+  if (!powered_.load(std::memory_order_relaxed) || dropped_.load(std::memory_order_relaxed)) {
     out.error = TransportError::Gone;
     return out;
   }
+  if ((op & 2) && data) std::memset(data, 0, length);
   return Run(queue, cmd, data, length);
 }
 
@@ -319,7 +316,6 @@ NvmeOutcome NvmeDrive::Run(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, u
 
 void NvmeDrive::Admin(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q) {
   uint8_t op = c.Opcode();
-  if ((op & 2) && data) std::memset(data, 0, length);
   if (op >= 0xC0) {
     if (!vendor_ || !vendor_->AdminCommand(*this, c, data, length, q)) Fail(q, 0, kScInvalidOpcode);
     return;
@@ -407,8 +403,9 @@ void NvmeDrive::Identify(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCqe*
       PutLe32(d + 516, kMaxNamespaces);
       PutLe16(d + 520, 0x001F);
       d[525] = 1;
-      std::string nqn = "nqn.2024-01.sim.fabkit:" + serial_;
-      std::memcpy(d + 768, nqn.data(), std::min<size_t>(nqn.size(), 255));
+      static constexpr char kNqn[] = "nqn.2024-01.sim.fabkit:";
+      std::memcpy(d + 768, kNqn, sizeof kNqn - 1);
+      std::memcpy(d + 768 + sizeof kNqn - 1, serial_.data(), std::min<size_t>(serial_.size(), 255 - (sizeof kNqn - 1)));
       for (int ps = 0; ps <= 4; ++ps) PutLe16(d + 2048 + 32 * ps, uint16_t(900 - 150 * ps));
       if (vendor_) vendor_->IdentifyController(*this, d);
       return;
@@ -443,12 +440,22 @@ void NvmeDrive::GetLogPage(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCq
   uint64_t dwords = ((uint64_t(c.dw[11] & 0xFFFF) << 16) | (c.dw[10] >> 16)) + 1;
   if (!d || dwords * 4 > length) return Fail(q, 0, kScInvalidField);
   uint32_t n = uint32_t(dwords * 4);
-  std::vector<uint8_t> page(std::max<uint32_t>(n, 512), 0);
+  // Pages of up to 4 KiB are built on the stack (SMART is read often).
+  uint8_t small[4096];
+  std::vector<uint8_t> large;
+  const size_t pageSize = std::max<uint32_t>(n, 512);
+  uint8_t* page = small;
+  if (pageSize > sizeof small) {
+    large.assign(pageSize, 0);
+    page = large.data();
+  } else {
+    std::memset(small, 0, pageSize);
+  }
   switch (lid) {
     case 0x01:  // error information: empty
       break;
     case 0x02: {  // SMART / health
-      uint8_t* p = page.data();
+      uint8_t* p = page;
       PutLe16(p + 1, 0x13A);  // 41 degrees C
       p[3] = 100;
       p[4] = 10;
@@ -465,18 +472,18 @@ void NvmeDrive::GetLogPage(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCq
     }
     case 0x03: {  // firmware slots
       page[0] = activeSlot_;
-      for (int i = 1; i <= 7; ++i) PutPadded(page.data() + 8 * i, 8, slotRevision_[i]);
+      for (int i = 1; i <= 7; ++i) PutPadded(page + 8 * i, 8, slotRevision_[i]);
       for (int i = 1; i <= 7; ++i)
-        if (slotRevision_[i].empty()) std::memset(page.data() + 8 * i, 0, 8);
+        if (slotRevision_[i].empty()) std::memset(page + 8 * i, 0, 8);
       break;
     }
     default:
-      if (lid >= 0xC0 && vendor_ && vendor_->LogPage(*this, lid, c.Nsid(), page.data(), n)) break;
+      if (lid >= 0xC0 && vendor_ && vendor_->LogPage(*this, lid, c.Nsid(), page, n)) break;
       return Fail(q, 1, kScInvalidLogPage);
   }
   uint64_t offset = uint64_t(c.dw[13]) << 32 | c.dw[12];
-  if (offset >= page.size()) return;
-  std::memcpy(d, page.data() + offset, std::min<size_t>(n, page.size() - offset));
+  if (offset >= pageSize) return;
+  std::memcpy(d, page + offset, std::min<size_t>(n, pageSize - offset));
 }
 
 void NvmeDrive::FirmwareDownload(const NvmeSqe& c, const uint8_t* data, uint32_t length,

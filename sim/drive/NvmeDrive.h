@@ -8,6 +8,7 @@
 //   media.*     the written blocks (MediaStore)
 //   *.bin       blobs of the firmware slots, security payloads and the vendor handler
 // Faults of Station.ini are applied to each command before it runs.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +47,8 @@ class NvmeDrive : public ScsiTarget {
   // Writes the state and folds the block journal; called at machine release.
   void Save();
 
+  // Carries out one command. For a command that moves data to the host (opcode bit 1) the
+  // buffer reads as zeros wherever the command does not fill it; other buffers are only read.
   NvmeOutcome Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length,
                       const ExecContext& ctx);
   ScsiResult ExecuteScsi(const ScsiCommand& cmd, const ExecContext& ctx) override;
@@ -137,8 +140,9 @@ class NvmeDrive : public ScsiTarget {
   mutable std::map<std::string, std::vector<uint8_t>> blobs_;  // what the files hold
   uint64_t blocksRead_ = 0, blocksWritten_ = 0, readCommands_ = 0, writeCommands_ = 0;
   uint64_t powerCycles_ = 1, powerOnHours_ = 0, unsafeShutdowns_ = 0;
-  bool powered_ = true;
-  bool dropped_ = false;
+  // Written under mutex_, read without it (presence is asked on every request).
+  std::atomic<bool> powered_{true};
+  std::atomic<bool> dropped_{false};
 };
 
 }  // namespace sim

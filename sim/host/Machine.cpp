@@ -143,6 +143,15 @@ constexpr uint32_t kNvmeMiniCommand = 0xE0002000;
 constexpr uint32_t kCtrlLocation = 0xE0001C00, kCtrlStop = 0xE0001C10, kCtrlResume = 0xE0001C14,
                    kCtrlPciId = 0xE0001C28, kCtrlMaxPayload = 0xE0001E44;
 
+// A buffer for the data of a request whose data cannot be worked on in place (input and
+// output in two buffers). Zeroed to the length asked; reused by the thread.
+uint8_t* Scratch(uint32_t length) {
+  thread_local std::vector<uint8_t> buffer;
+  if (buffer.size() < length) buffer.resize(length);
+  std::memset(buffer.data(), 0, length);
+  return buffer.data();
+}
+
 // Copies the input buffer into the output buffer when the caller gave two (the platform copies
 // a buffered request in and its reply out).
 void Mirror(const plat::ControlRequest& r) {
@@ -497,7 +506,8 @@ std::string Machine::SystemFolder() { return std::string(1, config_.systemLetter
 
 uint32_t Machine::Open(const std::string& name, int64_t* handle) {
   std::string u = Upper(name);
-  auto h = std::make_shared<Handle>();
+  Handle hv;
+  Handle* h = &hv;
   auto number = [&](const std::string& prefix, const char* suffix, unsigned* n) {
     if (u.size() <= prefix.size() || u.compare(0, prefix.size(), prefix) != 0) return false;
     std::string rest = u.substr(prefix.size());
@@ -537,26 +547,23 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
   if (h->kind != Handle::NamedHandle && (!h->disk || !DiskPresent(*h->disk) || (h->disk->node && !Visible(h->disk->node))))
     return plat::kErrorFileNotFound;
   std::lock_guard lock(handlesLock_);
-  h->id = nextHandle_++;
-  handles_[h->id] = h;
-  *handle = h->id;
+  int64_t id = handles_.Add(uint8_t(h->kind), h->disk, h->named);
+  if (!id) return plat::kErrorTooManyOpenFiles;
+  *handle = id;
   return plat::kErrorSuccess;
 }
 
 uint32_t Machine::Close(int64_t handle) {
-  std::shared_ptr<Handle> h;
+  HandleTable<Disk, ControlTarget>::Entry e;
   {
     std::lock_guard lock(handlesLock_);
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return plat::kErrorInvalidHandle;
-    h = it->second;
-    handles_.erase(it);
+    if (!handles_.Remove(handle, &e)) return plat::kErrorInvalidHandle;
   }
-  if (h->kind == Handle::VolumeHandle && h->disk) {
+  if (e.kind == Handle::VolumeHandle && e.target) {
     std::lock_guard lock(volumesLock_);
-    if (h->disk->lockOwner == h->id) {
-      h->disk->lockOwner = 0;
-      h->disk->mounted = true;
+    if (e.target->lockOwner == e.id) {
+      e.target->lockOwner = 0;
+      e.target->mounted = true;
     }
   }
   return plat::kErrorSuccess;
@@ -564,13 +571,14 @@ uint32_t Machine::Close(int64_t handle) {
 
 uint32_t Machine::Control(int64_t handle, const plat::ControlRequest& r, uint32_t* returned) {
   *returned = 0;
-  std::shared_ptr<Handle> h;
-  {
-    std::lock_guard lock(handlesLock_);
-    auto it = handles_.find(handle);
-    if (it == handles_.end()) return plat::kErrorInvalidHandle;
-    h = it->second;
-  }
+  HandleTable<Disk, ControlTarget>::Entry e;
+  if (!handles_.Lookup(handle, &e)) return plat::kErrorInvalidHandle;
+  Handle hv;
+  hv.kind = Handle::Kind(e.kind);
+  hv.disk = e.target;
+  hv.named = e.named;
+  hv.id = e.id;
+  Handle* h = &hv;
   if (h->kind == Handle::NamedHandle) return h->named->Control(r, returned);
   Disk& d = *h->disk;
   if (!DiskPresent(d)) return plat::kErrorDeviceNotConnected;
@@ -686,7 +694,7 @@ uint32_t Machine::ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool
   if (senseLength && (uint64_t(senseOffset) + senseLength > r.outSize || senseOffset < kSptSize))
     return plat::kErrorInvalidParameter;
   uint8_t* data = nullptr;
-  std::vector<uint8_t> bounce;
+  uint8_t* bounce = nullptr;
   if (length) {
     if (direct) {
       if (!dataField) return plat::kErrorInvalidParameter;
@@ -695,9 +703,9 @@ uint32_t Machine::ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool
       // Buffered: the data sit inside the request, at the given offset.
       uint32_t limit = dataIn == 1 ? r.outSize : r.inSize;
       if (dataField < kSptSize || dataField + length > limit) return plat::kErrorInvalidParameter;
-      bounce.assign(length, 0);
-      if (dataIn != 1) std::memcpy(bounce.data(), in + dataField, length);
-      data = bounce.data();
+      bounce = Scratch(length);
+      if (dataIn != 1) std::memcpy(bounce, in + dataField, length);
+      data = bounce;
     }
   }
   uint8_t cdb[16];
@@ -718,7 +726,7 @@ uint32_t Machine::ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool
   uint8_t sense = std::min<uint8_t>(senseLength, res.senseLength);
   out[kSptSenseLength] = sense;
   if (sense) std::memcpy(out + senseOffset, res.sense, sense);
-  if (!direct && dataIn == 1 && length) std::memcpy(out + dataField, bounce.data(), length);
+  if (!direct && dataIn == 1 && length) std::memcpy(out + dataField, bounce, length);
   *returned = direct ? kSptSize : r.outSize;
   if (senseLength) *returned = std::max<uint32_t>(*returned, senseOffset + senseLength);
   return plat::kErrorSuccess;
@@ -736,15 +744,16 @@ uint32_t Machine::Miniport(Handle& h, const plat::ControlRequest& r, uint32_t* r
   const uint8_t* in = static_cast<const uint8_t*>(r.in);
   if (!in || r.inSize < 28 || !r.out || r.outSize < 28) return plat::kErrorInvalidParameter;
   if (!d.pcie || !d.nvme || config_.driver == DriverKind::Inbox) return plat::kErrorInvalidFunction;
-  std::string sig(reinterpret_cast<const char*>(in + kRecSignature), 8);
+  const char* sig = reinterpret_cast<const char*>(in + kRecSignature);
+  bool nvmeMini = std::memcmp(sig, "NvmeMini", 8) == 0, control = std::memcmp(sig, "ZyrCtrl ", 8) == 0;
   uint32_t code = Le32(in + kRecCode);
-  if (sig != "NvmeMini" && sig != "ZyrCtrl ") return plat::kErrorNotSupported;
+  if (!nvmeMini && !control) return plat::kErrorNotSupported;
   if (r.inSize < kRecHeader || r.outSize < kRecHeader) return plat::kErrorInvalidParameter;
   uint32_t dataLength = Le32(in + kRecDataLength);
   uint8_t* out = static_cast<uint8_t*>(r.out);
   ExecContext ctx = ExecContext::With(r.cancel, r.timeoutSeconds, Le32(in + kRecTimeout));
 
-  if (sig == "ZyrCtrl ") {
+  if (control) {
     TransportError err;
     FaultRule f = d.nvme->ApplyFault({CommandKind::Control, code, -1}, ctx, &err);
     if (err != TransportError::None) return ErrorOf(err);
@@ -793,15 +802,25 @@ uint32_t Machine::Miniport(Handle& h, const plat::ControlRequest& r, uint32_t* r
   if ((toDevice && kRecHeader + uint64_t(dataLength) > r.inSize) ||
       (fromDevice && kRecHeader + uint64_t(dataLength) > r.outSize))
     return plat::kErrorInvalidParameter;
-  std::vector<uint8_t> data(dataLength, 0);
-  if (toDevice && dataLength) std::memcpy(data.data(), in + kRecHeader, dataLength);
   NvmeQueue q = Le32(in + kRecQueue) == 1 ? NvmeQueue::Io : NvmeQueue::Admin;
-  NvmeOutcome o = RunNvme(d, q, sqe, data.data(), dataLength, ctx);
+  // One buffer for the record (the station's way): the drive works in its data area. The drive
+  // only reads a buffer that goes to it and zeroes one that comes back, as a copy would.
+  bool inPlace = r.in == r.out && (toDevice || fromDevice) && kRecHeader + uint64_t(dataLength) <= r.outSize;
+  uint8_t* data = nullptr;
+  if (dataLength) {
+    if (inPlace) {
+      data = out + kRecHeader;
+    } else {
+      data = Scratch(dataLength);
+      if (toDevice) std::memcpy(data, in + kRecHeader, dataLength);
+    }
+  }
+  NvmeOutcome o = RunNvme(d, q, sqe, data, dataLength, ctx);
   if (!o.Carried()) return ErrorOf(o.error);
-  Mirror(r);
+  if (!inPlace) Mirror(r);
   std::memcpy(out + kRecCompletion, o.cqe.dw, 16);
   PutLe32(out + kRecReturn, 0);
-  if (fromDevice && dataLength) std::memcpy(out + kRecHeader, data.data(), dataLength);
+  if (!inPlace && fromDevice && dataLength) std::memcpy(out + kRecHeader, data, dataLength);
   *returned = std::min<uint32_t>(r.outSize, kRecHeader + (fromDevice ? dataLength : 0) + 1);
   return plat::kErrorSuccess;
 }
@@ -881,15 +900,17 @@ uint32_t Machine::QueryProperty(Handle& h, const plat::ControlRequest& r, uint32
   } else {
     return plat::kErrorInvalidParameter;
   }
-  std::vector<uint8_t> data(length, 0);
+  // One buffer for the query: the drive answers into its data area.
+  bool inPlace = r.in == r.out && 8ull + offset + length <= r.inSize;
+  uint8_t* data = inPlace ? out + 8 + offset : Scratch(length);
   ExecContext ctx = ExecContext::With(r.cancel, r.timeoutSeconds);
-  NvmeOutcome o = RunNvme(d, NvmeQueue::Admin, c, data.data(), length, ctx);
+  NvmeOutcome o = RunNvme(d, NvmeQueue::Admin, c, data, length, ctx);
   if (!o.Carried()) return ErrorOf(o.error);
   if (o.cqe.StatusCode() || o.cqe.StatusType()) return plat::kErrorIoDevice;
-  Mirror(r);
+  if (!inPlace) Mirror(r);
   PutLe32(out, 48);
   PutLe32(out + 4, 48);
-  std::memcpy(out + 8 + offset, data.data(), length);
+  if (!inPlace) std::memcpy(out + 8 + offset, data, length);
   PutLe32(out + 8 + 24, 0);  // fixed protocol return data: completion dword 0
   PutLe32(out + 8 + 24, o.cqe.dw[0]);
   *returned = 8 + offset + length;
@@ -916,18 +937,28 @@ uint32_t Machine::ProtocolCommand(Handle& h, const plat::ControlRequest& r, uint
   NvmeSqe sqe;
   std::memcpy(sqe.dw, in + kHeader, 64);
   uint32_t n = toLength ? toLength : fromLength;
-  std::vector<uint8_t> data(n, 0);
-  if (toLength) std::memcpy(data.data(), in + toOffset, toLength);
-  ExecContext ctx = ExecContext::With(r.cancel, r.timeoutSeconds, seconds);
-  NvmeOutcome o = RunNvme(d, specific == 2 ? NvmeQueue::Io : NvmeQueue::Admin, sqe, data.data(), n, ctx);
-  if (!o.Carried()) return ErrorOf(o.error);
-  Mirror(r);
+  uint32_t at = toLength ? toOffset : fromOffset;
   uint8_t* out = static_cast<uint8_t*>(r.out);
+  // One buffer for the record: the drive works in its data area.
+  bool inPlace = r.in == r.out && uint64_t(at) + n <= std::min(r.inSize, r.outSize);
+  uint8_t* data = nullptr;
+  if (n) {
+    if (inPlace) {
+      data = out + at;
+    } else {
+      data = Scratch(n);
+      if (toLength) std::memcpy(data, in + toOffset, toLength);
+    }
+  }
+  ExecContext ctx = ExecContext::With(r.cancel, r.timeoutSeconds, seconds);
+  NvmeOutcome o = RunNvme(d, specific == 2 ? NvmeQueue::Io : NvmeQueue::Admin, sqe, data, n, ctx);
+  if (!o.Carried()) return ErrorOf(o.error);
+  if (!inPlace) Mirror(r);
   bool ok = o.cqe.StatusCode() == 0 && o.cqe.StatusType() == 0;
   PutLe32(out + 16, ok ? 1 : 2);  // return status: success, error
   PutLe32(out + 64, o.cqe.dw[0]);  // fixed protocol return data
   if (errorLength) std::memcpy(out + errorOffset, o.cqe.dw, 16);
-  if (fromLength) std::memcpy(out + fromOffset, data.data(), fromLength);
+  if (fromLength && !inPlace) std::memcpy(out + fromOffset, data, fromLength);
   *returned = r.outSize;
   return plat::kErrorSuccess;
 }

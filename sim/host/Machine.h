@@ -24,6 +24,7 @@
 #include "sim/core/Persist.h"
 #include "sim/core/StationConfig.h"
 #include "sim/drive/NvmeDrive.h"
+#include "sim/host/HandleTable.h"
 
 namespace sim {
 
@@ -133,9 +134,8 @@ class Machine : public plat::StorageBackend {
   plat::DevNode hostController_ = 0, rootHub_ = 0;
   std::vector<plat::DevNode> hostControllers_;
 
-  std::mutex handlesLock_;
-  std::map<int64_t, std::shared_ptr<Handle>> handles_;
-  int64_t nextHandle_ = 1000;
+  std::mutex handlesLock_;  // Open and Close, named_
+  HandleTable<Disk, ControlTarget> handles_;
   std::mutex volumesLock_;
   // Last: they reach the drives and go first.
   std::vector<std::unique_ptr<MachineExtension>> extensions_;

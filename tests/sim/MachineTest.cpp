@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "SimRequests.h"
@@ -92,6 +94,62 @@ TEST_F(MachineTest, MiniportCarriesIdentifyAndControlRequests) {
   int64_t disk = OpenOrDie(*m, "\\\\.\\PhysicalDrive2");
   EXPECT_EQ(Miniport(*m, disk, IdentifyCmd(true), id.data(), 4096).error, plat::kErrorInvalidFunction);
   EXPECT_EQ(OpenOrDie(*m, "\\\\.\\Scsi9:"), -1);
+}
+
+// The drive answers in the record's own data area when the record is one buffer; a record in
+// two buffers (the reply buffer only as large as the reply) gives the same answers.
+TEST_F(MachineTest, MiniportRecordInOneBufferOrTwoGivesTheSameAnswer) {
+  Load("[Machine]\nPopulated=0\n[Slot0]\nFault1=admin:06 status=0/06 after=2 times=1\n");
+  int64_t port = OpenOrDie(*m, "\\\\.\\Scsi1:");
+  std::vector<uint8_t> one(4096, 0xEE);
+  ASSERT_TRUE(Miniport(*m, port, IdentifyCmd(true), one.data(), 4096).Ok());
+  auto record = [](const NvmeSqe& c, uint32_t length, bool io) {
+    std::vector<uint8_t> rec(153 + length, 0);
+    PutLe32(rec.data(), 28);
+    std::memcpy(rec.data() + 4, "NvmeMini", 8);
+    PutLe32(rec.data() + 16, 0xE0002000);
+    std::memcpy(rec.data() + 52, c.dw, 64);
+    PutLe32(rec.data() + 132, c.Opcode() & 3);
+    PutLe32(rec.data() + 136, io ? 1 : 0);
+    PutLe32(rec.data() + 140, length);
+    return rec;
+  };
+  static const plat::CancelToken never;
+  auto send = [&](std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+    plat::ControlRequest r;
+    r.code = plat::IOCTL_SCSI_MINIPORT;
+    r.in = in.data();
+    r.inSize = uint32_t(in.size());
+    r.out = out.data();
+    r.outSize = uint32_t(out.size());
+    r.cancel = &never;
+    uint32_t returned = 0;
+    return m->Control(port, r, &returned);
+  };
+  std::vector<uint8_t> in = record(IdentifyCmd(true), 4096, false), out(153 + 4096, 0xEE);
+  std::fill(in.begin() + 152, in.end(), 0xEE);
+  ASSERT_EQ(send(in, out), 0u);
+  EXPECT_TRUE(std::equal(one.begin(), one.end(), out.begin() + 152));
+  EXPECT_EQ(std::count(in.begin() + 152, in.end() - 1, 0xEE), 4096);  // the input is left alone
+  // An injected status: the data area reads as zeros, as the drive sent nothing.
+  std::fill(one.begin(), one.end(), 0xEE);
+  auto failed = Miniport(*m, port, IdentifyCmd(true), one.data(), 4096);
+  EXPECT_EQ(failed.cqe.StatusCode(), 0x06);
+  EXPECT_EQ(std::count(one.begin(), one.end(), 0), 4096);
+  // A write whose reply buffer holds only the header, then the blocks read back in one buffer.
+  NvmeSqe write;
+  write.dw[0] = 0x01;
+  write.dw[1] = 1;
+  write.dw[10] = 9;
+  std::vector<uint8_t> w = record(write, 512, true), reply(153, 0);
+  for (size_t i = 0; i < 512; ++i) w[152 + i] = uint8_t(i * 7);
+  ASSERT_EQ(send(w, reply), 0u);
+  EXPECT_EQ(Le32(reply.data() + 116 + 12) >> 17, 0u);
+  NvmeSqe read = write;
+  read.dw[0] = 0x02;
+  std::vector<uint8_t> back(512);
+  ASSERT_TRUE(Miniport(*m, port, read, back.data(), 512, false).Ok());
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), w.begin() + 152));
 }
 
 TEST_F(MachineTest, WrittenBlocksAndFirmwareSurviveAReload) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@ namespace {
 
 struct Loaded {
   std::mutex lock;
+  std::atomic<StorageBackend*> active{nullptr};  // injected or backend: read by every request
   StorageBackend* backend = nullptr;  // what requests go to
   StorageBackend* own = nullptr;      // the loaded library's instance (released by us)
   StorageBackend* injected = nullptr;
@@ -72,9 +74,11 @@ void LoadDefault(Loaded& s) {
 
 StorageBackend* Backend() {
   Loaded& s = State();
+  if (StorageBackend* b = s.active.load(std::memory_order_acquire)) return b;
   std::lock_guard guard(s.lock);
   if (s.injected) return s.injected;
   if (!s.backend) LoadDefault(s);
+  s.active.store(s.backend, std::memory_order_release);
   return s.backend;
 }
 
@@ -92,6 +96,7 @@ void UseStorageBackend(StorageBackend* backend) {
   Loaded& s = State();
   std::lock_guard guard(s.lock);
   s.injected = backend;
+  s.active.store(backend ? backend : s.backend, std::memory_order_release);
 }
 
 void ReleaseStorageBackend() {
@@ -101,6 +106,7 @@ void ReleaseStorageBackend() {
   // The library stays mapped: other users in the process (stand-in libraries) may hold it.
   s.own = nullptr;
   s.backend = nullptr;
+  s.active.store(s.injected, std::memory_order_release);
   s.release = nullptr;
   s.library = nullptr;
 }

@@ -68,6 +68,7 @@ static_assert(FSCTL_IS_VOLUME_MOUNTED == 0x90028);
 constexpr uint32_t kErrorSuccess = 0;
 constexpr uint32_t kErrorInvalidFunction = 1;   // the device does not take this request
 constexpr uint32_t kErrorFileNotFound = 2;      // no such device name
+constexpr uint32_t kErrorTooManyOpenFiles = 4;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kErrorInvalidHandle = 6;
 constexpr uint32_t kErrorNotEnoughMemory = 8;
