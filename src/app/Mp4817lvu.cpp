@@ -1,7 +1,6 @@
 // The main window: its controls, the run state it owns, the constructor and the links it
 // installs for the neighbouring folders (fixture host, caption, export inputs, panels).
 #include "app/Mp4817lvu.h"
-#include "app/PortPrepBridge.h"
 
 #include <cstdio>
 #include <cstring>
@@ -525,7 +524,6 @@ void TMainForm::InstallLinks() {
     else
       TesterLedFail(int(portNumber));
   });
-  InstallPortPrepBridge();
   linksInstalled_ = true;
 }
 

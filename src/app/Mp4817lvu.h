@@ -151,6 +151,33 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   // The forced cut-off time in memory (raised to the fail time-out at Start).
   int32_t ForceCutOffSeconds = 0;
 
+  // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
+  // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production
+  // log's resume routine and line appender. Called once by the constructor.
+  void InstallRunEndHandlers();
+  void NormalMPFinishHandle();
+  void SomePortWhileOneErrorHandling();  // the forced cut-off
+  void WaitWhileHaltMarker();
+  void BTN_RestartClick(TObject* sender);
+  void BTN_StopClick(TObject* sender);
+  void NormalStopButton();
+  void DeviceChangeStopButton();
+  void TM_DeviceChangeDialogTimer(TObject* sender);
+  void CheckBox_RepeatMPClick(TObject* sender);
+  // False while a worker given up at the forced cut-off still owns the port's record.
+  bool PortRecordReusable(int port);
+  struct StationResult {
+    uint32_t Requested;
+    uint8_t Result;
+  };
+  StationResult StationResultBytes[kMainPorts] = {};
+  uint8_t ClearSmartRequested = 0;
+  uint8_t RdtPowerOnPending = 0;
+  uint8_t TesterLinkChanged = 0;
+  uint32_t GivenUpPortMask = 0;  // ports whose given-up worker had not ended at the finish
+  int32_t LostLogLines = 0;      // production-log lines that could not be written
+  bool FinishInProgress = false;
+
   // ---- Controls ----
   TMainMenu* MainMenu1;
   TMenuItem* MI_Help;

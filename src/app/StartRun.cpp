@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/Mp4817lvu.h"
-#include "app/PortPrepBridge.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
@@ -181,8 +180,9 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     opt.ntfsChecked = page_->RB_NTFS->Checked();
     opt.formatVolumeLabel = page_->EDT_FormatLabel->Text();
     SetPortOptionFlags(rec, opt);
-    if (PortPreparationStopped()) break;
-    if (!InitPortParameters(rec)) {
+    const int prepared = InitPortParameters(rec);
+    if (prepared < 0) break;  // the serial-number settings stop the whole Start (their box was shown)
+    if (prepared == 0) {
       char text[64];
       std::snprintf(text, sizeof text, "port%d inital card parameter error", i);
       ShowErrorBox(text);

@@ -118,8 +118,8 @@ void TParameterPage::BuildTop(TComponent* o, TWinControl* s) {
   BTN_LsEditor = Btn(o, s, "BTN_LsEditor", "LightSwitch Edit", 646, 32, 249);
 
   GroupBox_GenFFU = Grp(o, s, "GroupBox_GenFFU", "Gen FFU", 1004, 0, 176, 58);
-  Button_GenLinuxFile = Btn(o, GroupBox_GenFFU, "Button_GenLinuxFile", "Gen Linux Bin", 8, 22, 96);
-  CheckBox_KeepCID = Chk(o, GroupBox_GenFFU, "CheckBox_KeepCID", "Keep CID", 110, 24, 62);
+  Button_GenLinuxFile = Btn(o, GroupBox_GenFFU, "Button_GenLinuxFile", "Gen Linux Bin", 6, 22, 96);
+  CheckBox_KeepCID = Chk(o, GroupBox_GenFFU, "CheckBox_KeepCID", "Keep CID", 108, 24, 66);
 }
 
 void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
@@ -260,12 +260,12 @@ void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
   Label_CCPattern = Lbl(o, g, "Label_CCPattern", "Pattern", 28, y);
   ComboBox_CCPattern = Cmb(o, g, "ComboBox_CCPattern", 96, y, 96);
   y += kRow;
-  RadioButton_CCRangeByPercent = Rad(o, g, "RadioButton_CCRangeByPercent", "Range %", 28, y + 1, 70);
-  TrackBar_CCRangeByPercent = Trk(o, g, "TrackBar_CCRangeByPercent", 100, y, 200, 100);
+  RadioButton_CCRangeByPercent = Rad(o, g, "RadioButton_CCRangeByPercent", "Range %", 28, y + 1, 76);
+  TrackBar_CCRangeByPercent = Trk(o, g, "TrackBar_CCRangeByPercent", 106, y, 194, 100);
   Label_CCRangeByPercent = Lbl(o, g, "Label_CCRangeByPercent", "  0 %", 306, y);
   y += kRow;
-  RadioButton_CCRangeByMB = Rad(o, g, "RadioButton_CCRangeByMB", "Range MB", 28, y + 1, 70);
-  TrackBar_CCRangeByMB = Trk(o, g, "TrackBar_CCRangeByMB", 100, y, 200, 1000);
+  RadioButton_CCRangeByMB = Rad(o, g, "RadioButton_CCRangeByMB", "Range MB", 28, y + 1, 76);
+  TrackBar_CCRangeByMB = Trk(o, g, "TrackBar_CCRangeByMB", 106, y, 194, 1000);
   Label_CCRangeByMB = Lbl(o, g, "Label_CCRangeByMB", "0 MB", 306, y);
   y += kRow + 4;
 

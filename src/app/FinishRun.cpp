@@ -1,0 +1,395 @@
+// The finish handling of a production run: the wait timer follows the workers, passes an
+// expired fail time-out on to them and applies the forced cut-off; once RunningPortMask is
+// empty it collects every port's result, writes the markers, MES logs, "MicroCode.bin" and
+// the production log, keeps each port's summary, powers the fixture off, saves the
+// configuration and offers Restart, Stop or the change-device dialog.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/ChangeDeviceForm.h"
+#include "app/Mp4817lvu.h"
+#include "config/ConfigFile.h"
+#include "config/ConfigList.h"
+#include "config/MesLog.h"
+#include "config/SystemIni.h"
+#include "config/TestProcedure.h"
+#include "device/QN4812.h"
+#include "fixture/FixtureController.h"
+#include "fixture/Slotwatch.h"
+#include "fixture/PortMap.h"
+#include "fixture/PowerSequence.h"
+#include "foundation/FileUtils.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SystemServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Debug.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Paths.h"
+#include "pretestlib/Qualbox.h"
+#include "results/PortStatusSnapshot.h"
+#include "results/ProductionLog.h"
+#include "settings/ParameterPage.h"
+#include "worker/FailureCode.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortPrep.h"
+#include "worker/PortRecord.h"
+#include "worker/RunState.h"
+
+namespace {
+
+constexpr char kForceStopText[] = "\r\n(TimeOut:Device No Response So Force to Stop)";
+// How long the finish handling lets a given-up worker end after its requests were
+// cancelled; its record is read only once it has ended.
+constexpr int kGivenUpGraceMs = 3000;
+
+void ProcessMessages() {
+  if (Application) Application->ProcessMessages();
+}
+
+// Waits until every record of the mask has ended or the time has passed, keeping the window
+// responsive (the workers' last synchronised calls run meanwhile). The ended ports' bits.
+uint32_t WaitForRecords(uint32_t mask, int ms) {
+  uint32_t ended = 0;
+  const uint64_t until = plat::TickCountMs() + uint64_t(ms);
+  for (;;) {
+    for (int i = 0; i < kMainPorts; ++i)
+      if (((mask >> i) & 1u) && PortWorkerEnded(PortRecords[i])) ended |= 1u << i;
+    if (ended == mask || plat::TickCountMs() >= until) return ended;
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A stand-in for the record of a port whose given-up worker still runs: only what the main
+// window wrote before the worker started, which the worker never changes. The log line and
+// the summary are built from it, so nothing reads memory a live thread writes.
+PortRecord& StandInRecord(const PortRecord& live) {
+  static std::unique_ptr<PortRecord> scratch;
+  if (!scratch) scratch = std::make_unique<PortRecord>();
+  PortRecord& r = *scratch;
+  r = PortRecord{};
+  r.PortIndex = live.PortIndex;
+  r.SlcTProgSorting = live.SlcTProgSorting;
+  r.TlcTProgSorting = live.TlcTProgSorting;
+  std::memcpy(r.Psid, live.Psid, sizeof r.Psid);
+  std::memcpy(r.Msid, live.Msid, sizeof r.Msid);
+  std::memcpy(r.Ppid, live.Ppid, sizeof r.Ppid);
+  std::memcpy(r.Guid, live.Guid, sizeof r.Guid);
+  std::memcpy(r.SerialNumber, live.SerialNumber, sizeof r.SerialNumber);
+  std::memcpy(r.MinProgSpeed, live.MinProgSpeed, sizeof r.MinProgSpeed);
+  r.Report.Port = live.Report.Port;
+  r.Report.StartTime = live.Report.StartTime;
+  std::memcpy(r.Report.ModelName, live.Report.ModelName, sizeof r.Report.ModelName);
+  std::memcpy(r.Report.SerialNumber, live.Report.SerialNumber, sizeof r.Report.SerialNumber);
+  std::memcpy(r.Report.Ppid, live.Report.Ppid, sizeof r.Report.Ppid);
+  std::memcpy(r.Report.Guid, live.Report.Guid, sizeof r.Report.Guid);
+  r.Report.EndTime = plat::LocalNow();
+  r.Report.FinalResult = kStepFail;
+  r.StepCode = step::kTimeOut;
+  r.FailClass = failclass::kTimerIsUp;
+  return r;
+}
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, ::strnlen(field, size)); }
+
+std::string Pass_FirmwareText(const PortRecord& rec) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
+                rec.IspFwRevision, rec.Report.PretestBad, rec.Report.SpareBlocks);
+  return text;
+}
+
+void WritePortMesLog(const PortRecord& rec, const TParameterPage* page) {
+  MesLogInput in;
+  in.oldSerial = FieldText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
+  in.newSerial = FieldText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
+  in.failClass = rec.FailClass;
+  in.resultText = FieldText(rec.Report.ResultText, sizeof rec.Report.ResultText);
+  in.rdtReport = rec.RdtCopy;
+  in.rdtReportSize = sizeof rec.RdtCopy;
+  in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
+  WriteMesLog(in);
+}
+
+}  // namespace
+
+// ---- Production log links ------------------------------------------------------------
+
+void TMainForm::InstallRunEndHandlers() {
+  SetResumeLogNumberHandler([](const char* path, int32_t& counter) { ResumeLogNumber(path, counter); });
+  SetReportLineAppender([](const char* path, const PortRecord& rec) { return AppendLogLine(path, rec); });
+  BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
+  BTN_Stop->OnClick = Handler(this, &TMainForm::BTN_StopClick);
+  CheckBox_RepeatMP->OnClick = Handler(this, &TMainForm::CheckBox_RepeatMPClick);
+  TM_DeviceChangeDialog->OnTimer = Handler(this, &TMainForm::TM_DeviceChangeDialogTimer);
+}
+
+bool TMainForm::PortRecordReusable(int port) {
+  if (port < 0 || port >= kMainPorts) return false;
+  const uint32_t bit = 1u << port;
+  if (!(GivenUpPortMask & bit)) return true;
+  if (!PortWorkerEnded(PortRecords[port])) return false;
+  GivenUpPortMask &= ~bit;
+  return true;
+}
+
+// ---- Wait timer ----------------------------------------------------------------------
+
+void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
+  // The power sequences below let window messages run; a tick arriving meanwhile must not
+  // finish the same run a second time.
+  if (FinishInProgress) return;
+  // The reliability-test read run's own finish handling comes with the RDT result work;
+  // until then such a run ends through the normal one, so the window is never left waiting.
+  RunAwaitingStop = 1;
+  StopDone = 0;
+  NormalMPFinishHandle();
+}
+
+void TMainForm::SomePortWhileOneErrorHandling() {
+  CutOffHandled = 1;
+  TesterPowerOffSequence();
+  EmptyRunningPortMask();
+}
+
+void TMainForm::WaitWhileHaltMarker() {
+  const std::string marker = ExeDir + "HaltOnError.dbg";
+  const std::string local = plat::ResolvePath(marker);
+  std::FILE* f = std::fopen(local.c_str(), "wb");
+  if (!f) return;
+  std::fclose(f);
+  do {
+    ProcessMessages();
+    PumpDelay(2000);
+  } while (plat::PathExists(local) && !WindowClosing);
+}
+
+void TMainForm::NormalMPFinishHandle() {
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(FinishInProgress);
+  const SYSTEM_INI& s = SystemIni;
+
+  // 1. The fail time-out is passed on; the flows check it between their steps.
+  if (FailTimeOutFired)
+    for (InitZyrDiskThread* w : Workers)
+      if (w) w->TimeIsUp.store(1);
+
+  // 2. The forced cut-off, once per run, never while a copy compare writes a drive.
+  if (ForceCutOffSeconds != 0 && !CutOffHandled && ElapsedRunSeconds > ForceCutOffSeconds) {
+    bool copyCompare = false;
+    for (InitZyrDiskThread* w : Workers)
+      if (w && w->CopyCompareRan.load()) copyCompare = true;
+    if (!copyCompare) {
+      Label_DriveCountMismatch->SetVisible(true);
+      SomePortWhileOneErrorHandling();
+    }
+  }
+
+  // 3. Wait for every worker.
+  if (ReadRunningPortMask() != 0) return;
+
+  // 4.
+  TM_WaitInitializeCardFinish->SetEnabled(false);
+
+  // 5. Workers that have not ended were cut off: they are given up (time up, their device
+  // requests cancelled, freeing themselves at their end; never held, so they cannot keep a
+  // named mutex). Their last progress text is taken first, while the worker still exists.
+  std::string lastText[kMainPorts];
+  uint32_t givenUp = 0;
+  for (int i = 0; i < kMainPorts; ++i) {
+    InitZyrDiskThread* w = Workers[size_t(i)];
+    if (!w || PortWorkerEnded(PortRecords[i])) continue;
+    lastText[i] = w->ProgressText();
+    w->GiveUp();
+    Workers[size_t(i)] = nullptr;
+    givenUp |= 1u << i;
+  }
+  const uint32_t endedAfterGiveUp = givenUp ? WaitForRecords(givenUp, kGivenUpGraceMs) : 0;
+
+  bool repeatStopped = false;
+  bool microCodeWritten = false;
+  std::string lostLines;
+  for (int i = 0; i < kMainPorts; ++i) {
+    const uint32_t bit = 1u << i;
+    InitZyrDiskThread* w = Workers[size_t(i)];
+    const bool wasGivenUp = (givenUp & bit) != 0;
+    if (!w && !wasGivenUp) continue;
+    const bool recordFree = !wasGivenUp || (endedAfterGiveUp & bit);
+    PortRecord& rec = recordFree ? PortRecords[i] : StandInRecord(PortRecords[i]);
+    const std::string serial = FieldText(rec.SerialNumber, sizeof rec.SerialNumber);
+    const bool passed = !wasGivenUp && w->Result == 1;
+
+    if (passed) {
+      RunCounters[1] += 1;
+      StationResultBytes[i].Result = rec.FailClass;
+      if (s.SaveSNIni) WritePassFailMarker(serial, true);
+      if (!microCodeWritten) {
+        microCodeWritten = true;
+        const int64_t size = int64_t(FirmwareImages.Core0Length) + int64_t(FirmwareImages.Core1Length);
+        if (size > 0 && size <= int64_t(sizeof rec.IspImage)) {
+          char path[600];
+          std::snprintf(path, sizeof path, "%s%s\\MicroCode.bin", ExeDir.c_str(), "File For Linux Tool");
+          if (WriteFileChunked(path, rec.IspImage, uint32_t(size)) == 0)
+            plat::DebugOut(std::string("Cannot write ") + path);
+        }
+      }
+    } else {
+      if (s.RepeatMPFailStop) repeatStopped = true;
+      RunCounters[2] += 1;
+      StationResultBytes[i].Result = rec.StepCode;
+      if (s.SaveSNIni) WritePassFailMarker(serial, false);
+    }
+    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, page_.get());
+
+    if (!wasGivenUp) {
+      // The worker ended: it has cleared its bit and runs no more flow code.
+      w->Terminate();
+      w->WaitFor();
+    } else {
+      PanelSinks[size_t(i)].SetStatus(kProgressRed, lastText[i] + kForceStopText);
+      if (!recordFree) GivenUpPortMask |= bit;
+    }
+
+    if (s.SaveLogFile) {
+      if (WriteReportLine(LogFilePath, rec) == 0) {
+        LostLogLines += 1;
+        lostLines += ProductionLogLine(rec, LogColumnsFrom(s));
+      }
+    }
+    StorePortSummary(i, rec);
+    if (!wasGivenUp) delete w;
+    Workers[size_t(i)] = nullptr;
+  }
+  if (!lostLines.empty()) {
+    // A line that cannot be written is not dropped silently: it goes to the debug log whole
+    // and the operator is told.
+    plat::DebugOut(std::string("Production log lines not written to ") + LogFilePath + ":\n" + lostLines);
+    const std::string text = std::string("Cannot write the production log ") + LogFilePath;
+    ShowWarningBox(text.c_str());
+  }
+
+  // 6.
+  if (!s.EnableFWPretest) ClosePretestPcieDrives();
+  // 7.
+  if (CheckBox_ClearSmart->Checked()) ClearSmartRequested = 1;
+  // 8.
+  if (HaltOnErrorWait && AutoRunStart) WaitWhileHaltMarker();
+
+  // 9. The ports that finished without a CPU reset are power-cycled and read back.
+  if ((s.MpNoResetCPU || CB_MpNoResetCPU->Checked()) && NoResetPortMask.load() != 0) {
+    BTN_PowerOffClick();
+    PumpDelay(100);
+    BTN_PowerOnClick();
+    PumpDelay(7000);
+    RescanDrives();
+    PumpDelay(2000);
+    const uint32_t mask = NoResetPortMask.load();
+    for (int i = 0; i < kMainPorts; ++i) {
+      if (!((mask >> i) & 1u)) continue;
+      QN4817LV* dev = PortSlotTable[i].device;
+      if (!dev || !dev->IsAttached()) continue;
+      PortRecord& rec = PortRecords[i];
+      PortPanelControls& panel = PanelSinks[size_t(i)];
+      std::unique_ptr<uint8_t[]> block(new uint8_t[4096]());
+      if (dev->ReadFlashId(block.get(), 4096, 0) != 0) {
+        panel.SetStatus(kProgressRed, "Read Flash ID fail");
+        Ports[size_t(i)].CG_Device->SetProgress(100);
+        TesterLedFail(i + 1);
+        continue;
+      }
+      char path[600];
+      std::snprintf(path, sizeof path, "%sPort%d_ReadFlashID.bin", ExeDir.c_str(), i);
+      WriteBinaryFile(path, block.get(), 2048);
+      if (block[4] == 2) {
+        panel.SetStatus(kProgressGreen, Pass_FirmwareText(rec));
+        Ports[size_t(i)].CG_Device->SetProgress(100);
+        std::unique_ptr<uint8_t[]> id(new uint8_t[4096]());
+        dev->Identify(id.get(), 0, true);
+        char info[200];
+        std::snprintf(info, sizeof info, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", i + 1, rec.FwRevision,
+                      FieldText(rec.ModelName, sizeof rec.ModelName).c_str(),
+                      FieldText(rec.SerialNumber, sizeof rec.SerialNumber).c_str());
+        Ports[size_t(i)].LB_Device->SetCaption(info);
+        Ports[size_t(i)].LB_DeviceMode->SetColor(clBlack);
+        Ports[size_t(i)].LB_DeviceMode->Font()->SetColor(clWhite);
+        Ports[size_t(i)].LB_DeviceMode->SetCaption("ISP");
+        TesterLedPass(i + 1);
+      } else {
+        panel.SetStatus(kProgressRed, "Fail! ISP can not bring up");
+        Ports[size_t(i)].CG_Device->SetProgress(100);
+        TesterLedFail(i + 1);
+      }
+    }
+    NoResetPortMask.store(0);
+  }
+
+  // 10. Formatting the finished drives from the main window is not part of this build.
+  if (!UsbBridgeTesterMode && page_->CB_Format->Checked() && page_->CB_Format->Visible())
+    plat::DebugOut("Format after the run: not available in this build; the drives are left unformatted");
+
+  // 11. Power off.
+  if (!(DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) && !s.DownloadMPISP) {
+    if (UsbBridgeTesterMode) {
+      UsbBridgePowerOffAll();
+    } else if (s.UseInboxDriver) {
+      TesterPowerOffSequence();
+      RescanDevices();
+    } else {
+      StopNvmeDriverAll();
+      TesterPowerOffSequence();
+    }
+    ResetDeviceButtons();
+  }
+
+  // 12. The test-house result line goes out with the station link's own work.
+  // 13.
+  ShowPassFailCount();
+
+  // 14. The configuration from the parameter page.
+  ReadParameterPage();
+  const std::string configPath = ConfigFilePath(CMB_ConfigList->Text());
+  if (!configPath.empty()) SaveConfigIni(configPath);
+
+  // 15.
+  InitialCardSpendTimeHandle(0);
+
+  // The fail time-out of this run ends here, before a repeated run arms its own.
+  TM_FailTimeOut->SetEnabled(false);
+
+  // 16. The next step.
+  if (s.ShowChangeDeviceDialog) {
+    ChangeDeviceDialog().ShowModal();
+  } else if (s.VornixMPMode) {
+    BTN_Stop->SetCaption("Power On.");
+    BTN_Stop->SetLeft(112);
+    BTN_Stop->SetVisible(true);
+    ProcessMessages();
+  } else {
+    BTN_Restart->SetVisible(true);
+    BTN_Stop->SetVisible(true);
+  }
+
+  // 17.
+  EnableFormBase();
+
+  // 20. An unattended run ends the program; it runs once, never repeated.
+  if (AutoRunStart) {
+    SaveCurrentConfigName("Default.ini");
+    Close();
+    if (Application) Application->Terminate();
+    return;
+  }
+
+  // 18. Repeat, as the last act: the next run's ticks find this finish over.
+  if (s.ShowRepeatMP && RepeatMPChecked && !repeatStopped) {
+    FinishInProgress = false;
+    BTN_RestartClick(BTN_Restart);
+  }
+}

@@ -1,0 +1,193 @@
+// Restart and Stop after a finished run: the fixture powered on again, the drives rescanned
+// (which selects every port with a drive), then the next run or the idle window; the
+// change-device dialog's choice carried out by a one-shot timer once the dialog has closed.
+#include <string>
+
+#include "app/ChangeDeviceForm.h"
+#include "app/Mp4817lvu.h"
+#include "config/SystemIni.h"
+#include "fixture/FixtureController.h"
+#include "fixture/PortMap.h"
+#include "fixture/PowerSequence.h"
+#include "fixture/Slotwatch.h"
+#include "foundation/SystemServices.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Debug.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortRecord.h"
+#include "worker/RunState.h"
+
+namespace {
+
+// The wait for workers given up at the forced cut-off: their requests are cancelled, so they
+// end quickly; the rescan must not re-attach a device object one of them still uses.
+constexpr int kGivenUpEndMs = 10000;
+
+void ProcessMessages() {
+  if (Application) Application->ProcessMessages();
+}
+
+}  // namespace
+
+namespace {
+
+void WaitForGivenUpWorkers(TMainForm& form) {
+  if (!form.GivenUpPortMask) return;
+  const uint64_t until = plat::TickCountMs() + kGivenUpEndMs;
+  for (;;) {
+    bool all = true;
+    for (int i = 0; i < kMainPorts; ++i)
+      if (!form.PortRecordReusable(i)) all = false;
+    if (all || plat::TickCountMs() >= until) break;
+    ProcessMessages();
+    PumpDelay(20);
+  }
+  if (form.GivenUpPortMask)
+    plat::DebugOut("Workers given up at the forced cut-off still run; their ports stay out of the next run");
+}
+
+}  // namespace
+
+void TMainForm::CheckBox_RepeatMPClick(TObject*) { RepeatMPChecked = CheckBox_RepeatMP->Checked() ? 1 : 0; }
+
+void TMainForm::BTN_RestartClick(TObject*) {
+  const SYSTEM_INI& s = SystemIni;
+  auto status = [this](const std::string& t) {
+    LB_Status1->SetCaption(t);
+    ProcessMessages();
+  };
+  NoResetPortMask.store(0);
+  WaitForGivenUpWorkers(*this);
+  if (s.UseInboxDriver) {
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+    BTN_MultiDeviceStart2->SetVisible(true);
+    SetAllTesterLeds();
+    if (UsbBridgeTesterMode) UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+    BTN_PowerOnClick();
+  } else if (DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) {
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+  } else {
+    ClearPortPanels();
+    status("Wait tester power on");
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+    if (UsbBridgeTesterMode) {
+      UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+      RescanDevices();
+    } else {
+      SetAllTesterLeds();
+      TesterPowerOnSequence();
+      status("Driver restore");
+      SlotwatchRestorePciInfo();
+      ResumeNvmeDriverAll(500);
+      SlotwatchUpdatePciInfo();
+    }
+    status("Rescan target device");
+    ScanAndMapDevices();
+    RefreshPortPanels();
+  }
+  status("");
+  BTN_PowerOn->SetVisible(true);
+  BTN_PowerOff->SetVisible(true);
+  GroupBox_PCIeTesterPower->SetVisible(true);
+  if (s.ShowFFU) Button_FFU->SetVisible(true);
+  BTN_MultiDeviceStart2->SetVisible(false);
+  BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+  ReadSettingSet();
+  BTN_MultiDeviceStart2Click(BTN_MultiDeviceStart2);
+}
+
+void TMainForm::BTN_StopClick(TObject*) {
+  const SYSTEM_INI& s = SystemIni;
+  WaitForGivenUpWorkers(*this);
+  if (s.UseInboxDriver) {
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+    SetAllTesterLeds();
+    BTN_PowerOnClick();
+    StopDone = 1;
+    RunAwaitingStop = 0;
+    EnableDevicePanel();
+    LB_Status1->SetCaption("");
+    BTN_PowerOn->SetVisible(true);
+    BTN_PowerOff->SetVisible(true);
+    GroupBox_PCIeTesterPower->SetVisible(true);
+    if (s.ShowFFU) Button_FFU->SetVisible(true);
+    BTN_MultiDeviceStart2->SetVisible(true);
+    BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+    EnableFormBase();
+  } else if (RdtPowerOnPending) {
+    TesterLinkChanged = 0;
+    if (CheckTesterLinkChange()) {
+      TesterLinkChanged = 1;
+      DeviceChangeStopButton();
+    } else {
+      NormalStopButton();
+    }
+  } else {
+    NormalStopButton();
+  }
+  ReadSettingSet();
+}
+
+void TMainForm::NormalStopButton() {
+  const SYSTEM_INI& s = SystemIni;
+  auto status = [this](const std::string& t) {
+    LB_Status1->SetCaption(t);
+    ProcessMessages();
+  };
+  if (DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) {
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+    if (OneSlotTesterPresent) GroupBox_OneSlotPower->SetVisible(true);
+  } else {
+    StopDone = 1;
+    RunAwaitingStop = 0;
+    status("Wait tester power on");
+    BTN_Restart->SetVisible(false);
+    BTN_Stop->SetVisible(false);
+    ClearPortPanels();
+    if (UsbBridgeTesterMode) {
+      UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+    } else {
+      SetAllTesterLeds();
+      TesterPowerOnSequence();
+      status("Driver restore");
+      SlotwatchRestorePciInfo();
+      ResumeNvmeDriverAll(500);
+      SlotwatchUpdatePciInfo();
+    }
+    status("Rescan target device");
+    RescanDevices();
+    PumpDelay(500);
+    ScanAndMapDevices();
+    RefreshPortPanels();
+    EnableDevicePanel();
+  }
+  status("");
+  BTN_PowerOn->SetVisible(true);
+  BTN_PowerOff->SetVisible(true);
+  GroupBox_PCIeTesterPower->SetVisible(true);
+  if (s.ShowFFU) Button_FFU->SetVisible(true);
+  BTN_MultiDeviceStart2->SetVisible(true);
+  BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+  EnableFormBase();
+}
+
+void TMainForm::DeviceChangeStopButton() {
+  BTN_PowerOffClick();
+  Button_PowerOnRDTPage->SetEnabled(false);
+  PumpDelay(2000);
+  Button_PowerOnRDTPage->SetCaption("Power On");
+  BTN_PowerOnClick();
+}
+
+void TMainForm::TM_DeviceChangeDialogTimer(TObject*) {
+  TM_DeviceChangeDialog->SetEnabled(false);
+  if (ChangeDeviceDialog().IsStopChosen())
+    BTN_StopClick(BTN_Stop);
+  else
+    BTN_RestartClick(BTN_Restart);
+}
