@@ -463,6 +463,12 @@ bool IsReadOnlyFile(const std::string& path) {
   return (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
+// 32-bit addition that wraps as the station's integers always did, without the undefined
+// behaviour of a signed overflow (a file may hold any number).
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 std::string UnableToWrite(const std::string& path) {
   char text[1200];
   std::snprintf(text, sizeof text, "Unable to write to %s", path.c_str());
@@ -471,7 +477,7 @@ std::string UnableToWrite(const std::string& path) {
 
 // SNINDEX from the old SNLEN key (SNLEN + 6), written back once.
 void MigrateSerialLength(plat::IniFile& ini, TestProcedureStruct& rec, const KeyDef& snlenKey) {
-  rec.SNINDEX = ReadNumber(ini, snlenKey, 0) + 6;
+  rec.SNINDEX = WrapAdd(ReadNumber(ini, snlenKey, 0), 6);
   if (IsReadOnlyFile(ini.FileName())) {
     const std::string text = UnableToWrite(ini.FileName());
     plat::DebugOut(text + " (read-only; SNINDEX kept in memory)");
@@ -598,7 +604,7 @@ bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYST
       if (!(rec.PSIDInfo.size() == 32 && rec.MSIDInfo.size() == 16)) rec.PSIDCheck = 0;
     } else if (k.role == Role::Snindex) {
       if (rec.SNINDEX < 0) MigrateSerialLength(ini, rec, *snlen);
-      rec.SnLength = rec.SNINDEX + 4;
+      rec.SnLength = WrapAdd(rec.SNINDEX, 4);
     } else if (k.key == "ManualSize") {
       page.ComputeCapacitySectors(rec);
     } else if (k.role == Role::SeqReadTH && (!k.readGate || k.readGate(sys))) {
