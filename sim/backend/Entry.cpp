@@ -29,6 +29,7 @@ extern "C" __attribute__((visibility("default"))) plat::StorageBackend* FabkitSt
     o.programFolder = programFolder ? programFolder : "";
     o.vendorFactories = kVendorFactories;
     o.extensions = {sim::MakeFixture};
+    o.channel = true;
     std::string why;
     g_machine = sim::Machine::Load(o, &why);
     if (!g_machine) {

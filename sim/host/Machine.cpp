@@ -8,6 +8,7 @@
 #include "platform/storage/StorageCodes.h"
 #include "sim/core/Bytes.h"
 #include "sim/core/IniText.h"
+#include "sim/core/MachineChannel.h"
 
 namespace sim {
 
@@ -166,7 +167,46 @@ std::unique_ptr<Machine> Machine::Load(const Options& options, std::string* erro
   return m;
 }
 
-Machine::~Machine() { Save(); }
+Machine::~Machine() {
+  if (channel_) channel_->Stop();  // no command may reach a part that is going
+  Save();
+}
+
+std::string Machine::Command(const std::string& line) {
+  std::vector<std::string> words = SplitText(line, " \t");
+  if (words.empty()) return "ERR empty command";
+  std::string answer;
+  for (auto& e : extensions_)
+    if (e->ChannelCommand(line, &answer)) return answer;
+  std::string verb = Lower(words[0]);
+  if (verb == "ping") return "OK ping";
+  if (verb == "rescan") {
+    Reenumerate();
+    return "OK rescan";
+  }
+  if (verb == "flush") {
+    Save();
+    return "OK flush";
+  }
+  return "ERR unknown command " + words[0].substr(0, 64);
+}
+
+bool Machine::Request(const Options& options, const std::string& line, std::string* answer) {
+  std::string root = options.root;
+  if (!root.empty() && root.back() != '/') root += '/';
+  if (MachineRequest(root, line, answer)) return true;
+  Options o = options;
+  o.channel = false;
+  std::string error;
+  std::unique_ptr<Machine> m = Load(o, &error);
+  if (!m) {
+    if (answer) *answer = "ERR " + error;
+    return false;
+  }
+  std::string a = m->Command(line);
+  if (answer) *answer = a;
+  return true;
+}
 
 void Machine::Save() {
   for (auto& d : drives_) d->Save();
@@ -250,6 +290,10 @@ bool Machine::Build(const Options& o, std::string* error) {
       return false;
     }
     if (ext) extensions_.push_back(std::move(ext));
+  }
+  if (o.channel) {
+    channel_ = std::make_unique<ChannelServer>();
+    if (!channel_->Start(root_, [this](const std::string& line) { return Command(line); }, error)) return false;
   }
   return true;
 }

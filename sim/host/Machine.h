@@ -24,6 +24,7 @@
 #include "sim/core/Persist.h"
 #include "sim/core/StationConfig.h"
 #include "sim/drive/NvmeDrive.h"
+#include "sim/host/ChannelServer.h"
 #include "sim/host/HandleTable.h"
 
 namespace sim {
@@ -45,6 +46,11 @@ class MachineExtension {
  public:
   virtual ~MachineExtension() = default;
   virtual void Reenumerate() {}
+  // A command line of the machine's local channel; false when it is not this part's.
+  virtual bool ChannelCommand(const std::string& line, std::string* answer) {
+    (void)line, (void)answer;
+    return false;
+  }
 };
 // Null with *error set fails the load; null with an empty error adds nothing.
 using MachineExtensionFactory = std::unique_ptr<MachineExtension> (*)(Machine& machine, std::string* error);
@@ -56,6 +62,7 @@ class Machine : public plat::StorageBackend {
     std::string programFolder;  // for "FlashDB/Flash.Set"
     std::vector<VendorHandlerFactory> vendorFactories;  // the last one that gives a handler wins
     std::vector<MachineExtensionFactory> extensions;
+    bool channel = false;  // serve the local channel (the process's own machine does)
   };
 
   // Null with a message when Station.ini is malformed, a drive's state is damaged or the root
@@ -64,6 +71,15 @@ class Machine : public plat::StorageBackend {
   ~Machine() override;
   // Writes every drive's state (also done by the destructor).
   void Save();
+
+  // One command line of the local channel (sim/core/MachineChannel.h): the extensions first,
+  // then the machine's own "ping", "rescan" (re-enumerate the device tree) and "flush" (write
+  // every drive's state now). Returns the answer line, "OK ..." or "ERR ...".
+  std::string Command(const std::string& line);
+  // For a stand-in program: the command goes to the running machine of the root; with none
+  // running, the machine is opened here (under the root's lock), given the command, saved and
+  // closed. False with *answer set to the reason when neither can be done.
+  static bool Request(const Options& options, const std::string& line, std::string* answer);
 
   const MachineConfig& Config() const { return config_; }
   const std::string& Root() const { return root_; }
@@ -137,6 +153,7 @@ class Machine : public plat::StorageBackend {
   std::mutex handlesLock_;  // Open and Close, named_
   HandleTable<Disk, ControlTarget> handles_;
   std::mutex volumesLock_;
+  std::unique_ptr<ChannelServer> channel_;
   // Last: they reach the drives and go first.
   std::vector<std::unique_ptr<MachineExtension>> extensions_;
 };
