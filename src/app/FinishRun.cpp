@@ -37,6 +37,7 @@
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
+#include "worker/ProductionFlow.h"
 #include "worker/RunState.h"
 
 namespace {
@@ -120,6 +121,8 @@ void WritePortMesLog(const PortRecord& rec, const TParameterPage* page) {
 // ---- Production log links ------------------------------------------------------------
 
 void TMainForm::InstallRunEndHandlers() {
+  // The default flow of a port; registering it twice does no harm.
+  InstallProductionFlow();
   SetResumeLogNumberHandler([](const char* path, int32_t& counter) { ResumeLogNumber(path, counter); });
   SetReportLineAppender([](const char* path, const PortRecord& rec) { return AppendLogLine(path, rec); });
   BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
@@ -215,6 +218,8 @@ void TMainForm::NormalMPFinishHandle() {
 
   bool repeatStopped = false;
   bool microCodeWritten = false;
+  LastRunPortMask = 0;
+  LastPassPortMask = 0;
   std::string lostLines;
   for (int i = 0; i < kMainPorts; ++i) {
     const uint32_t bit = 1u << i;
@@ -225,6 +230,8 @@ void TMainForm::NormalMPFinishHandle() {
     PortRecord& rec = recordFree ? PortRecords[i] : StandInRecord(PortRecords[i]);
     const std::string serial = FieldText(rec.SerialNumber, sizeof rec.SerialNumber);
     const bool passed = !wasGivenUp && w->Result == 1;
+    LastRunPortMask |= bit;
+    if (passed) LastPassPortMask |= bit;
 
     if (passed) {
       RunCounters[1] += 1;

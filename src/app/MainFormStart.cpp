@@ -258,37 +258,4 @@ void TMainForm::ShowPassFailCount() {
   LB_Status_PassFailCount->SetCaption(text);
 }
 
-// The wait timer. The run's full finish handling comes with its own work; this collects
-// the ended workers and gives the window back, so a run always ends cleanly.
-void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
-  if (FailTimeOutFired)
-    for (InitZyrDiskThread* w : Workers)
-      if (w) w->TimeIsUp.store(1);
-  if (ReadRunningPortMask() != 0) return;
-  TM_WaitInitializeCardFinish->SetEnabled(false);
-  RunAwaitingStop = 1;
-  StopDone = 0;
-  for (size_t i = 0; i < Workers.size(); ++i) {
-    InitZyrDiskThread* w = Workers[i];
-    if (!w) continue;
-    if (w->Result == 1)
-      RunCounters[1] += 1;
-    else
-      RunCounters[2] += 1;
-    if (PortWorkerEnded(PortRecords[i])) {
-      w->WaitFor();
-      delete w;
-    } else {
-      w->GiveUp();  // frees itself when it ends
-    }
-    Workers[i] = nullptr;
-  }
-  ShowPassFailCount();
-  InitialCardSpendTimeHandle(0);
-  TM_FailTimeOut->SetEnabled(false);
-  BTN_MultiDeviceStart2->SetVisible(true);
-  GroupBox_PCIeTesterPower->SetVisible(true);
-  BTN_PowerOn->SetVisible(true);
-  BTN_PowerOff->SetVisible(true);
-  EnableFormBase();
-}
+// The wait timer and the finish handling are in FinishRun.cpp.

@@ -138,6 +138,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   LogDay = plat::LocalNow();
   page_->BTN_LsEditor->SetWidth(249);
   InstallLinks();
+  InstallRunEndHandlers();
 }
 
 TMainForm::~TMainForm() {

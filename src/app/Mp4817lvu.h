@@ -176,6 +176,8 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   uint8_t TesterLinkChanged = 0;
   uint32_t GivenUpPortMask = 0;  // ports whose given-up worker had not ended at the finish
   int32_t LostLogLines = 0;      // production-log lines that could not be written
+  uint32_t LastRunPortMask = 0;   // ports collected by the last finish
+  uint32_t LastPassPortMask = 0;  // of those, the ports that passed
   bool FinishInProgress = false;
 
   // ---- Controls ----

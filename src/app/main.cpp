@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/Mp4817lvu.h"
+#include "app/RunSummary.h"
+#include "config/CommandLine.h"
 #include "fixture/PortMap.h"
 #include "platform/os/Paths.h"
 
@@ -40,6 +42,13 @@ int main(int argc, char** argv) {
   CreateStartupWindows(app);
   if (!MainForm) return 1;
 
+  // "/s": the automatic run presses Start at the first showing; its finish handling ends
+  // the program. What it did is printed afterwards.
+  if (AutoRun.AutoRunMode && (unattended || Application->PlatformName() == "offscreen")) {
+    MainForm->Show();
+    Application->Run();
+    return PrintRunSummary(stdout);
+  }
   if (unattended || Application->PlatformName() == "offscreen") {
     MainForm->Show();
     Application->ProcessMessages();
