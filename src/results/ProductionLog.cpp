@@ -49,9 +49,13 @@ std::string DateTime(const plat::LocalTime& t) {
   return Format("\t%04d/%02d/%02d ", t.year, t.month, t.day) + Format("%02d:%02d:%02d   ", t.hour, t.minute, t.second);
 }
 
+// Something is there: a file that opens for reading, or one that exists but cannot be read,
+// which must get no second header and is reported when its numbers are read.
 bool ReadableFile(const char* path) {
+  const std::string local = plat::ResolvePath(path);
+  if (plat::PathExists(local)) return true;
   plat::InputFile f;
-  return f.Open(plat::ResolvePath(path));
+  return f.Open(local);
 }
 
 // The running number at the start of a line: its first six characters, read as decimal.
