@@ -68,3 +68,115 @@ TEST(FlowMachine, ABlankDriveIsProducedEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// One injected fault and where it must end the flow.
+struct FaultCase {
+  const char* name;
+  const char* fault;        // the slot's fault line ("" none)
+  void (*tweak)(PortRecord&);  // options of the run (null none)
+  uint8_t step, failClass, detail, status1;
+  const char* text;         // the whole result text ("" when only the prefix is checked)
+};
+
+void PsidOn(PortRecord& r) {
+  r.PsidSetOption = 1;
+  std::memcpy(r.Psid, "0123456789ABCDEF0123456789ABCDEF", 32);
+  std::memcpy(r.MsidText, "MSID0123456789AB", 16);
+}
+void CheckFlashConfiguration(PortRecord& r) { r.DoNotCheckFlashConfiguration = 0; }
+void EfuseOn(PortRecord& r) { r.DownloadEfuseKeyOption = 1; }
+void EfuseProgramOn(PortRecord& r) {
+  r.DownloadEfuseKeyOption = 1;
+  r.ProgramEfuseKeyOption = 1;
+}
+void ProductionFlagOn(PortRecord& r) { r.ProgramProductionKeyOption = 1; }
+
+const FaultCase kFaults[] = {
+    {"ReadRomVersion", "lib:ZyrPtestReadRomVersion status=00/05", nullptr, 0x30, 35, 4, 5,
+     "Pretest Fail(30)/(23/04.05)Check IC Rom Fail"},
+    {"GpioSetting", "lib:ZyrPtestChkGPIOSetting status=00/05", nullptr, 0x30, 6, 5, 5, ""},
+    {"DumpSysBlock", "lib:ZyrPtestDumpSysBlock status=00/05", nullptr, 0x30, 38, 31, 5, ""},
+    {"RefLastBad", "lib:ZyrPtestRefRTLastBad status=00/05", nullptr, 0x30, 32, 32, 5, ""},
+    {"SramTest", "lib:ZyrPtestSramTest status=00/05", nullptr, 0x30, 7, 6, 5, ""},
+    {"FlashConnectivity", "lib:ZyrPtestFlashConnectivityTest status=00/03", nullptr, 0x30, 8, 7, 3,
+     "Pretest Fail(30)/(08/07.03)DLL not Support the Nand Now"},
+    {"ChCeMap", "lib:ZyrPtestSetChCeMap status=00/05", nullptr, 0x30, 9, 8, 5, ""},
+    {"DriveTableToParam", "lib:ZyrPtestTranDriveSettingTableToParamTable status=00/05", nullptr, 0x30, 10, 9, 5, ""},
+    {"CardMode", "lib:ZyrPtestSetCardMode status=00/05", nullptr, 0x30, 11, 10, 5, ""},
+    {"FlashConfigurationRead", "lib:ZyrPtestReadDriveInfo status=00/05", CheckFlashConfiguration, 0x30, 37, 29, 5,
+     ""},
+    {"TranRtc", "lib:ZyrPtestTranRTC status=00/05", nullptr, 0x30, 31, 11, 5, ""},
+    {"TranAdj", "lib:ZyrPtestTranAdj status=00/05", nullptr, 0x30, 12, 13, 5, ""},
+    {"ScanEraseBad", "lib:ZyrPtestScanEraseBadBlock status=00/05", nullptr, 0x30, 13, 15, 5, ""},
+    {"ScanOrgBad", "lib:ZyrPtestScanOrgBadBlock status=00/05", nullptr, 0x30, 16, 18, 5, ""},
+    {"SetSystemBlock", "lib:ZyrPtestSetSystemBlockAndBoundaryBlock status=00/05", nullptr, 0x30, 19, 19, 5, ""},
+    {"GenDiffAddr", "lib:ZyrPtestGenDiffAddrTable status=00/05", nullptr, 0x30, 20, 20, 5, ""},
+    {"SetDiskCapacity", "lib:ZyrPtestSetDiskCapacity status=00/05", nullptr, 0x30, 21, 21, 5,
+     "Pretest Fail(30)/(15/15.05)Set Disk Size Fail"},
+    {"MpispDownload", "vendor:C1/88 status=0/6", nullptr, 0x20, 4, 0, 0,
+     "Download MPISP Fail(20)/(04/00.00)Download MPISP Fail"},
+    {"DownloadIsp", "lib:ZyrPtestDownloadIsp status=00/05", nullptr, 0x40, 22, 22, 5,
+     "Download ISP Fail(40)/(16/16.05)Download ISP Fail"},
+    {"SaveInfoBlock", "lib:ZyrPtestSaveInfoBlock status=00/05", nullptr, 0x50, 27, 25, 5, ""},
+    {"InfoChecksum", "lib:ZyrPtestCompareInfoCheckSum status=00/05", nullptr, 0x50, 40, 33, 5, ""},
+    {"WriteMpInfo", "lib:ZyrPtestWriteMpInfo status=00/05", nullptr, 0x51, 28, 26, 5,
+     "Write MPInfo Fail(51)/(1C/1A.05)Write MPInfo Fail"},
+    {"ResetDrive", "lib:ZyrPtestResetDrive status=00/05", nullptr, 0x60, 29, 27, 5,
+     "Reset CPU Fail(60)/(1D/1B.05)Reset CPU Fail\r\n<MPISP -> ISP run fail>"},
+    {"IspModeCheck", "lib:ZyrPtestCheckRunMode status=00/05 after=3", nullptr, 0x61, 30, 1, 5, ""},
+    {"EfuseDownload", "vendor:C1/85 status=0/6", EfuseOn, 0x52, 66, 0xF0, 0, "Download eFuse Fail(52)"},
+    {"EfuseProgram", "vendor:C0/0C status=0/6", EfuseProgramOn, 0x53, 67, 0xF0, 0, "Write eFuse Fail(53)"},
+    {"PsidMsid", "vendor:C1/CC status=0/6", PsidOn, 0x66, kSetPsidMsidFailClass, 0xF0, 0,
+     "Set PSID/MSID Fail(66)(74/F0.00)"},
+    {"ProductionFlag", "vendor:C0/07 status=0/6", ProductionFlagOn, 0x54, 68, 0xF0, 0,
+     "Write production flag Fail(54)"},
+};
+
+// Up to twelve cases on one station, one per slot, all ports at once.
+void RunFaultCases(size_t first, size_t count) {
+  std::string extra;
+  std::string populated;
+  for (size_t i = 0; i < count; ++i) {
+    const FaultCase& c = kFaults[first + i];
+    extra += "\n[Slot" + std::to_string(i) + "]\n";
+    if (*c.fault) extra += std::string("Fault1 = ") + c.fault + "\n";
+    populated += (i ? "," : "") + std::to_string(i);
+  }
+  FlowStation st(StationIni(populated, extra));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  std::vector<int> ports;
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(st.Prepare(int(i))) << st.Error();
+    if (kFaults[first + i].tweak) kFaults[first + i].tweak(st.Record(int(i)));
+    ports.push_back(int(i));
+  }
+  const std::vector<uint8_t> results = st.RunAll(ports);
+  for (size_t i = 0; i < count; ++i) {
+    const FaultCase& c = kFaults[first + i];
+    const PortRecord& r = st.Record(int(i));
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(results[i], 0) << ResultText(r);
+    EXPECT_EQ(r.StepCode, c.step) << ResultText(r);
+    EXPECT_EQ(r.FailClass, c.failClass) << ResultText(r);
+    EXPECT_EQ(r.FailDetail, c.detail) << ResultText(r);
+    EXPECT_EQ(r.LibStatus[1], c.status1);
+    EXPECT_EQ(r.Report.FinalResult, kStepFail);
+    if (*c.text) EXPECT_EQ(ResultText(r), c.text);
+    else EXPECT_EQ(ResultText(r), FailureResultText(r));
+    EXPECT_EQ(ResultText(r).rfind(StepCodeText(c.step), 0), 0u) << ResultText(r);
+    for (uint8_t* p : r.WorkBuffers) EXPECT_EQ(p, nullptr);
+  }
+}
+
+constexpr size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+
+// One station per test (each test runs in a process of its own under ctest).
+TEST(FlowMachineFaults, ChainSteps) { RunFaultCases(0, 12); }
+TEST(FlowMachineFaults, ChainAndMpispSteps) { RunFaultCases(12, 6); }
+TEST(FlowMachineFaults, InstallationSteps) { RunFaultCases(18, kFaultCount - 18); }
+static_assert(sizeof kFaults / sizeof kFaults[0] - 18 <= 12);
+
+}  // namespace

@@ -142,7 +142,8 @@ bool FlowStation::Bring() {
     return false;
   }
   if (!ScanLibraryDevices(0)) {
-    error_ = "library scan";
+    error_ = "library scan: " + std::to_string(int(LibraryDriveTable.Count)) + " drives";
+    for (const auto& b : boxes_) error_ += "; " + b;
     return false;
   }
   return true;
@@ -181,17 +182,26 @@ bool FlowStation::Prepare(int port) {
   return true;
 }
 
-uint8_t FlowStation::Run(int port) {
+uint8_t FlowStation::Run(int port) { return RunAll({port}).front(); }
+
+std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
   InstallProductionFlow();
-  auto* w = new InitZyrDiskThread(true);
-  w->TimeIsUp = 0;
-  SetThreadPort(w, records_[port].get());
-  SetRunningPortBit(uint32_t(port));
-  w->Start();
-  w->WaitFor();
-  const uint8_t result = w->Result;
-  delete w;
-  return result;
+  std::vector<InitZyrDiskThread*> workers;
+  for (int port : ports) {
+    auto* w = new InitZyrDiskThread(true);
+    w->TimeIsUp = 0;
+    SetThreadPort(w, records_[port].get());
+    SetRunningPortBit(uint32_t(port));
+    workers.push_back(w);
+  }
+  for (auto* w : workers) w->Start();
+  std::vector<uint8_t> results;
+  for (auto* w : workers) {
+    w->WaitFor();  // serves the workers' synchronised calls meanwhile
+    results.push_back(w->Result);
+    delete w;
+  }
+  return results;
 }
 
 }  // namespace flowtest

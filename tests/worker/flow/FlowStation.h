@@ -36,6 +36,8 @@ class FlowStation {
   bool Prepare(int port);
   // Runs the port's worker through the production flow to its end; its result.
   uint8_t Run(int port);
+  // Runs the ports' workers at the same time; their results in the order given.
+  std::vector<uint8_t> RunAll(const std::vector<int>& ports);
 
   PortRecord& Record(int port) { return *records_[port]; }
   QN4817LV& Device(int port) { return (*ports_)[port]; }
