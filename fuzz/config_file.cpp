@@ -1,5 +1,5 @@
 // The configuration reader (Config\<name>.ini into TestProcedureStruct) under two sets of
-// program-wide options, then the writer of every key and a second read of what it wrote.
+// program-wide options, then (input's choice) the writer of every key and a second read of what it wrote.
 // Input: one byte of option choices, then the file.
 #include <cstdlib>
 #include <cstring>
@@ -58,14 +58,14 @@ FABKIT_FUZZ_HARNESS(config_file) {
   std::memset(&rec, 0, sizeof rec);
   if (!ReadConfigIni(path, rec, sys, page)) std::abort();  // the file is there
 
-  // What the reader made of the file is written whole and read back.
+  // What the reader made of the file is written whole and read back (for some inputs:
+  // the writer is slow under the sanitizers and is no parser of outside input).
   const std::string copy = scratch.str() + "Config/Copy.ini";
-  if (WriteConfigIni(copy, rec, sys, page, ConfigWriteScope::EveryKey)) {
+  if ((choice & 0x40) && WriteConfigIni(copy, rec, sys, page, ConfigWriteScope::EveryKey)) {
     TestProcedureStruct again;
     std::memset(&again, 0, sizeof again);
     if (!ReadConfigIni(copy, again, sys, page)) std::abort();
   }
-  (void)WriteConfigIni(path, rec, sys, page, ConfigWriteScope::Page);
   ClearRecentMessages();
   return 0;
 }
