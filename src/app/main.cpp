@@ -45,7 +45,19 @@ int main(int argc, char** argv) {
   // "/s": the automatic run presses Start at the first showing; its finish handling ends
   // the program. What it did is printed afterwards.
   if (AutoRun.AutoRunMode && (unattended || Application->PlatformName() == "offscreen")) {
+    // Nobody can answer a window here: every message is printed and answered as its
+    // preselected button would be.
+    SetModalAnswerer([](const TModalRequest& r) -> std::optional<TModalResult> {
+      std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), OneLine(r.text).c_str());
+      return mrOk;
+    });
     MainForm->Show();
+    if (!Application->Terminated() && !MainForm->RunInProgress()) {
+      // Start was refused (its message is above): nothing will end the run.
+      std::fprintf(stderr, "The automatic run did not start\n");
+      MainForm->Close();
+      return 1;
+    }
     Application->Run();
     return PrintRunSummary(stdout);
   }
