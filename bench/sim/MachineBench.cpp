@@ -136,4 +136,28 @@ void BM_Write64K_PerDrive(benchmark::State& state) {
 }
 BENCHMARK(BM_Write64K_PerDrive)->Threads(1)->Threads(12)->UseRealTime();
 
+// Twelve threads, each changing its own drive's saved state (Set Features) through the machine:
+// a change must not cost a file write on the request path, nor wait for another drive's save.
+void BM_StateChange_PerDrive(benchmark::State& state) {
+  sim::Machine& m = TheMachine();
+  int slot = state.thread_index();
+  int64_t h = 0;
+  if (m.Open("\\\\.\\Scsi" + std::to_string(1 + slot) + ":", &h)) {
+    state.SkipWithError("no drive");
+    return;
+  }
+  static const plat::CancelToken never;
+  uint32_t value = 0;
+  for (auto _ : state) {
+    sim::NvmeSqe c = Command(0x09, 0, 0x06);
+    c.dw[11] = ++value & 1;
+    Record rec(c, 0);
+    plat::ControlRequest r = rec.Request(&never);
+    uint32_t returned = 0;
+    benchmark::DoNotOptimize(m.Control(h, r, &returned));
+  }
+  m.Close(h);
+}
+BENCHMARK(BM_StateChange_PerDrive)->Threads(1)->Threads(12)->UseRealTime();
+
 }  // namespace

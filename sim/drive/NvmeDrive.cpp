@@ -37,7 +37,76 @@ NvmeDrive::NvmeDrive(const DriveConfig& config) : config_(config) {
   vendor_ = MakeBasicVendorCommands(*this, config_);
 }
 
-NvmeDrive::~NvmeDrive() = default;
+NvmeDrive::~NvmeDrive() {
+  if (saves_) saves_->Forget(this);
+  Flush();
+}
+
+void NvmeDrive::SetSaveQueue(SaveQueue* queue) {
+  std::lock_guard lock(mutex_);
+  saves_ = queue;
+}
+
+// A state file changed (blob null: state.ini). False when it was to be written at once and
+// could not be.
+bool NvmeDrive::MarkLocked(const std::string* blob) {
+  if (folder_.empty()) return true;
+  if (blob)
+    dirtyBlobs_.insert(*blob);
+  else
+    stateDirty_ = true;
+  if (!saves_) return FlushNow();
+  saves_->Mark(this);
+  return true;
+}
+
+void NvmeDrive::Flush() { FlushNow(); }
+
+bool NvmeDrive::FlushNow() {
+  std::string folder, stateText;
+  bool state = false;
+  std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> blobs;
+  uint64_t seq = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (folder_.empty() || (!stateDirty_ && dirtyBlobs_.empty())) return true;
+    folder = folder_;
+    if (stateDirty_) {
+      stateText = state_.Text();
+      state = true;
+      stateDirty_ = false;
+    }
+    for (const std::string& n : dirtyBlobs_)
+      if (auto it = blobs_.find(n); it != blobs_.end()) blobs.emplace_back(n, it->second);
+    dirtyBlobs_.clear();
+    seq = ++flushSeq_;
+  }
+  // Written without the drive's lock: its requests go on meanwhile. A file already holding a
+  // later snapshot (another flush overtook this one) is left as it is.
+  bool stateFailed = false;
+  std::vector<std::string> failed;
+  {
+    std::lock_guard writer(flushMutex_);
+    auto newer = [&](const std::string& file) {
+      uint64_t& w = written_[file];
+      if (w > seq) return false;
+      w = seq;
+      return true;
+    };
+    if (state && newer("state.ini")) stateFailed = !WriteFileAtomic(folder + "state.ini", stateText);
+    for (const auto& [name, bytes] : blobs)
+      if (newer(name) && !WriteFileAtomic(folder + name, bytes->data(), bytes->size())) failed.push_back(name);
+  }
+  if (stateFailed || !failed.empty()) {
+    std::lock_guard lock(mutex_);
+    stateDirty_ |= stateFailed;
+    dirtyBlobs_.insert(failed.begin(), failed.end());
+    // Tried again later; once the queue has ended they stay marked for the next flush.
+    if (saves_ && !saves_->Stopped()) saves_->Mark(this);
+    return false;
+  }
+  return true;
+}
 
 bool NvmeDrive::Open(const std::string& folder, std::string* error) {
   std::lock_guard lock(mutex_);
@@ -63,10 +132,13 @@ bool NvmeDrive::Open(const std::string& folder, std::string* error) {
 }
 
 void NvmeDrive::Save() {
-  std::lock_guard lock(mutex_);
-  if (vendor_) vendor_->Save(*this);
-  SaveStateLocked();
-  media_.Compact();
+  {
+    std::lock_guard lock(mutex_);
+    if (vendor_) vendor_->Save(*this);
+    SaveStateLocked();
+    media_.Compact();
+  }
+  Flush();
 }
 
 void NvmeDrive::LoadStateLocked() {
@@ -146,7 +218,7 @@ void NvmeDrive::SaveStateLocked() {
   fresh.Set("Smart", "PowerOnHours", std::to_string(powerOnHours_));
   fresh.Set("Smart", "UnsafeShutdowns", std::to_string(unsafeShutdowns_));
   state_ = fresh;
-  if (!folder_.empty()) WriteFileAtomic(folder_ + "state.ini", state_.Text());
+  MarkLocked(nullptr);
 }
 
 std::string NvmeDrive::BlobPath(const std::string& name) const {
@@ -173,9 +245,9 @@ bool NvmeDrive::SaveBlob(const std::string& name, const std::vector<uint8_t>& by
   std::lock_guard lock(mutex_);
   std::string path = BlobPath(name);
   if (path.empty()) return false;
-  blobs_[name] = bytes;
+  blobs_[name] = std::make_shared<const std::vector<uint8_t>>(bytes);
   if (folder_.empty()) return true;
-  return WriteFileAtomic(path, bytes.data(), bytes.size());
+  return MarkLocked(&name);
 }
 
 bool NvmeDrive::LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const {
@@ -183,13 +255,13 @@ bool NvmeDrive::LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) c
   std::string path = BlobPath(name);
   if (path.empty()) return false;
   if (auto it = blobs_.find(name); it != blobs_.end()) {
-    *bytes = it->second;
+    *bytes = *it->second;
     return true;
   }
   std::string text;
   if (folder_.empty() || !ReadWholeFile(path, &text)) return false;
   bytes->assign(text.begin(), text.end());
-  blobs_[name] = *bytes;
+  blobs_[name] = std::make_shared<const std::vector<uint8_t>>(*bytes);
   return true;
 }
 

@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "sim/core/Faults.h"
 #include "sim/core/IniText.h"
 #include "sim/core/MediaStore.h"
+#include "sim/core/SaveQueue.h"
 #include "sim/core/Scsi.h"
 #include "sim/core/StationConfig.h"
 #include "sim/drive/Nvme.h"
@@ -33,7 +35,7 @@ struct NvmeOutcome {
   bool Carried() const { return error == TransportError::None; }
 };
 
-class NvmeDrive : public ScsiTarget {
+class NvmeDrive : public ScsiTarget, public Saveable {
  public:
   static constexpr uint32_t kMaxNamespaces = 8;
   static constexpr uint16_t kPciVendor = 0x1FAB;
@@ -46,6 +48,11 @@ class NvmeDrive : public ScsiTarget {
   bool Open(const std::string& folder, std::string* error);
   // Writes the state and folds the block journal; called at machine release.
   void Save();
+  // With a queue, changed state files are written by the queue's thread a short time after the
+  // change, outside the drive's lock; without one (the default) at once.
+  void SetSaveQueue(SaveQueue* queue);
+  // Writes the state files changed since the last flush (Saveable).
+  void Flush() override;
 
   // Carries out one command. For a command that moves data to the host (opcode bit 1) the
   // buffer reads as zeros wherever the command does not fill it; other buffers are only read.
@@ -117,6 +124,8 @@ class NvmeDrive : public ScsiTarget {
   ScsiResult Scsi(const ScsiCommand& cmd);
 
   void LoadStateLocked();
+  bool MarkLocked(const std::string* blob);
+  bool FlushNow();
   void ApplyStationValuesLocked();
   void SaveStateLocked();
   uint64_t AllocatedBlocksLocked() const;
@@ -137,7 +146,14 @@ class NvmeDrive : public ScsiTarget {
   uint8_t activeSlot_ = 1;
   std::vector<uint8_t> download_;  // firmware image being downloaded (lost at power off)
   std::map<uint32_t, uint32_t> features_;
-  mutable std::map<std::string, std::vector<uint8_t>> blobs_;  // what the files hold
+  // What the files hold (or will hold once flushed): shared so a flush takes them without a copy.
+  mutable std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> blobs_;
+  SaveQueue* saves_ = nullptr;
+  bool stateDirty_ = false;
+  std::set<std::string> dirtyBlobs_;
+  uint64_t flushSeq_ = 0;
+  std::mutex flushMutex_;                    // one writer of the files at a time, never with mutex_
+  std::map<std::string, uint64_t> written_;  // under flushMutex_: the snapshot each file holds
   uint64_t blocksRead_ = 0, blocksWritten_ = 0, readCommands_ = 0, writeCommands_ = 0;
   uint64_t powerCycles_ = 1, powerOnHours_ = 0, unsafeShutdowns_ = 0;
   // Written under mutex_, read without it (presence is asked on every request).

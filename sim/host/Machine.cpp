@@ -169,6 +169,7 @@ std::unique_ptr<Machine> Machine::Load(const Options& options, std::string* erro
 
 Machine::~Machine() {
   if (channel_) channel_->Stop();  // no command may reach a part that is going
+  if (saves_) saves_->Stop();      // what is marked is written; later changes are written at once
   Save();
 }
 
@@ -275,6 +276,10 @@ bool Machine::Build(const Options& o, std::string* error) {
     for (VendorHandlerFactory f : o.vendorFactories)
       if (auto h = f(*drive, cfg)) drive->SetVendorHandler(std::move(h));
     if (!drive->Open(root_ + "drives/" + cfg.id + "/", error)) return false;
+    if (o.saveDelayMs) {
+      if (!saves_) saves_ = std::make_unique<SaveQueue>(std::chrono::milliseconds(o.saveDelayMs));
+      drive->SetSaveQueue(saves_.get());
+    }
     drives_.push_back(std::move(drive));
   }
   if (config_.fixture == FixtureKind::UsbBridge) {

@@ -63,13 +63,16 @@ class Machine : public plat::StorageBackend {
     std::vector<VendorHandlerFactory> vendorFactories;  // the last one that gives a handler wins
     std::vector<MachineExtensionFactory> extensions;
     bool channel = false;  // serve the local channel (the process's own machine does)
+    // Drives write their changed state files this long after a change, off the request path
+    // (0: at once, on the request path). Everything is written by Save and at release.
+    uint32_t saveDelayMs = 250;
   };
 
   // Null with a message when Station.ini is malformed, a drive's state is damaged or the root
   // is locked by another process. A missing Station.ini gives a machine with the system disk.
   static std::unique_ptr<Machine> Load(const Options& options, std::string* error);
   ~Machine() override;
-  // Writes every drive's state (also done by the destructor).
+  // Writes every drive's state now (also done by the destructor).
   void Save();
 
   // One command line of the local channel (sim/core/MachineChannel.h): the extensions first,
@@ -141,6 +144,7 @@ class Machine : public plat::StorageBackend {
   MachineConfig config_;
   FlashList flashes_;
   MachineLock lock_;
+  std::unique_ptr<SaveQueue> saves_;  // before the drives: they leave it when they go
   std::vector<std::unique_ptr<NvmeDrive>> drives_;
   std::vector<std::unique_ptr<UsbBridge>> bridges_;
   std::unique_ptr<SystemDisk> systemDisk_;
