@@ -26,6 +26,16 @@ std::string Text(const char* field, size_t n) { return std::string(field, strnle
 
 std::string ResultText(const PortRecord& r) { return Text(r.Report.ResultText, sizeof r.Report.ResultText); }
 
+// A text appended in text mode as the station keeps it: every line feed stored as CR LF.
+std::string OnDisk(const std::string& text) {
+  std::string disk;
+  for (char ch : text) {
+    if (ch == '\n') disk += '\r';
+    disk += ch;
+  }
+  return disk;
+}
+
 TEST(FlowMachine, ABlankDriveIsProducedEndToEnd) {
   FlowStation st(StationIni("0"));
   ASSERT_TRUE(st.ReadSettings()) << st.Error();
@@ -164,8 +174,11 @@ void RunFaultCases(size_t first, size_t count) {
     EXPECT_EQ(r.FailDetail, c.detail) << ResultText(r);
     EXPECT_EQ(r.LibStatus[1], c.status1);
     EXPECT_EQ(r.Report.FinalResult, kStepFail);
-    if (*c.text) EXPECT_EQ(ResultText(r), c.text);
-    else EXPECT_EQ(ResultText(r), FailureResultText(r));
+    if (*c.text) {
+      EXPECT_EQ(ResultText(r), c.text);
+    } else {
+      EXPECT_EQ(ResultText(r), FailureResultText(r));
+    }
     EXPECT_EQ(ResultText(r).rfind(StepCodeText(c.step), 0), 0u) << ResultText(r);
     for (uint8_t* p : r.WorkBuffers) EXPECT_EQ(p, nullptr);
   }
@@ -178,5 +191,148 @@ TEST(FlowMachineFaults, ChainSteps) { RunFaultCases(0, 12); }
 TEST(FlowMachineFaults, ChainAndMpispSteps) { RunFaultCases(12, 6); }
 TEST(FlowMachineFaults, InstallationSteps) { RunFaultCases(18, kFaultCount - 18); }
 static_assert(sizeof kFaults / sizeof kFaults[0] - 18 <= 12);
+
+}  // namespace
+
+namespace {
+
+TEST(FlowMachine, TooManyBadBlocksFailTheCapacityStepAndLeaveTheTable) {
+  FlowStation st(StationIni("0", "\n[Slot0]\nVendor.ExtraBadBlocks = 6000\n"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  ASSERT_TRUE(st.Prepare(0)) << st.Error();
+  EXPECT_EQ(st.Run(0), 0);
+  const PortRecord& r = st.Record(0);
+  EXPECT_EQ(r.StepCode, step::kPretest);
+  EXPECT_EQ(r.FailClass, 21);
+  EXPECT_EQ(r.FailDetail, 21);
+  EXPECT_EQ(ResultText(r).rfind("Pretest Fail(30)/(15/15.", 0), 0u) << ResultText(r);
+  EXPECT_EQ(r.Report.PretestResult, kStepFail);
+  EXPECT_EQ(r.Report.DlIspResult, kStepNotRun);
+  int total = 0;
+  for (auto& row : r.BadPerChCe)
+    for (int v : row) total += v;
+  EXPECT_GT(total, 0);
+  // The per-unit table of the failed drive, in the "Log File" folder.
+  const std::string log = st.Program().Read("Log File/Port0_" + Text(r.SerialNumber, 20) + "_TooMuchBad.txt");
+  EXPECT_EQ(log, OnDisk(TooMuchBadText(r)));
+  EXPECT_NE(log.find("Each CH/CE Total Physical Bad Block :"), std::string::npos);
+}
+
+TEST(FlowMachine, MixedGradesFailTheGradeCheckWithEveryEntryKept) {
+  FlowStation st(StationIni("0,1", "\n[Slot0]\nVendor.MixedGrade = 1\n[Slot1]\n"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  SystemIni.CheckB1xMix = 1;  // binds the grade procedure and runs the check
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  ASSERT_TRUE(st.Prepare(0)) << st.Error();
+  ASSERT_TRUE(st.Prepare(1)) << st.Error();
+  st.Record(1).OnlyCheckB1xSameGrade = 1;
+  const auto results = st.RunAll({0, 1});
+
+  const PortRecord& mixed = st.Record(0);
+  EXPECT_EQ(results[0], 0);
+  EXPECT_EQ(mixed.StepCode, step::kPretest);
+  EXPECT_EQ(mixed.FailClass, 57);
+  EXPECT_EQ(ResultText(mixed), "Pretest Fail(30)/(39)B1x Mixed Different Grade Fail");
+  // Populated units carry their entries, the others read X.
+  int entries = 0, blanks = 0;
+  for (int unit = 0; unit < 16; ++unit) {
+    const uint8_t* slot = mixed.GradeTable + (unit / 4) * 64 + (unit % 4) * 16;
+    if (slot[0] == 0x58 && slot[15] == 0x58) ++blanks;
+    else ++entries;
+  }
+  EXPECT_GT(entries, 1);
+  EXPECT_EQ(entries + blanks, 16);
+
+  const PortRecord& same = st.Record(1);
+  EXPECT_EQ(results[1], 1) << ResultText(same);
+  EXPECT_EQ(same.StepCode, step::kCheckB1xSameGrade);
+  EXPECT_EQ(same.FailClass, 0);
+}
+
+// Run 1 installs the RDT firmware, which leaves its report; run 2 checks it.
+struct RdtCase {
+  const char* name;
+  const char* vendor;  // the slot's Vendor. lines
+  void (*tweak)(PortRecord&);
+  uint8_t failClass;
+  const char* text;
+};
+
+void SlcTooSlow(PortRecord& r) {
+  r.CheckTProg = 1;
+  r.SlcTProgSorting = 1;
+  r.SlcTProgTime = 200;  // the drive's SLC times are 300 and more
+}
+void TlcTooSlow(PortRecord& r) {
+  r.CheckTProg = 1;
+  r.TlcTProgSorting = 1;
+  r.TlcTProgTime = 1000;
+}
+
+const RdtCase kRdtCases[] = {
+    {"Pass", "", nullptr, 0, ""},
+    {"ErrorBits", "Vendor.RdtErrorBits = 0x0050\n", nullptr, 33, "CheckRDT Fail(31)/(21)RDT Result Fail"},
+    {"SlcTooSlow", "", SlcTooSlow, 65, "CheckRDT Fail(31)/(41)RDT Check SLC tProg Fail"},
+    {"TlcTooSlow", "", TlcTooSlow, 65, "CheckRDT Fail(31)/(41)RDT Check TLC tProg Fail"},
+};
+
+TEST(FlowMachine, RdtReportsAreCheckedForPassAndProgramTimes) {
+  std::string extra, populated;
+  constexpr int n = sizeof kRdtCases / sizeof kRdtCases[0];
+  for (int i = 0; i < n; ++i) {
+    extra += "\n[Slot" + std::to_string(i) + "]\n" + kRdtCases[i].vendor;
+    populated += (i ? "," : "") + std::to_string(i);
+  }
+  FlowStation st(StationIni(populated, extra));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  TestProcedure.ProgramRDT = 1;
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  std::vector<int> ports;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(st.Prepare(i)) << st.Error();
+    ports.push_back(i);
+  }
+  for (uint8_t result : st.RunAll(ports)) ASSERT_EQ(result, 1) << "the RDT firmware installed";
+
+  TestProcedure.ProgramRDT = 0;
+  TestProcedure.CheckRDTResult = 1;
+  TestProcedure.ProgramISP = 0;
+  SystemIni.ShowAutoSaveRDTResult = 1;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(st.Prepare(i)) << st.Error();
+    st.Record(i).AutoSaveRDTResult = 1;
+    if (kRdtCases[i].tweak) kRdtCases[i].tweak(st.Record(i));
+  }
+  const auto results = st.RunAll(ports);
+  for (int i = 0; i < n; ++i) {
+    const RdtCase& c = kRdtCases[i];
+    const PortRecord& r = st.Record(i);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.FailClass, c.failClass) << ResultText(r);
+    EXPECT_EQ(results[i], c.failClass ? 0 : 1) << ResultText(r);
+    if (*c.text) {
+      EXPECT_EQ(ResultText(r), c.text);
+    }
+    if (c.failClass == 33) {
+      EXPECT_EQ(r.RdtErrorBits, 0x0050);
+    }
+    if (c.tweak == SlcTooSlow) {
+      EXPECT_EQ(r.TProgFailKind, 1);
+    }
+    if (c.tweak == TlcTooSlow) {
+      EXPECT_EQ(r.TProgFailKind, 2);
+    }
+    // The report and its text form, named by the drive's serial number.
+    char serial[21] = {};
+    st.Device(i).GetSerialNumber(serial, 20);
+    std::string sn(serial);
+    while (!sn.empty() && sn.back() == ' ') sn.pop_back();
+    const std::string text = st.Program().Read("RDT File/" + sn + "_RDT.txt");
+    EXPECT_EQ(text.rfind(c.failClass == 33 ? "RDT Result ==> RDT Fail\r\n" : "RDT Result ==> RDT Pass\r\n", 0), 0u)
+        << text.substr(0, 80);
+    EXPECT_TRUE(fs::exists(st.Program().path() / "RDT File" / (Text(r.SerialNumber, 20) + "_RDT.bin")));
+  }
+}
 
 }  // namespace

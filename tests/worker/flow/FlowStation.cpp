@@ -125,6 +125,7 @@ bool FlowStation::Bring() {
     return false;
   }
   LinuxExportInputs in;
+  in.doRdt = TestProcedure.ProgramRDT != 0;
   in.flashListText = std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
   in.fwRevisionText = std::string(TestProcedure.FWRevision, strnlen(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision));
   if (!SaveFileForLinuxBin(in).ok) {
