@@ -3,7 +3,7 @@
 // the machine live in the shared core (PretestCore.h, which also describes the library's
 // table formats). Variants built from this file:
 //   FABKIT_QUALBOX_NO_REQUIRED  lacks _ZyrPtestTranAdj and _ZyrPtestTranRTC (load code 15)
-//   FABKIT_QUALBOX_NO_OPTIONAL  lacks the optional and the conditional procedures
+//   FABKIT_QUALBOX_NO_OPTIONAL  lacks the optional procedures and those looked up under an option
 //   FABKIT_QUALBOX_INIT_FAILS   _ZYRInitQualboxDll answers 3
 #include <algorithm>
 #include <cstdarg>
@@ -848,6 +848,9 @@ FK_EXPORT(uint8_t, ZyrPtestDistinguishGrade, ZyrDrive drive, uint8_t* grades, ui
   });
 }
 
+#endif
+
+// Required in every variant: the stand-in's version date (2024) makes the station look it up.
 FK_EXPORT(uint8_t, ZyrPtestRomCodeTag, ZyrDrive drive, uint8_t* romFlags, uint8_t* paramTable, ZyrStatus status) {
   (void)paramTable;
   return RunOnDrive("ZyrPtestRomCodeTag", drive, status, [&](Call& c) {
@@ -855,7 +858,6 @@ FK_EXPORT(uint8_t, ZyrPtestRomCodeTag, ZyrDrive drive, uint8_t* romFlags, uint8_
     return Failure{};
   });
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // ZyrNVMe group.
