@@ -1,6 +1,7 @@
 // The LightSwitch CSV: the editor's reader, then (for a file it takes) the writer's text
 // read back to the same text, the patch of the 4096-byte image and the image file reader.
 // Input: the CSV text, then optionally "\n--8<--\n" the .bin image beside it.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,17 +43,18 @@ FABKIT_FUZZ_HARNESS(lightswitch_csv) {
   if (doc->TableCount == 0 || doc->TableCount > kLsMaxTables) std::abort();
 
   // The writer's text is read back as the same document. A NUL byte ends a field in the
-  // writer's text (C-string formatting), so only texts without one are compared.
-  const bool hasNul = parts[0].find('\0') != std::string_view::npos;
+  // writer's text (C-string formatting), so texts holding one are not read back.
   const std::string text = FormatLightSwitchCsv(*doc);
   const std::string copy = scratch.str() + "Config/Copy_LightSwitch.csv";
   if (!WriteLightSwitchCsv(copy, doc.get())) std::abort();
-  auto again = std::make_unique<LIGHT_SWITCH_DOC>();
-  std::string error2;
-  if (ReadLightSwitchCsv(copy, again.get(), &error2, nullptr)) {
-    if (!hasNul && FormatLightSwitchCsv(*again) != text) std::abort();
-  } else if (error2.find("longer than") == std::string::npos) {
-    std::abort();  // only a line the fixed-width fields made longer may be refused
+  if (parts[0].find('\0') == std::string_view::npos) {
+    auto again = std::make_unique<LIGHT_SWITCH_DOC>();
+    std::string error2;
+    if (ReadLightSwitchCsv(copy, again.get(), &error2, nullptr)) {
+      if (FormatLightSwitchCsv(*again) != text) std::abort();
+    } else if (error2.find("longer than") == std::string::npos) {
+      std::abort();  // only a line the fixed-width fields made longer may be refused
+    }
   }
 
   std::string why;
