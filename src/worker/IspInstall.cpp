@@ -128,8 +128,11 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   r.BootIspSize = r.BootIspA1 ? FirmwareImages.BootIspA1Length : FirmwareImages.BootIspA2Length;
   const uint32_t bootSize = static_cast<uint32_t>(Size(r.BootIspSize));
   const uint32_t seedSize = static_cast<uint32_t>(Size(r.SeedTableSize));
-  const uint32_t core0 = static_cast<uint32_t>(Size(r.IspCore0Size)) / 512;
-  const uint32_t core1 = static_cast<uint32_t>(Size(r.IspCore1Size)) / 512;
+  // With the RDT firmware the image buffer holds the RDT package the download sent: the
+  // block describes that image, not the ISP one of the preparation.
+  const bool rdtImage = r.ProgramRDT != 0;
+  const uint32_t core0 = static_cast<uint32_t>(Size(rdtImage ? FwImageSizes[kFwRdtCore0] : r.IspCore0Size)) / 512;
+  const uint32_t core1 = static_cast<uint32_t>(Size(rdtImage ? FwImageSizes[kFwRdtCore1] : r.IspCore1Size)) / 512;
 
   uint32_t infoSectors = 0;
   uint16_t typeLength = 0;
@@ -171,7 +174,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   const bool quellon = r.QuellonMode != 0;
   const uint8_t* x = quellon ? Wb(r, kWbBadCountExport) : r.SeedTable;
   const uint32_t xSize = quellon ? 0x4000u : seedSize;
-  const uint32_t ispSectors = static_cast<uint32_t>(Size(r.IspImageSize)) / 512;
+  const uint32_t ispSectors = rdtImage ? core0 + core1 : static_cast<uint32_t>(Size(r.IspImageSize)) / 512;
   uint8_t generated;
   if (SystemIni.Quellon2)
     generated = Call(QualboxProc.ZyrPtestGenInfoBlockBuf2, typeTable.get(), r.ParamAux, block.get(), infoSectors, boot,

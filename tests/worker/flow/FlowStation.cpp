@@ -145,6 +145,9 @@ bool FlowStation::Bring() {
   if (!ScanLibraryDevices(0)) {
     error_ = "library scan: " + std::to_string(int(LibraryDriveTable.Count)) + " drives";
     for (const auto& b : boxes_) error_ += "; " + b;
+    uint8_t word[4] = {};
+    if (QualboxProc.NVMePassThruVendorIOCTL)
+      error_ += "; location read " + std::to_string(QualboxProc.NVMePassThruVendorIOCTL(0, word, 4, kCtrlReadLocationWord));
     return false;
   }
   return true;
