@@ -186,6 +186,9 @@ uint16_t FirmwareError(Call& c) {
 
 }  // namespace
 
+// A library freed with its drives still open gives the machine back (its last user saves it).
+__attribute__((destructor)) static void CloseDrivesAtUnload() { CloseDrives(nullptr); }
+
 // ---------------------------------------------------------------------------------------------
 // Entry group.
 
