@@ -353,6 +353,39 @@ TEST_F(StandIn, InjectedFaultsFailOrHangTheProcedure) {
   LibraryDriveTable.Count = 0;
 }
 
+TEST_F(StandIn, FlashStateGivesTheChainsFailureCodes) {
+  ASSERT_EQ(LoadQualbox(), 1) << LastText();
+  ASSERT_EQ(ScanLibraryDevices(1), 1) << LastText();
+  const int slot = 6;
+  uint32_t* drive = LibraryDriveHandle(LibraryIndexOfLocationId(LocationIdOfSlot(slot)));
+  ASSERT_NE(drive, nullptr);
+  std::vector<uint8_t> st(kStatusTableBytes), paramTable(1024), driveSetting(6144), table(1024);
+  std::vector<uint8_t> erase(0x40000), total(0x40000), bitMap(1024);
+  uint8_t* s = st.data();
+  std::vector<uint8_t> mpisp = Image(0x40000, "MPISP", "MP00R100", 0x3C);
+
+  // Not in the MPISP firmware: the drive-setting step cannot find the flash type.
+  EXPECT_EQ(QualboxProc.ZyrPtestTranDriveSettingTableToParamTable(drive, driveSetting.data(), paramTable.data(), s), 0);
+  EXPECT_EQ(s[1], 3);
+  ASSERT_EQ(QualboxProc.ZyrPtestDownloadMpisp(drive, mpisp.data(), 512, s), 1);
+
+  // A flash database id that differs from the drive's: status 18 and every die flagged.
+  for (int i = 0; i < 6; ++i) driveSetting[size_t(128 + i) * 4] = uint8_t(0x98 + i);
+  EXPECT_EQ(QualboxProc.ZyrPtestFlashConnectivityTest(drive, driveSetting.data(), table.data(), 2, s), 0);
+  EXPECT_EQ(s[0], 0x80);
+  EXPECT_EQ(s[1], 18);
+  EXPECT_EQ(s[512], 1);
+
+  // More bad blocks than a die may have: the disk capacity fails with "Too much Bad Block".
+  g_machine->DriveInSlot(slot)->SetStateValue("ExtraBadBlocks", "3000");
+  ASSERT_EQ(QualboxProc.ZyrPtestTranDriveSettingTableToParamTable(drive, driveSetting.data(), paramTable.data(), s), 1);
+  ASSERT_EQ(QualboxProc.ZyrPtestScanEraseBadBlock(drive, erase.data(), 512, total.data(), 512, driveSetting.data(), s),
+            1);
+  EXPECT_EQ(QualboxProc.ZyrPtestSetDiskCapacity(drive, driveSetting.data(), paramTable.data(), bitMap.data(), 2, s), 0);
+  EXPECT_EQ(s[1], 1);
+  EXPECT_GE(uint16_t(s[516] | s[517] << 8), 3000);
+}
+
 TEST_F(StandIn, WorkersAndTheUiThreadCallAtTheSameTime) {
   ASSERT_EQ(LoadQualbox(), 1) << LastText();
   ASSERT_EQ(ScanLibraryDevices(1), 1) << LastText();
