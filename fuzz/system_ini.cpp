@@ -47,6 +47,12 @@ FABKIT_FUZZ_HARNESS(system_ini) {
   if (ui.showPeltStation && (ui.peltStationIndex < 0 || ui.peltStationIndex >= kPeltStationCount)) std::abort();
   if (s.SizeOfPPID > 32 || s.FormatPowerOnDelay < 8000) std::abort();
 
+  // The write-backs (PeltStation, SizeOfPPID) leave a file that reads the same again.
+  const SYSTEM_INI first = SystemIni;
+  SystemIniUiSwitches ui2;
+  ReadSystemIni(&ui2);
+  if (std::memcmp(&first, &SystemIni, sizeof first) != 0 || ui2.peltStationIndex != ui.peltStationIndex) std::abort();
+
   (void)EditLockPasswordMatches(std::string(parts[0].substr(0, 40)));
   (void)EditLockPasswordMatches(s.EditLockPassword.str());
   ClearRecentMessages();
