@@ -244,7 +244,7 @@ void TForm::Close() {
   }
   Hide();
   if (action == caFree && Application) {
-    Application->Post([this] { delete this; });
+    PostToUiThread([this] { delete this; }, UiCallKind::RunAtClose);
   }
 }
 
@@ -354,8 +354,9 @@ TApplication::TApplication(int argc, char** argv) : TComponent(nullptr), d_(std:
 }
 
 TApplication::~TApplication() {
-  DestroyComponents();
+  // Closed first: the deletions still waiting run while their windows exist.
   UnhookThreadsFromUiLoop();
+  DestroyComponents();
   d_->app.reset();
   if (Application == this) Application = nullptr;
 }
@@ -387,8 +388,7 @@ void TApplication::Terminate() {
 // Any thread may ask; asking the toolkit would adopt the asking thread.
 bool TApplication::IsUiThread() const { return std::this_thread::get_id() == d_->uiThread; }
 
-void TApplication::Post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(d_->app.get(), std::move(fn), Qt::QueuedConnection);
-}
+// Through our own queue, not the toolkit's: its lock is invisible to the thread checker.
+void TApplication::Post(std::function<void()> fn) { PostToUiThread(std::move(fn), UiCallKind::Posted); }
 
 std::string TApplication::PlatformName() const { return FromQt(QGuiApplication::platformName()); }

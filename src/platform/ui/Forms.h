@@ -195,7 +195,8 @@ class TApplication : public TComponent {
 
   // True on the thread that runs the windows.
   bool IsUiThread() const;
-  // Runs fn on the UI thread from the message loop (any thread may call it).
+  // Runs fn on the UI thread from the message loop (any thread may call it); calls still
+  // waiting when the application object goes are dropped.
   void Post(std::function<void()> fn);
 
   // Hands a message to the form's Dispatch on the UI thread and waits until it has been

@@ -1,12 +1,18 @@
 #include "platform/ui/Threads.h"
 
-#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiPrivate.h"
@@ -16,17 +22,26 @@ namespace {
 // One call waiting for the UI thread.
 struct Call {
   std::function<void()> fn;
+  UiCallKind kind = UiCallKind::Posted;
   bool done = false;  // guarded by the hub lock
   std::exception_ptr error;
 };
 
-// The calls of every thread for the UI thread, in the order they came. One lock and one
+// The one hand-off from any thread to the UI thread: the calls in the order they came,
+// under our own lock, so the sanitizer sees every hand-off. The UI thread is only woken
+// through a file descriptor (no data passes through the toolkit's queue). One lock and one
 // condition serve the queue, the callers waiting for their calls and the UI thread
 // waiting in WaitFor (which must wake for either).
 struct Hub {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<std::shared_ptr<Call>> calls;
+  int wakeFd = -1;           // eventfd the UI loop watches; -1 while none is hooked
+  bool wakePending = false;  // the descriptor holds a signal the UI thread has not read
+  bool closed = false;       // the application is going: nothing more is taken
+  // UI thread only.
+  QSocketNotifier* notifier = nullptr;
+  QTimer* poll = nullptr;  // only when no descriptor could be had
 };
 
 Hub& TheHub() {
@@ -43,18 +58,21 @@ std::recursive_mutex& NoUiLock() {
 std::atomic<uint32_t> g_nextThreadId{1};
 thread_local uint32_t t_threadId = 0;
 
-// The UI thread's event dispatcher: a worker only wakes it (no allocation, no posted
-// event crosses threads); the dispatcher's awake signal then runs the waiting calls.
-std::atomic<QAbstractEventDispatcher*> g_dispatcher{nullptr};
-
 bool OnUiThread() { return Application && Application->IsUiThread(); }
 
-void WakeUiThread() {
-  if (QAbstractEventDispatcher* d = g_dispatcher.load(std::memory_order_acquire)) {
-    d->wakeUp();
-  } else {
-    Application->Post([] { TThread::CheckSynchronize(); });
-  }
+// With the hub lock held. The descriptor stays readable while calls wait, so every loop
+// of the UI thread (nested modal loops included) keeps coming back for them.
+void SignalLocked(Hub& hub) {
+  if (hub.wakePending || hub.wakeFd < 0) return;
+  const uint64_t one = 1;
+  if (write(hub.wakeFd, &one, sizeof one) == sizeof one) hub.wakePending = true;
+}
+
+// With the hub lock held, once the queue is empty.
+void ClearSignalLocked(Hub& hub) {
+  if (!hub.wakePending || hub.wakeFd < 0) return;
+  uint64_t count = 0;
+  if (read(hub.wakeFd, &count, sizeof count) == sizeof count || errno == EAGAIN) hub.wakePending = false;
 }
 
 void RunCall(Call& call) {
@@ -65,34 +83,134 @@ void RunCall(Call& call) {
   }
 }
 
-// Hands a call to the UI thread; waits for it when asked to.
-void Enqueue(std::function<void()> fn, bool wait) {
+// After a call ran or was dropped, on the UI thread: its closure goes here, then a caller
+// waiting for it goes on.
+void FinishCall(Hub& hub, Call& call) {
+  std::function<void()> fn = std::move(call.fn);
+  fn = nullptr;
+  std::lock_guard<std::mutex> g(hub.lock);
+  call.done = true;
+  if (call.kind == UiCallKind::Waited) hub.changed.notify_all();
+}
+
+bool FromThread(UiCallKind kind) { return kind == UiCallKind::Waited || kind == UiCallKind::Queued; }
+
+// With the hub lock held: the oldest call (only those of threads when asked).
+std::shared_ptr<Call> TakeLocked(Hub& hub, bool threadCallsOnly) {
+  for (auto it = hub.calls.begin(); it != hub.calls.end(); ++it) {
+    if (threadCallsOnly && !FromThread((*it)->kind)) continue;
+    std::shared_ptr<Call> call = std::move(*it);
+    hub.calls.erase(it);
+    return call;
+  }
+  return nullptr;
+}
+
+// Hands a call to the UI thread; a Waited call is waited for. false when the application
+// is closing and the call was dropped.
+bool Enqueue(std::function<void()> fn, UiCallKind kind) {
   auto call = std::make_shared<Call>();
   call->fn = std::move(fn);
+  call->kind = kind;
   Hub& hub = TheHub();
-  {
-    std::lock_guard<std::mutex> g(hub.lock);
-    hub.calls.push_back(call);
-    hub.changed.notify_all();  // a UI thread in WaitFor
-  }
-  WakeUiThread();
-  if (!wait) return;
   std::unique_lock<std::mutex> lk(hub.lock);
+  if (hub.closed) {
+    lk.unlock();
+    return false;  // the closure goes with call, here
+  }
+  hub.calls.push_back(call);
+  SignalLocked(hub);
+  hub.changed.notify_all();  // a UI thread in WaitFor
+  if (kind != UiCallKind::Waited) return true;
   hub.changed.wait(lk, [&] { return call->done; });
   lk.unlock();
   if (call->error) std::rethrow_exception(call->error);
+  return true;
+}
+
+// The UI loop's side: runs what waits, oldest first. A call may open a nested loop, which
+// comes back here for the rest. The calls posted while this runs wait for the next pass,
+// so a call that posts itself again cannot keep the loop from its other events.
+void DrainFromLoop() {
+  Hub& hub = TheHub();
+  size_t budget = 0;
+  {
+    std::lock_guard<std::mutex> g(hub.lock);
+    budget = hub.calls.size();
+  }
+  for (;;) {
+    std::shared_ptr<Call> call;
+    {
+      std::lock_guard<std::mutex> g(hub.lock);
+      if (hub.calls.empty()) {
+        ClearSignalLocked(hub);
+        return;
+      }
+      if (budget == 0) return;  // still signalled: the loop comes back after its events
+      --budget;
+      call = TakeLocked(hub, false);
+    }
+    RunCall(*call);
+    FinishCall(hub, *call);
+  }
 }
 
 }  // namespace
 
-void HookThreadsToUiLoop() {
-  QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance();
-  if (!d) return;
-  QObject::connect(d, &QAbstractEventDispatcher::awake, d, [] { TThread::CheckSynchronize(); });
-  g_dispatcher.store(d, std::memory_order_release);
+void PostToUiThread(std::function<void()> fn, UiCallKind kind) {
+  if (!fn) return;
+  Enqueue(std::move(fn), kind == UiCallKind::Waited ? UiCallKind::Queued : kind);
 }
 
-void UnhookThreadsFromUiLoop() { g_dispatcher.store(nullptr, std::memory_order_release); }
+void HookThreadsToUiLoop() {
+  Hub& hub = TheHub();
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::lock_guard<std::mutex> g(hub.lock);
+  hub.closed = false;
+  hub.wakePending = false;
+  hub.wakeFd = fd;
+  if (fd >= 0) {
+    hub.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(hub.notifier, &QSocketNotifier::activated, [] { DrainFromLoop(); });
+  } else {
+    // No descriptor to be had: look for calls a few times a second instead.
+    hub.poll = new QTimer;
+    hub.poll->setInterval(10);
+    QObject::connect(hub.poll, &QTimer::timeout, [] { DrainFromLoop(); });
+    hub.poll->start();
+  }
+  // Calls handed over while the application object was being made.
+  if (!hub.calls.empty()) SignalLocked(hub);
+}
+
+void UnhookThreadsFromUiLoop() {
+  Hub& hub = TheHub();
+  std::deque<std::shared_ptr<Call>> left;
+  QSocketNotifier* notifier = nullptr;
+  QTimer* poll = nullptr;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> g(hub.lock);
+    hub.closed = true;
+    left.swap(hub.calls);
+    notifier = hub.notifier;
+    poll = hub.poll;
+    fd = hub.wakeFd;
+    hub.notifier = nullptr;
+    hub.poll = nullptr;
+    hub.wakeFd = -1;
+    hub.wakePending = false;
+  }
+  delete notifier;
+  delete poll;
+  if (fd >= 0) close(fd);
+  // Deletions still run, so nothing is left behind; everything else is dropped, and a
+  // caller waiting for its call goes on without it.
+  for (const std::shared_ptr<Call>& call : left) {
+    if (call->kind == UiCallKind::RunAtClose) RunCall(*call);
+    FinishCall(hub, *call);
+  }
+}
 
 struct TThread::State {
   TThread* self = nullptr;
@@ -114,16 +232,18 @@ TThread::TThread(bool createSuspended) : s_(std::make_shared<State>()) {
   if (createSuspended || !Application) return;
   // The body is virtual: start once the creating code has returned to the loop.
   std::weak_ptr<State> weak = s_;
-  Application->Post([weak] {
-    std::shared_ptr<State> s = weak.lock();
-    if (!s) return;
-    TThread* self = nullptr;
-    {
-      std::lock_guard<std::mutex> g(TheHub().lock);
-      if (s->alive) self = s->self;
-    }
-    if (self) self->Start();
-  });
+  PostToUiThread(
+      [weak] {
+        std::shared_ptr<State> s = weak.lock();
+        if (!s) return;
+        TThread* self = nullptr;
+        {
+          std::lock_guard<std::mutex> g(TheHub().lock);
+          if (s->alive) self = s->self;
+        }
+        if (self) self->Start();
+      },
+      UiCallKind::Posted);
 }
 
 TThread::~TThread() {
@@ -213,16 +333,18 @@ void TThread::SetFreeOnTerminate(bool v) {
   if (!deleteNow) return;
   if (Application) {
     std::weak_ptr<State> weak = s_;
-    Application->Post([weak] {
-      std::shared_ptr<State> s = weak.lock();
-      if (!s) return;
-      TThread* self = nullptr;
-      {
-        std::lock_guard<std::mutex> g(TheHub().lock);
-        if (s->alive && s->freeOnTerminate) self = s->self;
-      }
-      delete self;
-    });
+    PostToUiThread(
+        [weak] {
+          std::shared_ptr<State> s = weak.lock();
+          if (!s) return;
+          TThread* self = nullptr;
+          {
+            std::lock_guard<std::mutex> g(TheHub().lock);
+            if (s->alive && s->freeOnTerminate) self = s->self;
+          }
+          delete self;
+        },
+        UiCallKind::RunAtClose);
   } else {
     delete this;
   }
@@ -238,15 +360,13 @@ int TThread::WaitFor() {
     hub.changed.wait(lk, [&] { return s->finished.load(); });
     return s->returnValue;
   }
+  // Only the calls of threads run meanwhile: posted calls wait for the loop.
   while (!s->finished) {
-    if (!hub.calls.empty()) {
-      std::shared_ptr<Call> call = hub.calls.front();
-      hub.calls.pop_front();
+    if (std::shared_ptr<Call> call = TakeLocked(hub, true)) {
       lk.unlock();
       RunCall(*call);
+      FinishCall(hub, *call);
       lk.lock();
-      call->done = true;
-      hub.changed.notify_all();
       continue;
     }
     hub.changed.wait(lk);
@@ -265,7 +385,7 @@ void TThread::Synchronize(const std::function<void()>& fn) {
     fn();
     return;
   }
-  Enqueue(fn, true);
+  Enqueue(fn, UiCallKind::Waited);
 }
 
 void TThread::Queue(std::function<void()> fn) {
@@ -279,7 +399,7 @@ void TThread::Queue(std::function<void()> fn) {
     fn();
     return;
   }
-  Enqueue(std::move(fn), false);
+  Enqueue(std::move(fn), UiCallKind::Queued);
 }
 
 bool TThread::CheckSynchronize() {
@@ -290,15 +410,12 @@ bool TThread::CheckSynchronize() {
     std::shared_ptr<Call> call;
     {
       std::lock_guard<std::mutex> g(hub.lock);
-      if (hub.calls.empty()) return ran;
-      call = hub.calls.front();
-      hub.calls.pop_front();
+      call = TakeLocked(hub, true);
     }
+    if (!call) return ran;
     RunCall(*call);
+    FinishCall(hub, *call);
     ran = true;
-    std::lock_guard<std::mutex> g(hub.lock);
-    call->done = true;
-    hub.changed.notify_all();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,8 +79,19 @@ struct ControlAccess {
 int MenuBarHeight(const TMainMenu* menu);
 void AttachMenuBar(TMainMenu* menu, TForm* form);
 
-// Lets worker threads wake the UI thread's loop for their calls (Threads.cpp); the
-// application object calls them on the UI thread.
+// The hand-off of calls to the UI thread (Threads.cpp): one queue, in the order the calls
+// came, run from the UI thread's loops (nested ones too).
+enum class UiCallKind {
+  Waited,      // TThread::Synchronize: its caller waits; WaitFor runs it too
+  Queued,      // TThread::Queue: as Waited without the wait
+  Posted,      // TApplication::Post: from the loop only; dropped when the application goes
+  RunAtClose,  // a deletion: as Posted, and still run when the application goes
+};
+// Any thread; Waited is taken as Queued (only TThread::Synchronize waits).
+void PostToUiThread(std::function<void()> fn, UiCallKind kind);
+// The application object opens the hand-off on the UI thread once the toolkit exists, and
+// closes it before its windows go: the calls left are dropped (deletions run), a waiting
+// caller goes on without its call, and later calls are dropped.
 void HookThreadsToUiLoop();
 void UnhookThreadsFromUiLoop();
 

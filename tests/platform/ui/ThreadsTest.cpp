@@ -220,6 +220,83 @@ TEST(ThreadTest, SynchronizeWakesAUiThreadSleepingInItsLoop) {
   t.WaitFor();
 }
 
+TEST(HandOffTest, TwelveThreadsPostInOrderIntoANestedModalLoop) {
+  // The modal loop is opened from a posted call, so it runs inside the loop's own pass
+  // over the queue: the calls of the workers must still reach it.
+  constexpr int kThreads = 12, kCalls = 1000;
+  TForm dialog(nullptr);
+  TScopedModalAnswerer none(nullptr);
+  // UI thread only: the calls and the checks after the loop.
+  std::vector<int> next(kThreads, 0);
+  int total = 0, outOfOrder = 0, outsideModal = 0;
+  std::vector<std::unique_ptr<TFuncThread>> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.push_back(std::make_unique<TFuncThread>(true, [&, t](TFuncThread*) {
+      for (int i = 0; i < kCalls; ++i) {
+        auto call = [&, t, i] {
+          if (next[t] != i) ++outOfOrder;
+          next[t] = i + 1;
+          if (!dialog.Modal()) ++outsideModal;
+          if (++total == kThreads * kCalls) dialog.SetModalResult(mrOk);
+        };
+        // Posts and queued calls share one queue and one order.
+        if (i % 2 == 0) {
+          Application->Post(call);
+        } else {
+          TThread::Queue(call);
+        }
+      }
+    }));
+  }
+  dialog.OnShow = [&](TObject*) {
+    for (auto& w : workers) w->Start();
+  };
+  TModalResult result = mrNone;
+  Application->Post([&] { result = dialog.ShowModal(); });
+  ASSERT_TRUE(PumpUntil([&] { return result != mrNone; }));
+  EXPECT_EQ(result, mrOk);
+  for (auto& w : workers) w->WaitFor();
+  Application->ProcessMessages();
+  EXPECT_EQ(total, kThreads * kCalls) << "every call once";
+  EXPECT_EQ(outOfOrder, 0);
+  EXPECT_EQ(outsideModal, 0);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kCalls);
+}
+
+TEST(HandOffTest, WaitForRunsTheCallsOfThreadsButNotPostedOnes) {
+  bool posted = false;
+  Application->Post([&] { posted = true; });
+  int synced = 0;
+  TFuncThread t(true, [&](TFuncThread*) {
+    for (int i = 0; i < 5; ++i) TThread::Synchronize([&] { ++synced; });
+  });
+  t.Start();
+  t.WaitFor();
+  EXPECT_EQ(synced, 5);
+  EXPECT_FALSE(posted) << "WaitFor runs nothing else meanwhile";
+  EXPECT_FALSE(TThread::CheckSynchronize()) << "nothing of threads is left";
+  EXPECT_FALSE(posted);
+  Application->ProcessMessages();
+  EXPECT_TRUE(posted);
+}
+
+TEST(HandOffTest, ACallThatPostsItselfAgainLeavesTheLoopItsTurn) {
+  std::atomic<bool> stop{false};
+  int runs = 0;
+  std::function<void()> again = [&] {
+    ++runs;
+    if (!stop) Application->Post(again);
+  };
+  Application->Post(again);
+  Application->ProcessMessages();  // returns although the queue never empties
+  EXPECT_GE(runs, 1);
+  stop = true;
+  Application->ProcessMessages();
+  const int settled = runs;
+  Application->ProcessMessages();
+  EXPECT_EQ(runs, settled);
+}
+
 // ----------------------------------------------------------------- messages from threads
 
 constexpr uint32_t WM_RS232Receive = 1025;
