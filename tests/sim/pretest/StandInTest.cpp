@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -31,6 +33,12 @@ const char kStation[] =
 
 fktest::ScratchDir* g_root = nullptr;
 sim::Machine* g_machine = nullptr;
+
+// One libfabsim.so file per process: the storage layer takes the one this program links (the
+// stand-in libraries find it by its name), whatever the program folder is meanwhile.
+void UseLinkedMachineLibrary() {
+  ::setenv("FABKIT_SIM_LIB", (fktest::BuildDir() / "sim/backend/libfabsim.so").c_str(), 1);
+}
 
 std::string LastText() {
   std::vector<MsgBoxRecord> r = RecentMessages();
@@ -60,10 +68,9 @@ class StandIn : public ::testing::Test {
   static void SetUpTestSuite() {
     g_root = new fktest::ScratchDir("pretest-machine");
     g_root->Write("Station.ini", kStation);
+    UseLinkedMachineLibrary();
     plat::SetMachineRoot(g_root->str());
-    // The storage layer brings the machine up first, from the same libfabsim.so this program
-    // links (the build tree's: the program folder is set only afterwards); the stand-in
-    // libraries join that machine.
+    // The storage layer brings the machine up first; the stand-in libraries join it.
     g_machine = dynamic_cast<sim::Machine*>(plat::ActiveStorageBackend());
     plat::SetProgramFolder(StationFolder());
   }
@@ -408,6 +415,50 @@ TEST_F(StandIn, WorkersAndTheUiThreadCallAtTheSameTime) {
     if (QualboxProc.ZyrNVMeIdentifyDevice(LibraryDriveHandle(0), id.data(), 8, 0, 1, st.data()) != 1) ++failures;
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A USB-bridge tester: the pass-through library names each drive by its bridge port id.
+class BridgeStandIn : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fktest::ScratchDir("pretest-bridge");
+    root_->Write("Station.ini", "[Machine]\nFixture=UsbBridge\nSlots=4\nPopulated=0-3\n[Defaults]\nCapacity=512GB\n");
+    UseLinkedMachineLibrary();
+    plat::SetMachineRoot(root_->str());
+    machine_ = dynamic_cast<sim::Machine*>(plat::ActiveStorageBackend());
+    plat::SetProgramFolder(StationFolder());
+  }
+  static void TearDownTestSuite() {
+    ClosePretestPcieDrives();
+    FreeQualbox();
+    plat::ReleaseStorageBackend();
+    delete root_;
+  }
+  static fktest::ScratchDir* root_;
+  static sim::Machine* machine_;
+};
+fktest::ScratchDir* BridgeStandIn::root_ = nullptr;
+sim::Machine* BridgeStandIn::machine_ = nullptr;
+
+TEST_F(BridgeStandIn, PortIdTextsPairTheBridgeDrives) {
+  ASSERT_NE(machine_, nullptr) << plat::StorageBackendError();
+  SystemIni = SYSTEM_INI{};
+  ClearRecentMessages();
+  LibraryScan = LibraryScanSettings{};
+  LibraryScan.usbBridgeTesterMode = true;
+  ASSERT_EQ(LoadQualbox(), 1) << LastText();
+  ASSERT_EQ(ScanLibraryDevices(1), 1) << LastText();
+  ASSERT_EQ(LibraryDriveTable.Count, 4);
+  for (int slot = 0; slot < 4; ++slot) {
+    SCOPED_TRACE(slot);
+    char text[20] = {};
+    std::snprintf(text, sizeof text, "%08X", machine_->BridgeInSlot(slot)->PortId());
+    EXPECT_EQ(LibraryIndexOfLocationText(text), slot);
+  }
 }
 
 }  // namespace
