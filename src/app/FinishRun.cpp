@@ -214,6 +214,14 @@ void TMainForm::NormalMPFinishHandle() {
     Workers[size_t(i)] = nullptr;
     givenUp |= 1u << i;
   }
+  // A given-up worker may wait inside a pretest-library call that no cancel reaches; closing
+  // the library's drives (step 6, taken first here) calls those off, so the worker can end
+  // and its own results be collected.
+  bool libraryClosed = false;
+  if (givenUp && !s.EnableFWPretest) {
+    ClosePretestPcieDrives();
+    libraryClosed = true;
+  }
   const uint32_t endedAfterGiveUp = givenUp ? WaitForRecords(givenUp, kGivenUpGraceMs) : 0;
 
   bool repeatStopped = false;
@@ -283,7 +291,7 @@ void TMainForm::NormalMPFinishHandle() {
   }
 
   // 6.
-  if (!s.EnableFWPretest) ClosePretestPcieDrives();
+  if (!s.EnableFWPretest && !libraryClosed) ClosePretestPcieDrives();
   // 7.
   if (CheckBox_ClearSmart->Checked()) ClearSmartRequested = 1;
   // 8.

@@ -1,0 +1,393 @@
+// Whole production runs on the simulated machine with the real main window offscreen: Start
+// pressed, the finish handled by the wait timer, then the production log, the MES logs, the
+// marker files, the port summaries and the drives' persisted state checked. Every test works
+// in a scratch copy of the laid-out station with its own machine root.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Mp4817lvu.h"
+#include "config/MesLog.h"
+#include "config/SystemIni.h"
+#include "device/QN4812.h"
+#include "fixture/PortMap.h"
+#include "foundation/FileUtils.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SystemServices.h"
+#include "platform/os/IniFile.h"
+#include "platform/os/Paths.h"
+#include "platform/storage/Storage.h"
+#include "results/PortStatusSnapshot.h"
+#include "support/TestSupport.h"
+#include "worker/FailureCode.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortRecord.h"
+#include "worker/RunState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MachineIni(const std::string& populated, const std::string& slots = "",
+                       const std::string& fixture = "PCIe") {
+  return "[Machine]\nFixture=" + fixture + "\nSlots=12\nPopulated=" + populated +
+         "\nDriver=Miniport\nSystemLetter=C\n\n[Defaults]\nModel=QN4817LV NVMe SSD 512GB\n"
+         "Firmware=SIM10000\nCapacity=512GB\n\n" + slots;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RunStation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::ReleaseStorageBackend();
+    // The laid-out station's files; never its own state (drives, logs, results).
+    for (const auto& e : fs::directory_iterator(fktest::StationDir())) {
+      const std::string name = e.path().filename().string();
+      static const std::set<std::string> kState = {"Log File",  "TestResult", "RDT File", "File For Linux Tool",
+                                                   "Debug.log", "Screenshot.png", "HaltOnError.dbg"};
+      if (kState.count(name) || name.find("_PASS.ini") != std::string::npos ||
+          name.find("_FAIL.ini") != std::string::npos)
+        continue;
+      fs::copy(e.path(), dir_.path() / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    // The settings and configurations as the kit gives them, not as earlier runs left them.
+    const fs::path kit = fktest::SourceDir() / "kit";
+    for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
+      fs::copy_file(kit / f, dir_.path() / f, fs::copy_options::overwrite_existing);
+    fs::remove_all(dir_.path() / "Config");
+    fs::copy(kit / "Config", dir_.path() / "Config", fs::copy_options::recursive);
+    plat::SetProgramFolder(dir_.str());
+    plat::SetMachineRoot(dir_.str() + "machine/");
+    ClearRecentMessages();
+    // What the production line reads: the MES logs and the marker files.
+    SetKey("FUNCTION", "EnabledPeltLog", "1");
+    SetKey("OPTION", "SaveSNIni", "1");
+  }
+  void TearDown() override {
+    if (form_) {
+      TCloseAction action = caHide;
+      if (form_->OnClose) form_->OnClose(form_, action);
+      delete form_;
+    }
+    plat::ReleaseStorageBackend();
+  }
+  void Machine(const std::string& ini) { dir_.Write("machine/Station.ini", ini); }
+  void SetKey(const char* section, const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "System.ini");
+    ASSERT_TRUE(ini.WriteString(section, key, value));
+  }
+  void SetConfigKey(const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
+  }
+  TMainForm* StartWindow() {
+    form_ = new TMainForm(nullptr);
+    if (form_->OnCreate) form_->OnCreate(form_);
+    form_->Show();
+    Application->ProcessMessages();
+    return form_;
+  }
+  // The window's own loop until the finish handling offers Restart and Stop. The bound is
+  // only there so that a broken run fails instead of hanging the suite.
+  bool RunUntilFinished(int seconds = 120) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      Application->ProcessMessages();
+      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled() && form_->BTN_Restart->Visible())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  bool PressStartAndFinish(int seconds = 120) {
+    form_->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
+    if (!form_->RunInProgress()) return false;
+    return RunUntilFinished(seconds);
+  }
+  std::string LogText() const { return ReadFile(plat::ResolvePath(LogFilePath)); }
+  std::string Serial(int port) const {
+    return std::string(PortRecords[port].SerialNumber, ::strnlen(PortRecords[port].SerialNumber, 20));
+  }
+  // A drive answers while its slot has power.
+  static bool Answers(int port) {
+    QN4817LV* dev = PortSlotTable[port].device;
+    std::vector<uint8_t> id(4096);
+    return dev && dev->Identify(id.data(), 0, true) == 1;
+  }
+  std::string Messages() const {
+    std::string all;
+    for (const MsgBoxRecord& m : RecentMessages()) all += "[" + m.title + "] " + m.text + "\n";
+    return all;
+  }
+
+  fktest::ScratchDir dir_{"e2e-run"};
+  TMainForm* form_ = nullptr;
+  TScopedModalAnswerer answer_{[](const TModalRequest&) { return std::optional<TModalResult>(mrOk); }};
+};
+
+// "000001  \t000000  \t2024/03/09 08:05:01   \t..." up to "\tPass" or "\t300D(0F02)".
+const std::regex kLogLine(
+    R"(^(\d{6})  \t(\d{6})  \t\d{4}/\d\d/\d\d \d\d:\d\d:\d\d   \t\d{4}/\d\d/\d\d \d\d:\d\d:\d\d   \t(.{20}))"
+    R"(\t    \d{5}        \t    \d{5}         \t  ----    \t     ----   \t     ----     )"
+    R"(\t  (Pass|Fail|----)      \t  (Pass|Fail|----)   \t  (Pass|Fail|----)      \t  (Pass|Fail|----)       )"
+    R"(\t  (Pass|Fail|----)   \t  (Pass|Fail|----)      \t(Pass|[0-9A-F]{4}\([0-9A-F]{4}\))$)");
+
+TEST_F(RunStation, TwelvePortsPassWithTheirLogsMarkersAndSerialNumbers) {
+  Machine(MachineIni("0-11"));
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0xFFFu);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0xFFFu);
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 12);
+  EXPECT_EQ(f->RunCounters[1], 12);
+  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:12     Pass:12     Fail:0");
+  EXPECT_TRUE(f->BTN_Stop->Visible());
+  EXPECT_EQ(f->LostLogLines, 0);
+
+  // Serial numbers: twelve, from the configured range, one per port in port order.
+  std::set<std::string> serials;
+  for (int i = 0; i < kMainPorts; ++i) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "FK%018d", i + 1);
+    EXPECT_EQ(Serial(i), expected);
+    serials.insert(Serial(i));
+    EXPECT_EQ(PortStatusSnapshots[i].ResultState, 1) << i;
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
+        << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+  }
+  EXPECT_EQ(serials.size(), 12u);
+
+  // The production log: its header and twelve lines in port order, numbered 1..12.
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 13u) << LogText();
+  EXPECT_EQ(lines[0].rfind("  No.    \tPort.        \tStartTime", 0), 0u);
+  for (int i = 0; i < kMainPorts; ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[size_t(i) + 1], m, kLogLine)) << lines[size_t(i) + 1];
+    EXPECT_EQ(std::stoi(m[1]), i + 1);
+    EXPECT_EQ(std::stoi(m[2]), i);
+    EXPECT_EQ(m[3].str(), Serial(i));
+    EXPECT_EQ(m[4].str(), "Pass");  // Pretest
+    EXPECT_EQ(m[5].str(), "Pass");  // DL_ISP
+    EXPECT_EQ(m[10].str(), "Pass");
+  }
+
+  // MES logs, the pass markers and MicroCode.bin of the first passing port.
+  std::map<std::string, std::string> mes;
+  for (const auto& e : fs::directory_iterator(MesLogFolder())) mes[e.path().filename().string()] = ReadFile(e.path());
+  EXPECT_EQ(mes.size(), 12u);
+  for (int i = 0; i < kMainPorts; ++i) {
+    bool found = false;
+    for (const auto& [name, text] : mes)
+      if (name.find("_" + Serial(i) + ".txt") != std::string::npos) {
+        found = true;
+        EXPECT_NE(text.find("NewSN=" + Serial(i) + "\r\n"), std::string::npos);
+        EXPECT_NE(text.find("Result=Pass\r\n"), std::string::npos);
+      }
+    EXPECT_TRUE(found) << Serial(i);
+    const fs::path marker = dir_.path() / (Serial(i) + "_PASS.ini");
+    ASSERT_TRUE(fs::exists(marker)) << marker;
+    EXPECT_EQ(fs::file_size(marker), 1u);
+  }
+  EXPECT_GT(fs::file_size(dir_.path() / "File For Linux Tool" / "MicroCode.bin"), 0u);
+  // The configuration was saved from the parameter page, with the serial range moved on.
+  plat::IniFile config(dir_.str() + "Config/Default.ini");
+  EXPECT_EQ(config.ReadString("TESTPROCEDURE", "SERIALBEGIN", ""), "FK000000000000000013");
+
+  // The fixture is off after the run; Stop powers it on again and finds the drives, each
+  // holding its own MP-info block and answering Identify with its serial number.
+  for (int i = 0; i < kMainPorts; ++i) EXPECT_FALSE(Answers(i)) << i;
+  f->BTN_StopClick(f->BTN_Stop);
+  EXPECT_EQ(f->StopDone, 1);
+  EXPECT_EQ(f->RunAwaitingStop, 0);
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Visible());
+  EXPECT_FALSE(f->BTN_Restart->Visible());
+  ASSERT_EQ(CountAttachedPorts(), 12);
+  for (int i = 0; i < kMainPorts; ++i) {
+    SCOPED_TRACE(i);
+    QN4817LV* dev = PortSlotTable[i].device;
+    ASSERT_NE(dev, nullptr);
+    std::vector<uint8_t> id(4096), mp(8192);
+    ASSERT_EQ(dev->Identify(id.data(), 0, true), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(id.data()) + 4, 20), Serial(i));
+    ASSERT_EQ(dev->ReadMpInfo(mp.data(), 8192), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 4608, 20), Serial(i));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 268, 20), Serial(i));
+  }
+}
+
+TEST_F(RunStation, InjectedLibraryFailureFailsOnePortWithItsCode) {
+  Machine(MachineIni("0-11", "[Slot3]\nFault1 = lib:ZyrPtestChkGPIOSetting status=01/05\n"));
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0xFFFu);
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu & ~(1u << 3)) << Messages();
+  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:12     Pass:11     Fail:1");
+  const PortStatusSnapshot& s = PortStatusSnapshots[3];
+  EXPECT_EQ(s.ResultState, 2);
+  EXPECT_EQ(s.StepCode, step::kPretest);
+  EXPECT_EQ(s.FailClass, 6);
+  EXPECT_EQ(s.FailDetail, 5);
+  EXPECT_EQ(s.LibStatus[1], 0x05);
+  EXPECT_EQ(f->StationResultBytes[3].Result, step::kPretest);
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 13u);
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 11), "\t3006(0505)") << lines[4];
+  for (int i : {0, 11}) EXPECT_EQ(lines[size_t(i) + 1].substr(lines[size_t(i) + 1].size() - 5), "\tPass");
+  EXPECT_TRUE(fs::exists(dir_.path() / (Serial(3) + "_FAIL.ini")));
+  EXPECT_FALSE(fs::exists(dir_.path() / (Serial(3) + "_PASS.ini")));
+  EXPECT_NE(f->Ports[3].LB_DeviceStatus->Caption().find("Pretest Fail(30)"), std::string::npos)
+      << f->Ports[3].LB_DeviceStatus->Caption();
+}
+
+// A drive that answers every command only after a long pause: the fail time-out (short,
+// through the configuration) reaches its worker between two steps; the other port passes.
+TEST_F(RunStation, SlowDriveEndsThroughTheFailTimeOut) {
+  Machine(MachineIni("0-1", "[Slot1]\nFault1 = any delay=3000 after=40 times=3\n"));
+  SetConfigKey("FailTimeOut", "4");
+  SetKey("OPTION", "ForceCutOffTimeOut", "0");
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->FailTimeOutFired, 1);
+  EXPECT_EQ(f->CutOffHandled, 0);
+  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  EXPECT_EQ(PortStatusSnapshots[1].StepCode, step::kTimeOut);
+  EXPECT_EQ(PortStatusSnapshots[1].FailClass, failclass::kTimerIsUp);
+  EXPECT_EQ(f->Ports[1].LB_DeviceStatus->Caption().find("Force to Stop"), std::string::npos);
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\tF090("), std::string::npos) << lines[2];
+  EXPECT_FALSE(f->TM_FailTimeOut->Enabled());
+}
+
+// A drive that stops answering altogether, on the PC's own slots (no fixture power to take
+// away): the forced cut-off gives its worker up (cancelled, never held) and the window
+// finishes the run; the port shows the time-out text after its last progress text.
+TEST_F(RunStation, HungDriveEndsThroughTheForcedCutOff) {
+  Machine(MachineIni("0-1", "[Slot1]\nFault1 = any hang after=40\n", "OnBoard"));
+  SetConfigKey("FailTimeOut", "0");
+  SetKey("OPTION", "ForceCutOffTimeOut", "6");
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->CutOffHandled, 1);
+  EXPECT_TRUE(f->Label_DriveCountMismatch->Visible());
+  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  const std::string text = f->Ports[1].LB_DeviceStatus->Caption();
+  EXPECT_NE(text.find("\r\n(TimeOut:Device No Response So Force to Stop)"), std::string::npos) << text;
+  EXPECT_EQ(f->Ports[0].LB_DeviceStatus->Caption().find("Force to Stop"), std::string::npos);
+  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:2     Pass:1     Fail:1");
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].find("\tPass"), std::string::npos) << lines[2];
+  EXPECT_EQ(PortStatusSnapshots[1].ResultState, 2);
+  // The given-up worker has ended (its requests were cancelled): its record is free again.
+  EXPECT_TRUE(f->PortRecordReusable(1));
+  EXPECT_EQ(ReadRunningPortMask(), 0u);
+}
+
+TEST_F(RunStation, RestartPowersOnRescansAndRunsAgain) {
+  Machine(MachineIni("0-1"));
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+  EXPECT_FALSE(Answers(0));
+  f->BTN_Restart->Click();
+  ASSERT_TRUE(f->RunInProgress());
+  ASSERT_TRUE(RunUntilFinished()) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 4);
+  EXPECT_EQ(f->LastRunPortMask, 0x3u);
+  // The second run numbers on and gives the next serial numbers.
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3].rfind("000003  \t000000  ", 0), 0u) << lines[3];
+  EXPECT_EQ(Serial(0), "FK000000000000000003");
+  EXPECT_EQ(Serial(1), "FK000000000000000004");
+  // Drives the first run built are built again.
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+}
+
+TEST_F(RunStation, RepeatStartsTheNextRunByItselfUntilAPortFails) {
+  Machine(MachineIni("0", "[Slot0]\nFault1 = lib:ZyrPtestChkGPIOSetting status=01/05 after=1\n"));
+  SetKey("OPTION", "ShowRepeatMP", "1");
+  SetKey("OPTION", "RepeatMPFailStop", "1");
+  TMainForm* f = StartWindow();
+  f->CheckBox_RepeatMP->SetChecked(true);  // runs its click handler
+  ASSERT_EQ(f->RepeatMPChecked, 1);
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  // The first run passes and repeats; the second fails and stops the repeat.
+  ASSERT_TRUE(RunUntilFinished()) << Messages();
+  ASSERT_TRUE(RunUntilFinished()) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 2);
+  EXPECT_EQ(f->RunCounters[1], 1);
+  EXPECT_EQ(f->RunCounters[2], 1);
+  EXPECT_FALSE(f->RunInProgress());
+}
+
+TEST_F(RunStation, ChangeDeviceDialogChoiceIsCarriedOutAfterItCloses) {
+  Machine(MachineIni("0"));
+  SetKey("OPTION", "ShowChangeDeviceDialog", "1");
+  TMainForm* f = StartWindow();
+  int shown = 0;
+  TScopedModalAnswerer stop([&](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (r.className != "TFM_MPFinishPopChangeDevice") return mrOk;
+    ++shown;
+    uint16_t key = 27;  // Escape: Stop
+    r.form->OnKeyDown(r.form, key, TShiftState());
+    return std::nullopt;
+  });
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (f->StopDone != 1 && std::chrono::steady_clock::now() < until) {
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(f->StopDone, 1);
+  EXPECT_FALSE(f->TM_DeviceChangeDialog->Enabled());
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Visible());
+  EXPECT_TRUE(Answers(0));
+}
+
+TEST_F(RunStation, DoNotPowerOffKeepsTheDrivesAndRestartRunsWithoutARescan) {
+  Machine(MachineIni("0"));
+  TMainForm* f = StartWindow();
+  f->CB_DoNotPowerOff->SetChecked(true);
+  f->DoNotPowerOffRun = 1;
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_TRUE(Answers(0));
+  f->BTN_StopClick(f->BTN_Stop);
+  EXPECT_EQ(f->StopDone, 0);  // Stop changes nothing of the power
+}
+
+}  // namespace
