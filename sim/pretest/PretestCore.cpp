@@ -1,9 +1,12 @@
 #include "sim/pretest/PretestCore.h"
 
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +124,24 @@ void CancelAll() {
 
 thread_local const ExecContext* t_ctx = nullptr;
 
+// The files named libfabsim.so mapped into the process. More than one means two machines: the
+// station's drives and the library's would not be the same.
+std::set<std::string> MachineLibraryFiles() {
+  std::set<std::string> files;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        const size_t slash = name.rfind('/');
+        if (name.substr(slash == std::string::npos ? 0 : slash + 1) == "libfabsim.so") {
+          char real[4096];
+          static_cast<std::set<std::string>*>(data)->insert(realpath(name.c_str(), real) ? real : name);
+        }
+        return 0;
+      },
+      &files);
+  return files;
+}
+
 }  // namespace
 
 void* MachineBackend() { return S().machine; }
@@ -227,6 +248,12 @@ uint8_t OpenDrives(DriveHandleInfo* info, uint8_t* count, uint8_t* status) {
   State& s = S();
   std::unique_lock table(s.lock);
   s.opened.clear();
+  if (const std::set<std::string> files = MachineLibraryFiles(); files.size() > 1) {
+    std::fprintf(stderr, "pretest library: %zu simulated machine libraries in one process (%s, ...)\n",
+                 files.size(), files.begin()->c_str());
+    st[0] = kGone, st[1] = 0;
+    return 0;
+  }
   if (!s.machine) {
     char why[512] = {};
     s.machine = FabkitStorageBackendAcquire(MachineRoot().c_str(), ProgramFolder().c_str(), why, sizeof why);

@@ -7,6 +7,8 @@
 // FabkitStorageBackendAcquire hands out the process's machine). Commands the real library sends
 // over its own channel go to the drive as NVMe commands (NvmeDrive::Execute, so the drive's
 // vendor faults apply); flash-level steps work on the controller model under the drive's lock.
+// The core finds libfabsim.so by its name (the station folder first); a process that maps a
+// second copy of it would hold two machines, and the library's open then fails.
 //
 // Library formats (the library's own):
 // - Parameter table (1024 bytes): the drive-information block of the running MPISP (offsets of
