@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,9 @@ RunResult RunStation(const fs::path& station) {
 void BM_ProductionRun(benchmark::State& state) {
   const int ports = int(state.range(0));
   RunResult last;
+  double totalMs = 0;
+  long peakKb = 0;
+  int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const fs::path station = MakeStation(ports);
@@ -114,13 +118,20 @@ void BM_ProductionRun(benchmark::State& state) {
     last = RunStation(station);
     state.SetIterationTime(last.runMs / 1000.0);
     fs::remove_all(station);
+    totalMs += last.runMs;
+    peakKb = std::max(peakKb, last.peakKb);
+    ++runs;
     if (!last.ok) {
       state.SkipWithError(("the run failed:\n" + last.output).c_str());
       break;
     }
   }
   state.counters["ports_passed"] = last.passed;
-  state.counters["peak_MB"] = double(last.peakKb) / 1024.0;
+  state.counters["peak_MB"] = double(peakKb) / 1024.0;
+  if (runs) {
+    last.runMs = totalMs / runs;  // the mean, compared between the two runs
+    last.peakKb = peakKb;
+  }
   g_last[ports] = last;
 }
 BENCHMARK(BM_ProductionRun)->Arg(1)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
