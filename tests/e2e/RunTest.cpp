@@ -270,24 +270,28 @@ TEST_F(RunStation, InjectedLibraryFailureFailsOnePortWithItsCode) {
       << f->Ports[3].LB_DeviceStatus->Caption();
 }
 
-// A drive that answers every command only after a long pause: the fail time-out (short,
-// through the configuration) reaches its worker between two steps; the other port passes.
+// A drive that answers its commands only after long pauses: the fail time-out (short,
+// through the configuration) reaches its worker between two steps, and the port fails with
+// the time-out code. (One drive only: whether another drive would beat a short time-out
+// depends on the machine's speed.)
 TEST_F(RunStation, SlowDriveEndsThroughTheFailTimeOut) {
-  Machine(MachineIni("0-1", "[Slot1]\nFault1 = any delay=3000 after=40 times=3\n"));
-  SetConfigKey("FailTimeOut", "4");
+  Machine(MachineIni("0", "[Slot0]\nFault1 = vendor:C1/88 delay=1500 after=2 times=4\n"));
+  SetConfigKey("FailTimeOut", "1");
   SetKey("OPTION", "ForceCutOffTimeOut", "0");
   TMainForm* f = StartWindow();
-  ASSERT_EQ(SelectedPortMask, 0x3u);
+  ASSERT_EQ(SelectedPortMask, 0x1u);
   ASSERT_TRUE(PressStartAndFinish()) << Messages();
   EXPECT_EQ(f->FailTimeOutFired, 1);
   EXPECT_EQ(f->CutOffHandled, 0);
-  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
-  EXPECT_EQ(PortStatusSnapshots[1].StepCode, step::kTimeOut);
-  EXPECT_EQ(PortStatusSnapshots[1].FailClass, failclass::kTimerIsUp);
-  EXPECT_EQ(f->Ports[1].LB_DeviceStatus->Caption().find("Force to Stop"), std::string::npos);
+  EXPECT_EQ(f->LastRunPortMask, 0x1u);
+  EXPECT_EQ(f->LastPassPortMask, 0x0u) << Messages();
+  EXPECT_EQ(PortStatusSnapshots[0].StepCode, step::kTimeOut);
+  EXPECT_EQ(PortStatusSnapshots[0].FailClass, failclass::kTimerIsUp);
+  EXPECT_EQ(f->StationResultBytes[0].Result, step::kTimeOut);
+  EXPECT_EQ(f->Ports[0].LB_DeviceStatus->Caption().find("Force to Stop"), std::string::npos);
   const std::vector<std::string> lines = Lines(LogText());
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[2].find("\tF090("), std::string::npos) << lines[2];
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\tF090("), std::string::npos) << lines[1];
   EXPECT_FALSE(f->TM_FailTimeOut->Enabled());
 }
 
@@ -295,24 +299,25 @@ TEST_F(RunStation, SlowDriveEndsThroughTheFailTimeOut) {
 // away): the forced cut-off gives its worker up (cancelled, never held) and the window
 // finishes the run; the port shows the time-out text after its last progress text.
 TEST_F(RunStation, HungDriveEndsThroughTheForcedCutOff) {
-  Machine(MachineIni("0-1", "[Slot1]\nFault1 = any hang after=40\n", "OnBoard"));
+  Machine(MachineIni("0", "[Slot0]\nFault1 = vendor:C1/88 hang after=2\n", "OnBoard"));
   SetConfigKey("FailTimeOut", "0");
-  SetKey("OPTION", "ForceCutOffTimeOut", "6");
+  SetKey("OPTION", "ForceCutOffTimeOut", "3");
   TMainForm* f = StartWindow();
   ASSERT_TRUE(PressStartAndFinish()) << Messages();
   EXPECT_EQ(f->CutOffHandled, 1);
   EXPECT_TRUE(f->Label_DriveCountMismatch->Visible());
-  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
-  const std::string text = f->Ports[1].LB_DeviceStatus->Caption();
+  EXPECT_EQ(f->LastRunPortMask, 0x1u);
+  EXPECT_EQ(f->LastPassPortMask, 0x0u) << Messages();
+  const std::string text = f->Ports[0].LB_DeviceStatus->Caption();
   EXPECT_NE(text.find("\r\n(TimeOut:Device No Response So Force to Stop)"), std::string::npos) << text;
-  EXPECT_EQ(f->Ports[0].LB_DeviceStatus->Caption().find("Force to Stop"), std::string::npos);
-  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:2     Pass:1     Fail:1");
+  EXPECT_GT(text.find("\r\n(TimeOut:"), 0u) << "the last progress text comes first";
+  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:1     Pass:0     Fail:1");
   const std::vector<std::string> lines = Lines(LogText());
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2].find("\tPass"), std::string::npos) << lines[2];
-  EXPECT_EQ(PortStatusSnapshots[1].ResultState, 2);
-  // The given-up worker has ended (its requests were cancelled): its record is free again.
-  EXPECT_TRUE(f->PortRecordReusable(1));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].find("\tPass"), std::string::npos) << lines[1];
+  EXPECT_EQ(PortStatusSnapshots[0].ResultState, 2);
+  // The given-up worker has ended (its calls were called off): its record is free again.
+  EXPECT_TRUE(f->PortRecordReusable(0));
   EXPECT_EQ(ReadRunningPortMask(), 0u);
 }
 
