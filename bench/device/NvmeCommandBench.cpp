@@ -1,6 +1,7 @@
 // Host-side cost of one NVMe admin command through the whole stack (record build, control
 // request through the storage layer, simulated drive) against a direct call into the same
-// simulated drive. Goal: the stack costs at most twice the direct call.
+// simulated drive. Goal: the stack costs at most twice the direct call. Records are the
+// thread's reusable ones, as the station's own commands take them.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -78,7 +79,7 @@ void Stack(benchmark::State& state, bool inbox, bool keepOpen, uint8_t opcode, u
     else d->OpenScsiPortOfDevice();
   }
   for (auto _ : state) {
-    NvmeRecordBuffer rec(length);
+    NvmeCommandRecord rec(length);
     NvmeCommand& c = rec.Record()->command;
     c.SetOpcode(opcode).SetNsid(opcode == 0x02 ? 0xFFFFFFFF : 0).SetCdw(10, cdw10);
     const bool ok = d->SendNvmeCommand(rec.Record(), length, 0, true, true);
@@ -113,7 +114,7 @@ void DeviceLayerOnly(benchmark::State& state, uint8_t opcode, uint32_t cdw10, ui
     StorageDevice d;  // never probed: the miniport path
     d.OpenScsiPort(1);
     for (auto _ : state) {
-      NvmeRecordBuffer rec(length);
+      NvmeCommandRecord rec(length);
       rec.Record()->command.SetOpcode(opcode).SetCdw(10, cdw10);
       const bool ok = d.SendNvmeCommand(rec.Record(), length, 0, true, true);
       benchmark::DoNotOptimize(ok);

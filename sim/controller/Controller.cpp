@@ -61,7 +61,14 @@ Controller::Controller(NvmeDrive& drive, const DriveConfig& config, const FlashG
       defaultModel_(config.model),
       flash_(geometry, config.seed) {}
 
-bool Controller::DriveKindA1() const { return !SameText(drive_.StateValue("DriveKind"), "A2"); }
+bool Controller::DriveKindA1() const {
+  const uint64_t generation = drive_.StateGeneration();
+  if (generation != kindGeneration_) {
+    kindA1_ = !SameText(drive_.StateValue("DriveKind"), "A2");
+    kindGeneration_ = generation;
+  }
+  return kindA1_;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Addressing.
@@ -90,9 +97,20 @@ uint32_t Controller::InfoBlockMpInfoOffset() const {
 }
 
 uint32_t Controller::ReportPage() const {
-  const uint32_t p = flash_.Geometry().pageBytes;
-  const uint32_t tail = InfoBlockMpInfoOffset() + 0x2000;
-  return std::min<uint32_t>(255, kInfoHeaderPages + (tail + 0x10000 + p - 1) / p + 1);
+  // The information block fills its system block from the header pages up to the RDT report's
+  // copy, which sits at the last page the parameter table's one byte can name, so that the
+  // report ends within the block; the same place for every firmware the drive is given.
+  const FlashGeometry& g = flash_.Geometry();
+  const uint32_t reportPages = (kRdtReportBytes + g.pageBytes - 1) / g.pageBytes;
+  const uint32_t last = std::min<uint32_t>(255, g.pagesPerBlock);
+  if (g.pagesPerBlock >= last + reportPages) return last;
+  // A block too short for that: the report takes the block's last pages when they leave room.
+  return g.pagesPerBlock > kInfoHeaderPages + reportPages ? g.pagesPerBlock - reportPages : last;
+}
+
+uint64_t Controller::InfoAreaBytes() const {
+  const uint32_t reportPage = ReportPage();
+  return reportPage > kInfoHeaderPages ? uint64_t(reportPage - kInfoHeaderPages) * flash_.Geometry().pageBytes : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,7 +368,7 @@ std::vector<uint8_t> Controller::ComposeInfoBlock() const {
 uint16_t Controller::WriteInfoBlock(const std::vector<uint8_t>& data) {
   const uint32_t p = flash_.Geometry().pageBytes;
   const uint32_t reportPage = ReportPage();
-  if (data.size() > uint64_t(reportPage - kInfoHeaderPages) * p) return kErrProgram;
+  if (data.size() > InfoAreaBytes()) return kErrProgram;
   std::vector<uint8_t> pages(size_t(kInfoHeaderPages) * p, 0);
   std::memcpy(pages.data(), "QN4817INFOBLOCK", 15);
   PutLe32(pages.data() + 16, uint32_t(data.size()));
@@ -385,7 +403,7 @@ std::vector<uint8_t> Controller::RdtReport() const {
   std::vector<uint8_t> r(kRdtReportBytes, 0);
   std::memcpy(r.data(), "RDT@", 4);
   r[4] = 0x20, r[5] = 0x24, r[6] = 0x03, r[7] = 0x15;
-  r[8] = 1;    // finished
+  r[8] = drive_.StateValue("RdtUnfinished") == "1" ? 0 : 1;  // finished unless told otherwise
   r[9] = 55;   // highest temperature
   unsigned long long bits = 0;
   ParseNumber(drive_.StateValue("RdtErrorBits"), &bits);

@@ -75,7 +75,7 @@ class Controller {
   // What the controller runs.
   RunMode Mode() const { return mode_; }
   bool RdtRunning() const { return mode_ == RunMode::Isp && imageRdt_; }
-  bool DriveKindA1() const;
+  bool DriveKindA1() const;  // the drive's state value "DriveKind", kept until the state changes
   FlashModel& Flash() { return flash_; }
   const FlashModel& Flash() const { return flash_; }
 
@@ -101,7 +101,10 @@ class Controller {
   std::vector<uint8_t> ComposeInfoBlock() const;  // from the installed image and the MP info
   bool InfoBlockPresent() const;
   uint32_t InfoBlockMpInfoOffset() const;
+  // First page of the RDT report's copy in the information block (from the flash geometry).
   uint32_t ReportPage() const;
+  // What the information block can hold: the pages between its header and the report.
+  uint64_t InfoAreaBytes() const;
 
   // The firmware pretest: erase scan of every block; 0 or kErrTooManyBad.
   uint16_t Pretest();
@@ -139,6 +142,9 @@ class Controller {
   void SaveStores();
 
   NvmeDrive& drive_;
+  // DriveKindA1() as of drive state generation kindGeneration_ (0: not read yet).
+  mutable uint64_t kindGeneration_ = 0;
+  mutable bool kindA1_ = true;
   uint64_t seed_;
   std::string defaultSerial_, defaultModel_;
   FlashModel flash_;

@@ -118,7 +118,9 @@ bool NvmeDrive::Open(const std::string& folder, std::string* error) {
     return false;
   }
   bool missing = false;
-  if (IniText::Load(folder_ + "state.ini", &state_, &missing)) {
+  const bool loaded = IniText::Load(folder_ + "state.ini", &state_, &missing);
+  stateGeneration_.fetch_add(1, std::memory_order_acq_rel);
+  if (loaded) {
     LoadStateLocked();
   } else if (!missing) {
     if (error) *error = "cannot read " + folder_ + "state.ini";
@@ -175,6 +177,7 @@ void NvmeDrive::LoadStateLocked() {
 // value the controller consumed (ExtraBadBlocks) is not given again at every start; the value
 // last taken is kept in section "Station".
 void NvmeDrive::ApplyStationValuesLocked() {
+  stateGeneration_.fetch_add(1, std::memory_order_acq_rel);
   for (const auto& [key, value] : config_.vendorState) {
     const std::string* taken = state_.Get("Station", "Vendor." + key);
     if (taken && *taken == value) continue;
@@ -238,6 +241,7 @@ void NvmeDrive::SetStateValue(const std::string& key, const std::string& value,
                               const std::string& section) {
   std::lock_guard lock(mutex_);
   state_.Set(section, key, value);
+  stateGeneration_.fetch_add(1, std::memory_order_acq_rel);
   SaveStateLocked();
 }
 

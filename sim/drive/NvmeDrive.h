@@ -89,6 +89,9 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   std::string StateValue(const std::string& key, const std::string& section = "Vendor") const;
   void SetStateValue(const std::string& key, const std::string& value,
                      const std::string& section = "Vendor");
+  // Changes whenever a state value may have changed (a set value, a state read at open), so a
+  // handler can keep what it derived from one.
+  uint64_t StateGeneration() const { return stateGeneration_.load(std::memory_order_acquire); }
   bool SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes);
   bool LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const;
 
@@ -137,6 +140,7 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   mutable std::recursive_mutex mutex_;
   std::string folder_;
   IniText state_;
+  std::atomic<uint64_t> stateGeneration_{1};
   MediaStore media_;
   std::unique_ptr<VendorCommandHandler> vendor_;
 

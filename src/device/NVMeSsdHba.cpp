@@ -122,7 +122,7 @@ bool NVMeSsdHba::BridgePowerOn(uint32_t waitMs) {
 int NVMeSsdHba::DownloadFirmwareImage(const void* data, uint32_t length, uint32_t offset) {
   // The command counts dwords: a length that is not a whole number of them cannot be sent.
   if (!data || length == 0 || length % 4 != 0) return kAdminBadArguments;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kAdminMemoryShort;
   rec.Record()->command = FirmwareDownloadCommand(length, offset);
   std::memcpy(rec.Data(), data, length);
@@ -132,7 +132,7 @@ int NVMeSsdHba::DownloadFirmwareImage(const void* data, uint32_t length, uint32_
 
 int NVMeSsdHba::CommitFirmware(uint32_t action, uint32_t slot) {
   if (action > 7 || slot > 7) return kAdminMemoryShort;
-  NvmeRecordBuffer rec(0);
+  NvmeCommandRecord rec(0);
   if (!rec.Ok()) return kAdminMemoryShort;
   rec.Record()->command = FirmwareCommitCommand(action, slot);
   if (!SendCommand(rec.Record(), 0, 0, true, true)) return kAdminTransportFailure;

@@ -252,6 +252,40 @@ class NvmeRecordBuffer {
   std::unique_ptr<uint8_t[]> bytes_;
 };
 
+// One NVMe command record for the length of one command, on the calling thread's reusable
+// buffer (grown as needed): no allocation and no zero-fill per command. The header and the
+// trailing byte are zeroed; the data area keeps old bytes unless zeroData is set, since a drive
+// fills what it sends back and the caller copies in what goes out. A record taken while another
+// is alive on the same thread, or a large one, gets a buffer of its own. Ok() false when memory
+// is short, never throws.
+class NvmeCommandRecord {
+ public:
+  static constexpr size_t kExtra = NvmeRecordBuffer::kExtra;
+  // Larger records are not kept for the thread.
+  static constexpr size_t kKeepLimit = size_t(1) << 20;
+
+  explicit NvmeCommandRecord(size_t dataAndMeta, bool zeroData = false);
+  ~NvmeCommandRecord();
+  NvmeCommandRecord(const NvmeCommandRecord&) = delete;
+  NvmeCommandRecord& operator=(const NvmeCommandRecord&) = delete;
+
+  bool Ok() const { return bytes_ != nullptr; }
+  size_t Size() const { return size_; }
+  size_t DataCapacity() const { return size_ ? size_ - kExtra : 0; }
+  uint8_t* Bytes() { return bytes_; }
+  NvmePassThroughRecord* Record() { return reinterpret_cast<NvmePassThroughRecord*>(bytes_); }
+  const NvmePassThroughRecord* Record() const {
+    return reinterpret_cast<const NvmePassThroughRecord*>(bytes_);
+  }
+  uint8_t* Data() { return bytes_ + sizeof(NvmePassThroughRecord); }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+  bool threadBuffer_ = false;
+  std::unique_ptr<uint8_t[]> own_;
+};
+
 inline void SetSignature(char (&dst)[8], const char* sig) { std::memcpy(dst, sig, 8); }
 inline bool HasSignature(const char (&src)[8], const char* sig) {
   return std::memcmp(src, sig, 8) == 0;

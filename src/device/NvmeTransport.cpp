@@ -85,6 +85,7 @@ bool StorageDevice::SendInbox(NvmePassThroughRecord* rec, uint32_t dataLength, b
       uint32_t got = returned > kPropertyDataOffset ? returned - kPropertyDataOffset : 0;
       if (got > dataLength) got = dataLength;
       std::memcpy(data, buf.Data() + kPropertyDataOffset, got);
+      std::memset(data + got, 0, dataLength - got);  // the record may hold an earlier command's data
       return true;
     }
     case InboxRoute::FirmwareActivate: {
@@ -125,7 +126,14 @@ bool StorageDevice::SendNvmeMini(NvmePassThroughRecord* rec, uint32_t dataLength
   if (!open.Ok()) return false;
   uint32_t in = 0, out = 0;
   PrepareNvmeMiniRecord(*rec, dataLength, metaLength, admin, timeout_, in, out);
-  return Control(plat::IOCTL_SCSI_MINIPORT, rec, in, rec, out) == 0;
+  uint32_t returned = 0;
+  if (Control(plat::IOCTL_SCSI_MINIPORT, rec, in, rec, out, &returned) != 0) return false;
+  // Records are reused: what a short reply left out must not show an earlier command's data.
+  if (rec->direction == uint32_t(NvmeDirection::FromDevice) && returned < out) {
+    const uint32_t from = returned > sizeof(NvmePassThroughRecord) ? returned : sizeof(NvmePassThroughRecord);
+    std::memset(reinterpret_cast<uint8_t*>(rec) + from, 0, out - from);
+  }
+  return true;
 }
 
 // The NVMe drive behind the maker's USB bridge: command block, data phase and status block
@@ -165,7 +173,7 @@ bool StorageDevice::SendBridgeTunnel(NvmePassThroughRecord* rec, uint32_t dataLe
 }
 
 bool StorageDevice::NvmeIdentify(uint8_t* out4096, uint32_t nsid, bool controller) {
-  NvmeRecordBuffer rec(4096);
+  NvmeCommandRecord rec(4096);
   if (!rec.Ok()) return Fail(plat::kErrorNotEnoughMemory);
   rec.Record()->command = IdentifyCommand(nsid, controller);
   const bool carried = SendNvmeCommand(rec.Record(), 4096, 0, true, true);
@@ -176,7 +184,7 @@ bool StorageDevice::NvmeIdentify(uint8_t* out4096, uint32_t nsid, bool controlle
 }
 
 bool StorageDevice::SendControlRequest(uint32_t code) {
-  NvmeRecordBuffer rec(0);
+  NvmeCommandRecord rec(0);
   if (!rec.Ok()) return Fail(plat::kErrorNotEnoughMemory);
   SetSignature(rec.Record()->srb.signature, kSigZyrCtrl);
   rec.Record()->srb.controlCode = code;

@@ -81,7 +81,7 @@ int QN4812::MiniportControl(void* buffer, uint32_t length, uint32_t code) {
   // The inbox, Intel and bridge paths have no miniport to ask.
   if (f & (tflag::kInbox | tflag::kIntelNvm | tflag::kBridgeTunnel)) return 0;
 
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return 128;
   SetSignature(rec.Record()->srb.signature, kSigZyrCtrl);
   rec.Record()->srb.controlCode = code;
@@ -104,7 +104,7 @@ uint32_t QN4812::GetLocationId() {
 
 int QN4812::SendVendorCommand(void* buffer, uint32_t length, const VendorCommandTemplate& tmpl) {
   if ((length && !buffer) || (buffer && !length)) return kVendorBadLength;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kVendorMemoryShort;
   NvmeCommand& c = rec.Record()->command;
   c.dw[0] = tmpl.dw[0];
@@ -120,7 +120,7 @@ int QN4812::SendVendorCommand(void* buffer, uint32_t length, const VendorCommand
 
 int QN4812::SendFullCommand(void* buffer, uint32_t length, const uint32_t dwords[16], bool admin) {
   if ((length && !buffer) || (buffer && !length) || !dwords) return kFullBadArguments;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kFullMemoryShort;
   NvmeCommand& c = rec.Record()->command;
   std::memcpy(c.dw, dwords, sizeof c.dw);
@@ -133,7 +133,7 @@ int QN4812::SendFullCommand(void* buffer, uint32_t length, const uint32_t dwords
 }
 
 int QN4812::Identify(void* buffer4096, uint32_t nsid, bool controller) {
-  NvmeRecordBuffer rec(4096);
+  NvmeCommandRecord rec(4096);
   if (!rec.Ok()) return 0;
   rec.Record()->command = IdentifyCommand(nsid, controller);
   if (!SendCommand(rec.Record(), 4096, 0, true, true) || !lastResult_.AdminSuccess()) return 0;

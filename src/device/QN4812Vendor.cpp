@@ -182,7 +182,7 @@ constexpr uint32_t DwordsMinusOne(uint32_t length) { return length / 4 - 1; }
 int QN4812::GetLogPage(void* buffer, uint8_t logId, uint32_t length, uint32_t nsid) {
   // A length below one dword would wrap the dword count into a 16 GB request.
   if (!buffer || length < 4) return kAdminNoBuffer;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kAdminMemoryShort;
   NvmeCommand& c = rec.Record()->command;
   const uint32_t n = DwordsMinusOne(length);
@@ -195,7 +195,7 @@ int QN4812::GetLogPage(void* buffer, uint8_t logId, uint32_t length, uint32_t ns
 
 int QN4812::SecuritySend(const void* data, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid) {
   if (!data || length == 0) return kAdminNoBuffer;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kAdminMemoryShort;
   NvmeCommand& c = rec.Record()->command;
   c.SetOpcode(nvme_op::kSecuritySend).SetNsid(nsid).SetCdw(10, uint32_t(secp) << 24 | uint32_t(spsp) << 8);
@@ -207,7 +207,7 @@ int QN4812::SecuritySend(const void* data, uint16_t spsp, uint8_t secp, uint32_t
 
 int QN4812::SecurityReceive(void* buffer, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid) {
   if (!buffer || length == 0) return kAdminNoBuffer;
-  NvmeRecordBuffer rec(length);
+  NvmeCommandRecord rec(length);
   if (!rec.Ok()) return kAdminMemoryShort;
   NvmeCommand& c = rec.Record()->command;
   c.SetOpcode(nvme_op::kSecurityReceive).SetNsid(nsid).SetCdw(10, uint32_t(secp) << 24 | uint32_t(spsp) << 8);

@@ -407,3 +407,71 @@ TEST(Scsi, NoScsiPathGivesStatus130) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandRecord, ReusedBufferGetsAFreshHeaderAndANestedOneItsOwn) {
+  uint8_t* first = nullptr;
+  {
+    NvmeCommandRecord r(4096);
+    ASSERT_TRUE(r.Ok());
+    first = r.Bytes();
+    std::memset(r.Bytes(), 0xAA, r.Size());
+  }
+  NvmeCommandRecord again(512);
+  ASSERT_TRUE(again.Ok());
+  EXPECT_EQ(again.Bytes(), first) << "the thread's buffer is used again";
+  EXPECT_EQ(again.Size(), 512u + NvmeCommandRecord::kExtra);
+  const std::vector<uint8_t> zeros(NvmeCommandRecord::kExtra, 0);
+  EXPECT_EQ(std::vector<uint8_t>(again.Bytes(), again.Bytes() + zeros.size()), zeros);
+  EXPECT_EQ(again.Bytes()[again.Size() - 1], 0);
+  NvmeCommandRecord nested(512, true);
+  ASSERT_TRUE(nested.Ok());
+  EXPECT_NE(nested.Bytes(), first);
+  const std::vector<uint8_t> all(nested.Size(), 0);
+  EXPECT_EQ(std::vector<uint8_t>(nested.Bytes(), nested.Bytes() + nested.Size()), all);
+}
+
+// A miniport that answers data-in commands with fewer bytes than asked.
+class ShortReplyBackend : public plat::StorageBackend {
+ public:
+  uint32_t reply = 0;  // data bytes written and returned
+  uint32_t Open(const std::string&, int64_t* h) override { *h = 1; return 0; }
+  uint32_t Close(int64_t) override { return 0; }
+  uint32_t Control(int64_t, const plat::ControlRequest& r, uint32_t* returned) override {
+    uint8_t* out = static_cast<uint8_t*>(r.out);
+    std::memset(out + sizeof(NvmePassThroughRecord), 0x5C, reply);
+    *returned = uint32_t(sizeof(NvmePassThroughRecord)) + reply;
+    return 0;
+  }
+  std::vector<plat::DevNode> ListDevices(plat::DeviceClass) override { return {}; }
+  plat::DevNode Parent(plat::DevNode) override { return 0; }
+  std::vector<plat::DevNode> Children(plat::DevNode) override { return {}; }
+  bool Text(plat::DevNode, plat::DeviceText, std::string*) override { return false; }
+  bool Value(plat::DevNode, plat::DeviceValue, uint32_t*) override { return false; }
+  bool UsbStringDescriptor(plat::DevNode, uint8_t, uint16_t, std::vector<uint8_t>*) override { return false; }
+  uint32_t LogicalDriveMask() override { return 0; }
+  std::string SystemFolder() override { return ""; }
+};
+
+TEST(CommandRecord, ShortMiniportReplyShowsNoEarlierData) {
+  ShortReplyBackend b;
+  plat::UseStorageBackend(&b);
+  {
+    StorageDevice d;
+    d.OpenScsiPort(1);
+    b.reply = 4096;
+    uint8_t id[4096];
+    ASSERT_TRUE(d.NvmeIdentify(id, 0, true));
+    EXPECT_EQ(id[4095], 0x5C);
+    b.reply = 100;
+    ASSERT_TRUE(d.NvmeIdentify(id, 0, true));
+    EXPECT_EQ(id[99], 0x5C);
+    EXPECT_EQ(id[100], 0) << "past the reply";
+    EXPECT_EQ(id[4095], 0);
+    d.Close();
+  }
+  plat::UseStorageBackend(nullptr);
+}
+
+}  // namespace

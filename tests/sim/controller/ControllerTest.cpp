@@ -178,6 +178,24 @@ TEST(Controller, AddressOfIndexSplitsByTheParameterTableDivisors) {
   EXPECT_EQ(a.die, 1u);
 }
 
+TEST(Controller, RomRevisionFollowsTheDriveKindWhenItChanges) {
+  Rig r;
+  auto revision = [&] {
+    std::vector<uint8_t> id(4096);
+    NvmeSqe c;
+    c.dw[0] = 0x06;
+    c.dw[10] = 1;
+    EXPECT_TRUE(r.drive->Execute(NvmeQueue::Admin, c, id.data(), 4096, ExecContext{}).Carried());
+    return std::string(reinterpret_cast<const char*>(id.data() + 64), 8);
+  };
+  EXPECT_EQ(revision(), "02350100");
+  EXPECT_EQ(revision(), "02350100");
+  r.drive->SetStateValue("DriveKind", "A2");
+  EXPECT_EQ(revision(), "02400100");
+  r.drive->SetStateValue("DriveKind", "A1");
+  EXPECT_EQ(revision(), "02350100");
+}
+
 TEST(Controller, CommandsOutsideTheirModeOrWithBadLengthsFailCleanly) {
   Rig r;
   std::vector<uint8_t> b(8192);
