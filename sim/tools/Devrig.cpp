@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "sim/core/MachineChannel.h"
 #include "sim/core/Persist.h"
 #include "sim/fixture/DevrigChannel.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   }
   std::string root = MachineRoot(argv[0]);
   std::string answer;
-  if (sim::DevrigRequest(root, line, &answer)) return answer.rfind("OK", 0) == 0 ? 0 : 2;
+  if (sim::MachineRequest(root, line, &answer)) return answer.rfind("OK", 0) == 0 ? 0 : 2;
   sim::MachineLock lock;
   std::string error;
   if (!lock.Acquire(root, &error)) {
