@@ -12,6 +12,7 @@
 #include "firmware/FirmwareImageSet.h"
 #include "fixture/FixtureController.h"
 #include "fixture/PortMap.h"
+#include "fixture/PowerSequence.h"
 #include "fixture/Slotwatch.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
@@ -163,6 +164,13 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   // Workers still running are cancelled and waited for: they call into the libraries and
   // write into the image buffers that are freed below.
   CancelAndWaitForWorkers();
+  // A run that was finished but never followed by Stop: the fixture is powered again first.
+  if (RunAwaitingStop && !StopDone) {
+    if (SystemIni.UseInboxDriver)
+      BTN_PowerOnClick();
+    else
+      BTN_StopClick(this);
+  }
   TM_WaitInitializeCardFinish->SetEnabled(false);
   TM_InitialCardSpendTime->SetEnabled(false);
   TM_FailTimeOut->SetEnabled(false);

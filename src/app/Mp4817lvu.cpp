@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ChangeDeviceForm.h"
 #include "config/CommandLine.h"
 #include "config/SnIndicator.h"
 #include "config/SystemIni.h"
@@ -18,6 +19,7 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "results/PortStatusSnapshot.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -415,6 +417,7 @@ void TMainForm::ResetRunGlobals() {
   UsbBridgeTesterMode = 0;
   AutoRunStart = 0;
   ForceCutOffSeconds = SystemIni.ForceCutOffTimeOut;
+  ClearPortStatusSnapshots();
 }
 
 // ---- Links for the neighbouring folders ----------------------------------------------
@@ -459,6 +462,7 @@ void TMainForm::InstallLinks() {
   host.diskArrayInit = [this] { DiskArrayInit(); };
   host.readSettingSet = [this] { ReadSettingSet(); };
   host.clearRdtDiskIndex = [this] { ComboBox_RDTDiskIndex->Items()->Clear(); };
+  host.clearStatusSnapshots = [] { ClearPortStatusSnapshots(); };
   host.startClearStatusTimer = [this] {
     TM_ClearStatus->SetEnabled(false);
     TM_ClearStatus->SetEnabled(true);
@@ -603,7 +607,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_ReportStatus", nullptr},
     {"TFM_Barcode", nullptr},
     {"TFM_FWAuthentication", nullptr},
-    {"TFM_MPFinishPopChangeDevice", nullptr},
+    {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
     {"TFM_ErrorCodeDefine", nullptr},
     {"TFM_VDTSetting", nullptr},
     {"TFM_LightSwitchCheckBox", nullptr},

@@ -18,6 +18,7 @@
 #include "platform/os/Debug.h"
 #include "platform/storage/Storage.h"
 #include "pretestlib/Qualbox.h"
+#include "results/PortStatusSnapshot.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -144,12 +145,18 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   if (Application) Application->ProcessMessages();
 
   EmptyRunningPortMask();
+  ClearPortStatusSnapshots();
   SetAllTesterLeds();
   DisableFormBase();
   BeginPortPreparation();
 
   for (int i = 0; i < kMainPorts; ++i) {
     if (!((SelectedPortMask >> i) & 1u) || !PortQualifies(i)) continue;
+    // A worker given up at the forced cut-off may still own the record: the port waits.
+    if (!PortRecordReusable(i)) {
+      plat::DebugOut("Port " + std::to_string(i) + ": the worker given up in the last run has not ended; port left out");
+      continue;
+    }
     PortRecord& rec = PortRecords[i];
     const PortSlot& slot = PortSlotTable[i];
     PortRunOptions opt;
