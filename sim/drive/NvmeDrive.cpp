@@ -713,22 +713,17 @@ void NvmeDrive::Io(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q)
 }
 
 bool NvmeDrive::ReadBlocks(uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* out) {
-  NvmeSqe c;
-  c.dw[0] = 0x02;
-  c.dw[1] = nsid;
-  c.dw[10] = uint32_t(lba);
-  c.dw[11] = uint32_t(lba >> 32);
-  c.dw[12] = count - 1;
-  NvmeCqe q;
-  std::lock_guard lock(mutex_);
-  if (count == 0 || count > 0x10000) return false;
-  Io(c, out, count * 512, &q);
-  return q.StatusCode() == 0 && q.StatusType() == 0;
+  return BlockCommand(0x02, nsid, lba, count, out);
 }
 
 bool NvmeDrive::WriteBlocks(uint32_t nsid, uint64_t lba, uint32_t count, const uint8_t* data) {
+  return BlockCommand(0x01, nsid, lba, count, const_cast<uint8_t*>(data));  // a write only reads it
+}
+
+// One read or write of whole blocks, run as the I/O queue runs it.
+bool NvmeDrive::BlockCommand(uint8_t opcode, uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* data) {
   NvmeSqe c;
-  c.dw[0] = 0x01;
+  c.dw[0] = opcode;
   c.dw[1] = nsid;
   c.dw[10] = uint32_t(lba);
   c.dw[11] = uint32_t(lba >> 32);
@@ -736,7 +731,7 @@ bool NvmeDrive::WriteBlocks(uint32_t nsid, uint64_t lba, uint32_t count, const u
   NvmeCqe q;
   std::lock_guard lock(mutex_);
   if (count == 0 || count > 0x10000) return false;
-  Io(c, const_cast<uint8_t*>(data), count * 512, &q);
+  Io(c, data, count * 512, &q);
   return q.StatusCode() == 0 && q.StatusType() == 0;
 }
 

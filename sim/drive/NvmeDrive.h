@@ -116,6 +116,7 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   NvmeOutcome Run(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length);
   void Admin(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
   void Io(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
+  bool BlockCommand(uint8_t opcode, uint32_t nsid, uint64_t lba, uint32_t count, uint8_t* data);
   void Identify(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
   void GetLogPage(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeCqe* q);
   void FirmwareDownload(const NvmeSqe& c, const uint8_t* data, uint32_t length, NvmeCqe* q);

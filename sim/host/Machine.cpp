@@ -153,6 +153,16 @@ uint8_t* Scratch(uint32_t length) {
   return buffer.data();
 }
 
+// The data area at offset at of a request record: in the record itself when in and out are one
+// buffer, else a scratch buffer holding what goes to the drive.
+uint8_t* RecordData(const plat::ControlRequest& r, bool inPlace, uint32_t at, uint32_t length, bool toDevice) {
+  if (!length) return nullptr;
+  if (inPlace) return static_cast<uint8_t*>(r.out) + at;
+  uint8_t* data = Scratch(length);
+  if (toDevice) std::memcpy(data, static_cast<const uint8_t*>(r.in) + at, length);
+  return data;
+}
+
 // Copies the input buffer into the output buffer when the caller gave two (the platform copies
 // a buffered request in and its reply out).
 void Mirror(const plat::ControlRequest& r) {
@@ -855,15 +865,7 @@ uint32_t Machine::Miniport(Handle& h, const plat::ControlRequest& r, uint32_t* r
   // One buffer for the record (the station's way): the drive works in its data area. The drive
   // only reads a buffer that goes to it and zeroes one that comes back, as a copy would.
   bool inPlace = r.in == r.out && (toDevice || fromDevice) && kRecHeader + uint64_t(dataLength) <= r.outSize;
-  uint8_t* data = nullptr;
-  if (dataLength) {
-    if (inPlace) {
-      data = out + kRecHeader;
-    } else {
-      data = Scratch(dataLength);
-      if (toDevice) std::memcpy(data, in + kRecHeader, dataLength);
-    }
-  }
+  uint8_t* data = RecordData(r, inPlace, kRecHeader, dataLength, toDevice);
   NvmeOutcome o = RunNvme(d, q, sqe, data, dataLength, ctx);
   if (!o.Carried()) return ErrorOf(o.error);
   if (!inPlace) Mirror(r);
@@ -990,15 +992,7 @@ uint32_t Machine::ProtocolCommand(Handle& h, const plat::ControlRequest& r, uint
   uint8_t* out = static_cast<uint8_t*>(r.out);
   // One buffer for the record: the drive works in its data area.
   bool inPlace = r.in == r.out && uint64_t(at) + n <= std::min(r.inSize, r.outSize);
-  uint8_t* data = nullptr;
-  if (n) {
-    if (inPlace) {
-      data = out + at;
-    } else {
-      data = Scratch(n);
-      if (toLength) std::memcpy(data, in + toOffset, toLength);
-    }
-  }
+  uint8_t* data = RecordData(r, inPlace, at, n, toLength != 0);
   ExecContext ctx = ExecContext::With(r.cancel, r.timeoutSeconds, seconds);
   NvmeOutcome o = RunNvme(d, specific == 2 ? NvmeQueue::Io : NvmeQueue::Admin, sqe, data, n, ctx);
   if (!o.Carried()) return ErrorOf(o.error);

@@ -119,24 +119,28 @@ bool NVMeSsdHba::BridgePowerOn(uint32_t waitMs) {
   return ok;
 }
 
+int NVMeSsdHba::RunDataCommand(const NvmeCommand& cmd, const void* send, void* receive,
+                               uint32_t length, bool admin, const NvmeResultCodes& codes) {
+  NvmeCommandRecord rec(length);
+  if (!rec.Ok()) return codes.memoryShort;
+  rec.Record()->command = cmd;
+  const uint8_t op = cmd.Opcode();
+  if (length && send && OpcodeWritesData(op)) std::memcpy(rec.Data(), send, length);
+  if (!SendCommand(rec.Record(), length, 0, admin, true)) return codes.transportFailure;
+  if (!(codes.vendorDone ? lastResult_.VendorSuccess() : lastResult_.AdminSuccess())) return codes.errorStatus;
+  if (length && receive && OpcodeReadsData(op)) std::memcpy(receive, rec.Data(), length);
+  return codes.ok;
+}
+
 int NVMeSsdHba::DownloadFirmwareImage(const void* data, uint32_t length, uint32_t offset) {
   // The command counts dwords: a length that is not a whole number of them cannot be sent.
   if (!data || length == 0 || length % 4 != 0) return kAdminBadArguments;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kAdminMemoryShort;
-  rec.Record()->command = FirmwareDownloadCommand(length, offset);
-  std::memcpy(rec.Data(), data, length);
-  if (!SendCommand(rec.Record(), length, 0, true, true)) return kAdminTransportFailure;
-  return lastResult_.AdminSuccess() ? kAdminOk : kAdminErrorStatus;
+  return RunDataCommand(FirmwareDownloadCommand(length, offset), data, nullptr, length, true, kAdminCodes);
 }
 
 int NVMeSsdHba::CommitFirmware(uint32_t action, uint32_t slot) {
   if (action > 7 || slot > 7) return kAdminMemoryShort;
-  NvmeCommandRecord rec(0);
-  if (!rec.Ok()) return kAdminMemoryShort;
-  rec.Record()->command = FirmwareCommitCommand(action, slot);
-  if (!SendCommand(rec.Record(), 0, 0, true, true)) return kAdminTransportFailure;
-  return lastResult_.AdminSuccess() ? kAdminOk : kAdminErrorStatus;
+  return RunDataCommand(FirmwareCommitCommand(action, slot), nullptr, nullptr, 0, true, kAdminCodes);
 }
 
 int NVMeSsdHba::WriteLbaRaw(uint32_t lba, uint16_t blocks, const void* buffer) {

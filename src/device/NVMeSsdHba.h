@@ -17,6 +17,15 @@ constexpr int kAdminBadArguments = 254;
 constexpr int kAdminMemoryShort = -1;
 constexpr int kAdminNoBuffer = -2;
 
+// The codes one family of command helpers answers with; success is the admin rule, or the
+// vendor one (the vendor "done" counts) when vendorDone is set.
+struct NvmeResultCodes {
+  int ok, memoryShort, transportFailure, errorStatus;
+  bool vendorDone;
+};
+constexpr NvmeResultCodes kAdminCodes{kAdminOk, kAdminMemoryShort, kAdminTransportFailure,
+                                      kAdminErrorStatus, false};
+
 class NVMeSsdHba {
  public:
   NVMeSsdHba() = default;
@@ -69,6 +78,11 @@ class NVMeSsdHba {
   void ClearAddress();
   void CopyDriveName();
   bool Wait(uint32_t ms) const;
+
+  // One command with the caller's data: send goes out when the opcode writes data, receive is
+  // filled when it reads and the command succeeded. Returns codes.ok or the code of the failure.
+  int RunDataCommand(const NvmeCommand& cmd, const void* send, void* receive, uint32_t length,
+                     bool admin, const NvmeResultCodes& codes);
 
   StorageDevice* device_ = nullptr;
   uint64_t nsCapacity_ = 0;

@@ -12,28 +12,17 @@ uint8_t* DataOf(NvmePassThroughRecord* rec) {
   return reinterpret_cast<uint8_t*>(rec) + sizeof(NvmePassThroughRecord);
 }
 
-// Opens by device path when not open and closes on scope end what it opened.
-class PathScope {
+// Opens the device when it is not open (by its device path or by its SCSI port) and closes on
+// scope end what it opened.
+class OpenScope {
  public:
-  PathScope(StorageDevice& d, bool tolerate) : d_(d), opened_(!d.IsOpen()) {
-    ok_ = !opened_ || d.Open(tolerate);
+  enum Way { kPath, kPort };
+  OpenScope(StorageDevice& d, Way way, bool tolerate = true) : d_(d), opened_(!d.IsOpen()) {
+    ok_ = !opened_ || (way == kPort ? d.OpenScsiPortOfDevice() : d.Open(tolerate));
   }
-  ~PathScope() { if (opened_ && ok_) d_.Close(); }
-  bool Ok() const { return ok_; }
-
- private:
-  StorageDevice& d_;
-  bool opened_;
-  bool ok_;
-};
-
-// Opens the drive's SCSI port when not open.
-class PortScope {
- public:
-  explicit PortScope(StorageDevice& d) : d_(d), opened_(!d.IsOpen()) {
-    ok_ = !opened_ || d.OpenScsiPortOfDevice();
-  }
-  ~PortScope() { if (opened_ && ok_) d_.Close(); }
+  ~OpenScope() { if (opened_ && ok_) d_.Close(); }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
   bool Ok() const { return ok_; }
 
  private:
@@ -60,7 +49,7 @@ bool StorageDevice::SendInbox(NvmePassThroughRecord* rec, uint32_t dataLength, b
   const NvmeCommand& cmd = rec->command;
   const InboxRoute route = RouteInbox(cmd.Opcode(), admin);
   if (route == InboxRoute::Unsupported) return Fail(plat::kErrorNotSupported);
-  PathScope open(*this, tolerate);
+  OpenScope open(*this, OpenScope::kPath, tolerate);
   if (!open.Ok()) return false;
   uint8_t* data = DataOf(rec);
   RequestBuffer buf;
@@ -107,7 +96,7 @@ bool StorageDevice::SendInbox(NvmePassThroughRecord* rec, uint32_t dataLength, b
 }
 
 bool StorageDevice::SendIntelNvm(NvmePassThroughRecord* rec, uint32_t dataLength, bool admin) {
-  PortScope open(*this);
+  OpenScope open(*this, OpenScope::kPort);
   if (!open.Ok()) return false;
   RequestBuffer buf;
   uint8_t* data = DataOf(rec);
@@ -122,7 +111,7 @@ bool StorageDevice::SendIntelNvm(NvmePassThroughRecord* rec, uint32_t dataLength
 
 bool StorageDevice::SendNvmeMini(NvmePassThroughRecord* rec, uint32_t dataLength,
                                  uint32_t metaLength, bool admin) {
-  PortScope open(*this);
+  OpenScope open(*this, OpenScope::kPort);
   if (!open.Ok()) return false;
   uint32_t in = 0, out = 0;
   PrepareNvmeMiniRecord(*rec, dataLength, metaLength, admin, timeout_, in, out);
@@ -147,7 +136,7 @@ bool StorageDevice::SendBridgeTunnel(NvmePassThroughRecord* rec, uint32_t dataLe
   RequestBuffer dataBuf;
   if (!dataBuf.Allocate(size_t(sectors) * kSectorBytes)) return Fail(plat::kErrorNotEnoughMemory);
 
-  PathScope open(*this, tolerate);
+  OpenScope open(*this, OpenScope::kPath, tolerate);
   if (!open.Ok()) return false;
 
   BridgeCommandBlock block;
@@ -194,7 +183,7 @@ bool StorageDevice::SendControlRequest(uint32_t code) {
 // ---- Bridge GPIO ----
 
 bool StorageDevice::BridgeGpioWrite(uint8_t item, uint16_t value) {
-  PathScope open(*this, true);
+  OpenScope open(*this, OpenScope::kPath);
   if (!open.Ok()) return false;
   uint8_t block[kBridgeBlockSize];
   BuildGpioItemBlock(item, timeout_, block);
@@ -228,7 +217,7 @@ bool StorageDevice::BridgeGpioReadByte(uint8_t item, uint8_t* value) {
 
 bool StorageDevice::BridgeGpioReadLocation(uint8_t item, uint8_t* out512) {
   if (!out512) return false;
-  PathScope open(*this, true);
+  OpenScope open(*this, OpenScope::kPath);
   if (!open.Ok()) return false;
   uint8_t block[kBridgeBlockSize];
   BuildGpioItemBlock(item, timeout_, block);

@@ -104,32 +104,18 @@ uint32_t QN4812::GetLocationId() {
 
 int QN4812::SendVendorCommand(void* buffer, uint32_t length, const VendorCommandTemplate& tmpl) {
   if ((length && !buffer) || (buffer && !length)) return kVendorBadLength;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kVendorMemoryShort;
-  NvmeCommand& c = rec.Record()->command;
+  NvmeCommand c;
   c.dw[0] = tmpl.dw[0];
   c.dw[1] = tmpl.dw[1];
   for (int i = 10; i <= 15; ++i) c.dw[i] = tmpl.dw[i];
-  const uint8_t op = c.Opcode();
-  if (length && OpcodeWritesData(op)) std::memcpy(rec.Data(), buffer, length);
-  if (!SendCommand(rec.Record(), length, 0, true, true)) return kVendorTransportFailure;
-  if (!lastResult_.VendorSuccess()) return kVendorErrorStatus;
-  if (length && OpcodeReadsData(op)) std::memcpy(buffer, rec.Data(), length);
-  return kVendorOk;
+  return RunDataCommand(c, buffer, buffer, length, true, kVendorCodes);
 }
 
 int QN4812::SendFullCommand(void* buffer, uint32_t length, const uint32_t dwords[16], bool admin) {
   if ((length && !buffer) || (buffer && !length) || !dwords) return kFullBadArguments;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kFullMemoryShort;
-  NvmeCommand& c = rec.Record()->command;
+  NvmeCommand c;
   std::memcpy(c.dw, dwords, sizeof c.dw);
-  const uint8_t op = c.Opcode();
-  if (length && OpcodeWritesData(op)) std::memcpy(rec.Data(), buffer, length);
-  if (!SendCommand(rec.Record(), length, 0, admin, true)) return kFullTransportFailure;
-  if (!lastResult_.VendorSuccess()) return kFullErrorStatus;
-  if (length && OpcodeReadsData(op)) std::memcpy(buffer, rec.Data(), length);
-  return kFullOk;
+  return RunDataCommand(c, buffer, buffer, length, admin, kFullCodes);
 }
 
 int QN4812::Identify(void* buffer4096, uint32_t nsid, bool controller) {

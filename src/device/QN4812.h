@@ -20,6 +20,9 @@ constexpr int kFullErrorStatus = -1;
 constexpr int kFullBadArguments = -2;
 constexpr int kFullTransportFailure = -3;
 constexpr int kFullMemoryShort = 128;
+constexpr NvmeResultCodes kVendorCodes{kVendorOk, kVendorMemoryShort, kVendorTransportFailure,
+                                       kVendorErrorStatus, true};
+constexpr NvmeResultCodes kFullCodes{kFullOk, kFullMemoryShort, kFullTransportFailure, kFullErrorStatus, true};
 
 // The 64-byte submission entry a vendor operation fills; only dword 0, dword 1 and
 // dwords 10 to 15 are sent.

@@ -177,45 +177,33 @@ int QN4812::ReadPcieConfig(void* buffer, uint32_t length) {
 namespace {
 // Dwords of a transfer length: the command counts dwords minus one.
 constexpr uint32_t DwordsMinusOne(uint32_t length) { return length / 4 - 1; }
+
+NvmeCommand SecurityCommand(uint8_t opcode, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid) {
+  NvmeCommand c;
+  c.SetOpcode(opcode).SetNsid(nsid).SetCdw(10, uint32_t(secp) << 24 | uint32_t(spsp) << 8).SetCdw(11, length);
+  return c;
+}
 }  // namespace
 
 int QN4812::GetLogPage(void* buffer, uint8_t logId, uint32_t length, uint32_t nsid) {
   // A length below one dword would wrap the dword count into a 16 GB request.
   if (!buffer || length < 4) return kAdminNoBuffer;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kAdminMemoryShort;
-  NvmeCommand& c = rec.Record()->command;
+  NvmeCommand c;
   const uint32_t n = DwordsMinusOne(length);
   c.SetOpcode(nvme_op::kGetLogPage).SetNsid(nsid).SetCdw(10, (n << 16) | logId).SetCdw(11, n >> 16);
-  if (!SendCommand(rec.Record(), length, 0, true, true)) return kAdminTransportFailure;
-  if (!lastResult_.AdminSuccess()) return kAdminErrorStatus;
-  std::memcpy(buffer, rec.Data(), length);
-  return kAdminOk;
+  return RunDataCommand(c, nullptr, buffer, length, true, kAdminCodes);
 }
 
 int QN4812::SecuritySend(const void* data, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid) {
   if (!data || length == 0) return kAdminNoBuffer;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kAdminMemoryShort;
-  NvmeCommand& c = rec.Record()->command;
-  c.SetOpcode(nvme_op::kSecuritySend).SetNsid(nsid).SetCdw(10, uint32_t(secp) << 24 | uint32_t(spsp) << 8);
-  c.SetCdw(11, length);
-  std::memcpy(rec.Data(), data, length);
-  if (!SendCommand(rec.Record(), length, 0, true, true)) return kAdminTransportFailure;
-  return lastResult_.AdminSuccess() ? kAdminOk : kAdminErrorStatus;
+  return RunDataCommand(SecurityCommand(nvme_op::kSecuritySend, spsp, secp, length, nsid), data, nullptr,
+                        length, true, kAdminCodes);
 }
 
 int QN4812::SecurityReceive(void* buffer, uint16_t spsp, uint8_t secp, uint32_t length, uint32_t nsid) {
   if (!buffer || length == 0) return kAdminNoBuffer;
-  NvmeCommandRecord rec(length);
-  if (!rec.Ok()) return kAdminMemoryShort;
-  NvmeCommand& c = rec.Record()->command;
-  c.SetOpcode(nvme_op::kSecurityReceive).SetNsid(nsid).SetCdw(10, uint32_t(secp) << 24 | uint32_t(spsp) << 8);
-  c.SetCdw(11, length);
-  if (!SendCommand(rec.Record(), length, 0, true, true)) return kAdminTransportFailure;
-  if (!lastResult_.AdminSuccess()) return kAdminErrorStatus;
-  std::memcpy(buffer, rec.Data(), length);
-  return kAdminOk;
+  return RunDataCommand(SecurityCommand(nvme_op::kSecurityReceive, spsp, secp, length, nsid), nullptr,
+                        buffer, length, true, kAdminCodes);
 }
 
 int QN4812::FormatNvm(uint32_t nsid) {
