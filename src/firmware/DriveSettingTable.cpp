@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "config/FlashType.h"
+#include "firmware/FirmwareImageSet.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 
@@ -364,4 +365,16 @@ int AutoAdjustDriveSetting(DriveStateReader* drive, int portIndex, const SYSTEM_
     WriteTableFile(table, name);
   }
   return state;
+}
+
+DriveSettingSources DriveSettingSourcesOf(const FirmwareImageSet& set, const std::string& flashListText) {
+  DriveSettingSources sources;
+  sources.flashListText = flashListText;
+  sources.bootIspA1Length = set.BootIspA1Length;
+  sources.bootIspA2Length = set.BootIspA2Length;
+  sources.lightSwitch768 = set.LightSwitchBin()[768];
+  sources.lightSwitch769 = set.LightSwitchBin()[769];
+  sources.fwCore0Size = FwImageSizes[kFwCore0];
+  sources.fwCore1Size = FwImageSizes[kFwCore1];
+  return sources;
 }

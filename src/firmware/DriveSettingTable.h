@@ -126,6 +126,10 @@ struct DriveSettingSources {
   int32_t fwCore1Size = 0;       // FwImageSizes: core1
 };
 
+struct FirmwareImageSet;
+// The sources as the loaded firmware image set and the core sizes found at start give them.
+DriveSettingSources DriveSettingSourcesOf(const FirmwareImageSet& set, const std::string& flashListText);
+
 // Outcome of a build: ok, or the text that names the setting or flash field that cannot
 // be used (the Start that asked for the table stops there).
 struct DriveSettingResult {

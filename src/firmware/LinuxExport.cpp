@@ -114,14 +114,7 @@ bool ComposeTemplate(const LinuxExportInputs& in, ExportStatus& status, uint8_t*
   // The drive setting table of the export.
   std::memcpy(driveSettingWork, set.DriveSettingArea, kDriveSettingAreaSize);
   DriveSettingTable table = DriveSettingTableFrom(driveSettingWork);
-  DriveSettingSources sources;
-  sources.flashListText = in.flashListText;
-  sources.bootIspA1Length = set.BootIspA1Length;
-  sources.bootIspA2Length = set.BootIspA2Length;
-  sources.lightSwitch768 = set.LightSwitchBin()[768];
-  sources.lightSwitch769 = set.LightSwitchBin()[769];
-  sources.fwCore0Size = FwImageSizes[kFwCore0];
-  sources.fwCore1Size = FwImageSizes[kFwCore1];
+  const DriveSettingSources sources = DriveSettingSourcesOf(set, in.flashListText);
   if (DriveSettingResult r = BuildDriveSettingTable(table, cfgCopy, sys, FlashDbEntry, sources); !r)
     return status.Fail("", r.message);
   StoreDriveSettingTable(table, driveSettingWork);

@@ -157,14 +157,7 @@ int BuildMpInfo(PortFirmwareCopy& port, const FirmwareImageSet& set, TestProcedu
 
   if (!CopyFirmwareSet(port, set, sys)) return Fail(kMpInfoPortFailed, "The ISP package is not loaded");
   DriveSettingTable table = DriveSettingTableFrom(port.DriveSettingArea);
-  DriveSettingSources sources;
-  sources.flashListText = in.flashListText;
-  sources.bootIspA1Length = set.BootIspA1Length;
-  sources.bootIspA2Length = set.BootIspA2Length;
-  sources.lightSwitch768 = set.LightSwitchBin()[768];
-  sources.lightSwitch769 = set.LightSwitchBin()[769];
-  sources.fwCore0Size = FwImageSizes[kFwCore0];
-  sources.fwCore1Size = FwImageSizes[kFwCore1];
+  const DriveSettingSources sources = DriveSettingSourcesOf(set, in.flashListText);
   if (DriveSettingResult r = BuildDriveSettingTable(table, cfg, sys, in.flash ? *in.flash : FlashDbEntry, sources); !r)
     return Fail(kMpInfoPortFailed, r.message);
   if (sys.EnProductionMode) {

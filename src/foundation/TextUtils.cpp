@@ -40,6 +40,23 @@ T HexText(const char* text, int maxLength) {
   return value;
 }
 
+// Decimal digits up to the first other character; spaces before the first non-zero digit are
+// passed over. Wraps as the type does.
+template <class T>
+T DecText(const char* text, int n) {
+  T value = 0;
+  for (int i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9')
+      value = static_cast<T>(value * 10 + static_cast<T>(c - '0'));
+    else if (c == ' ' && value == 0)
+      continue;
+    else
+      break;
+  }
+  return value;
+}
+
 }  // namespace
 
 uint32_t HexTextToInt(const char* text, int maxLength) { return HexText<uint32_t>(text, maxLength); }
@@ -67,32 +84,11 @@ int32_t SignedDecTextToInt(const char* text, int maxLength) {
 int32_t DecTextToInt(const char* text, int maxLength) {
   const int n = Span(text, maxLength);
   if (n == 0 || text[0] < '0' || text[0] > '9') return -1;
-  uint32_t value = 0;
-  for (int i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9')
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-    else if (c == ' ' && value == 0)
-      continue;
-    else
-      break;
-  }
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(DecText<uint32_t>(text, n));
 }
 
 uint64_t DecTextToUInt64(const char* text, int maxLength) {
-  uint64_t value = 0;
-  const int n = Span(text, maxLength);
-  for (int i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9')
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    else if (c == ' ' && value == 0)
-      continue;
-    else
-      break;
-  }
-  return value;
+  return DecText<uint64_t>(text, Span(text, maxLength));
 }
 
 uint8_t HexPairToByte(char high, char low) {
