@@ -108,9 +108,29 @@ uint32_t Controller::ReportPage() const {
   return g.pagesPerBlock > kInfoHeaderPages + reportPages ? g.pagesPerBlock - reportPages : last;
 }
 
-uint64_t Controller::InfoAreaBytes() const {
+std::vector<uint8_t> Controller::OriginalBadTable() const {
+  // 64 bytes per block of a plane, one byte per unit and plane: 1 for a factory-bad block.
+  const FlashGeometry& g = flash_.Geometry();
+  std::vector<uint8_t> table((uint64_t(g.BlocksPerPlane()) * 64 + 511) / 512 * 512, 0);
+  if (g.Units() * g.planesPerDie > 64) return table;
+  for (uint32_t unit = 0; unit < g.Units(); ++unit)
+    for (uint32_t p = 0; p < g.planesPerDie; ++p)
+      for (uint32_t b = 0; b < g.BlocksPerPlane(); ++b)
+        if (flash_.FactoryBad(unit, p, b)) table[size_t(b) * 64 + unit * g.planesPerDie + p] = 1;
+  return table;
+}
+
+uint32_t Controller::OriginalBadPage() const {
+  // Right before the report; without room for it the table is not kept.
+  const uint32_t p = flash_.Geometry().pageBytes;
+  const uint32_t pages = uint32_t((uint64_t(flash_.Geometry().BlocksPerPlane()) * 64 + 511) / 512 * 512 + p - 1) / p;
   const uint32_t reportPage = ReportPage();
-  return reportPage > kInfoHeaderPages ? uint64_t(reportPage - kInfoHeaderPages) * flash_.Geometry().pageBytes : 0;
+  return reportPage > kInfoHeaderPages + pages ? reportPage - pages : reportPage;
+}
+
+uint64_t Controller::InfoAreaBytes() const {
+  const uint32_t end = OriginalBadPage();
+  return end > kInfoHeaderPages ? uint64_t(end - kInfoHeaderPages) * flash_.Geometry().pageBytes : 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,6 +163,7 @@ std::vector<uint8_t> Controller::DriveInfo() const {
   PutLe16(d.data() + dinfo::kPagesPerBlock, uint16_t(g.pagesPerBlock));
   PutLe32(d.data() + dinfo::kSlcGranularity,
           g.slcPagesPerBlock * g.SectorsPerPage() * g.Units() * g.planesPerDie);
+  d[dinfo::kOriginalBadPage] = uint8_t(OriginalBadPage());
   d[dinfo::kInfoHeaderPages] = uint8_t(kInfoHeaderPages);
   d[dinfo::kReportPage] = uint8_t(ReportPage());
   d[dinfo::kFlashMaker] = g.id[0];
@@ -373,6 +394,13 @@ uint16_t Controller::WriteInfoBlock(const std::vector<uint8_t>& data) {
   std::memcpy(pages.data(), "QN4817INFOBLOCK", 15);
   PutLe32(pages.data() + 16, uint32_t(data.size()));
   pages.insert(pages.end(), data.begin(), data.end());
+  // The original bad blocks, for a later production that finds this block.
+  const uint32_t tablePage = OriginalBadPage();
+  if (tablePage < reportPage) {
+    pages.resize(size_t(tablePage) * p, 0);
+    const std::vector<uint8_t> table = OriginalBadTable();
+    pages.insert(pages.end(), table.begin(), table.end());
+  }
   for (uint32_t copy = 0; copy < 2; ++copy) {
     PageAddress a = AddressOfIndex(copy, 0);
     EraseUnitBlock(a.channel, a.ce, a.die, a.block);

@@ -38,6 +38,7 @@ constexpr uint32_t kOriginalBad = 60, kPretestBad = 62;  // u16
 constexpr uint32_t kPageKb = 66, kSectorsPerPage = 67;
 constexpr uint32_t kPageNumber = 70, kPagesPerBlock = 72;  // u16
 constexpr uint32_t kSlcGranularity = 76;  // u32
+constexpr uint32_t kOriginalBadPage = 112;  // page of the original-bad table in the information block
 constexpr uint32_t kInfoHeaderPages = 118;
 constexpr uint32_t kReportPage = 191;
 constexpr uint32_t kGpioFlags = 208;
@@ -103,7 +104,11 @@ class Controller {
   uint32_t InfoBlockMpInfoOffset() const;
   // First page of the RDT report's copy in the information block (from the flash geometry).
   uint32_t ReportPage() const;
-  // What the information block can hold: the pages between its header and the report.
+  // The original-bad status table kept in the information block (64 bytes per block of a
+  // plane, one byte per unit and plane) and its first page, right before the report.
+  std::vector<uint8_t> OriginalBadTable() const;
+  uint32_t OriginalBadPage() const;
+  // What the information block can hold: the pages between its header and that table.
   uint64_t InfoAreaBytes() const;
 
   // The firmware pretest: erase scan of every block; 0 or kErrTooManyBad.

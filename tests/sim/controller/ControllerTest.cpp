@@ -2,6 +2,7 @@
 // checks of every length and address a command carries, persistence across machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,12 +120,12 @@ TEST(FlashModel, SerializedFlashComesBackAndForeignBlobsAreRefused) {
 
 // One drive with the controller model, optionally persisted in a folder.
 struct Rig {
-  explicit Rig(const std::string& folder = "") {
+  explicit Rig(const std::string& folder = "", const std::string& flashFields = kB16Fields) {
     cfg.id = "Slot00";
     cfg.serial = "SIM00000000000000001";
     cfg.model = "QN4817LV NVMe SSD";
     cfg.firmware = "SIM10000";
-    cfg.flashFields = kB16Fields;
+    cfg.flashFields = flashFields;
     cfg.blocks = 1000215216;
     cfg.seed = 3;
     drive = std::make_unique<NvmeDrive>(cfg);
@@ -262,6 +263,94 @@ TEST(Controller, InstalledFirmwarePersistsAndErasingTheSystemAreaLeavesRom) {
     ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 0, 0, nullptr)));
     EXPECT_EQ(r.ctl->Mode(), RunMode::Rom) << "the firmware is no longer found";
   }
+}
+
+// The B16 part with another page count per block.
+std::string B16WithPagesPerBlock(uint32_t pages) {
+  std::string f = kB16Fields;
+  const std::string from = " 1536 ";
+  return f.replace(f.find(from), from.size(), " " + std::to_string(pages) + " ");
+}
+
+TEST(Controller, TheInformationAreaHoldsTheRdtPackageAndKeepsTheOriginalBadTableAndTheReport) {
+  Rig r;
+  std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+  // The RDT package as the station sends it: core0 640 KB + core1 128 KB.
+  std::vector<uint8_t> rdt = Sealed(0xA0000 + 0x20000, "RDT_CORE1");
+  ASSERT_EQ(r.ctl->InstallIspImage(rdt), 0);
+  std::vector<uint8_t> block(rdt.size() + 2048, 0x5A);
+  std::memcpy(block.data(), rdt.data(), rdt.size());
+  ASSERT_EQ(r.ctl->WriteInfoBlock(block), 0) << "room for " << r.ctl->InfoAreaBytes();
+
+  const uint32_t p = r.ctl->Flash().Geometry().pageBytes;
+  const uint32_t reportPage = r.ctl->ReportPage(), tablePage = r.ctl->OriginalBadPage();
+  EXPECT_LE(reportPage, 255u);
+  EXPECT_LE(reportPage + (Controller::kRdtReportBytes + p - 1) / p, r.ctl->Flash().Geometry().pagesPerBlock);
+  const std::vector<uint8_t> table = r.ctl->OriginalBadTable();
+  EXPECT_LE(uint64_t(tablePage) * p + table.size(), uint64_t(reportPage) * p);
+  const std::vector<uint8_t> info = r.ctl->DriveInfo();
+  EXPECT_EQ(info[dinfo::kReportPage], reportPage);
+  EXPECT_EQ(info[dinfo::kOriginalBadPage], tablePage);
+
+  // Both copies hold the block and, at its page, the table of the factory-bad blocks.
+  for (uint32_t copy = 0; copy < 2; ++copy) {
+    std::vector<uint8_t> page(p), kept;
+    for (uint32_t i = 0; kept.size() < table.size(); ++i) {
+      ASSERT_TRUE(r.ctl->Flash().Read(r.ctl->AddressOfIndex(copy, tablePage + i), page.data(), p, nullptr, 0));
+      kept.insert(kept.end(), page.begin(), page.end());
+    }
+    kept.resize(table.size());
+    EXPECT_EQ(kept, table) << "copy " << copy;
+    ASSERT_TRUE(r.ctl->Flash().Read(r.ctl->AddressOfIndex(copy, Controller::kInfoHeaderPages), page.data(), p,
+                                    nullptr, 0));
+    EXPECT_EQ(std::memcmp(page.data(), rdt.data(), p), 0);
+  }
+  size_t marked = 0;
+  for (uint8_t b : table) marked += b == 1;
+  EXPECT_EQ(marked, r.ctl->Flash().FactoryBadCount());
+  EXPECT_GT(marked, 0u);
+
+  // The RDT firmware leaves its report at the report page of the first copy.
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 0, 0, nullptr)));
+  ASSERT_TRUE(r.ctl->RdtRunning());
+  std::vector<uint8_t> page(p);
+  r.ctl->Flash().Read(r.ctl->AddressOfIndex(0, reportPage), page.data(), p, nullptr, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(page.data()), 4), "RDT@");
+  EXPECT_EQ(page[8], 1) << "finished";
+}
+
+TEST(Controller, TheInformationAreaIsBoundedByTheBlock) {
+  for (uint32_t pages : {1536u, 300u, 16u, 8u, 3u, 2u}) {
+    SCOPED_TRACE(pages);
+    Rig r("", B16WithPagesPerBlock(pages));
+    ASSERT_EQ(r.ctl->Flash().Geometry().pagesPerBlock, pages);
+    std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+    ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+    const uint32_t reportPage = r.ctl->ReportPage(), tablePage = r.ctl->OriginalBadPage();
+    EXPECT_LE(reportPage, std::min(pages, 255u));
+    EXPECT_LE(tablePage, reportPage);
+    const uint64_t room = r.ctl->InfoAreaBytes();
+    EXPECT_EQ(room, tablePage > Controller::kInfoHeaderPages
+                        ? uint64_t(tablePage - Controller::kInfoHeaderPages) * 16384
+                        : 0u);
+    EXPECT_EQ(r.ctl->WriteInfoBlock(std::vector<uint8_t>(size_t(room), 0x11)), 0);
+    EXPECT_EQ(r.ctl->WriteInfoBlock(std::vector<uint8_t>(size_t(room) + 1, 0x11)), Controller::kErrProgram);
+  }
+}
+
+TEST(Controller, TheRdtReportFollowsTheDriveState) {
+  Rig r;
+  std::vector<uint8_t> report = r.ctl->RdtReport();
+  EXPECT_EQ(report[8], 1) << "finished";
+  EXPECT_EQ(Le16(report.data() + 10), 0) << "passed";
+  r.drive->SetStateValue("RdtUnfinished", "1");
+  r.drive->SetStateValue("RdtErrorBits", "0x4010");
+  report = r.ctl->RdtReport();
+  EXPECT_EQ(report[8], 0);
+  EXPECT_EQ(Le16(report.data() + 10), 0x4010);
+  r.drive->SetStateValue("RdtUnfinished", "0");
+  EXPECT_EQ(r.ctl->RdtReport()[8], 1);
 }
 
 }  // namespace

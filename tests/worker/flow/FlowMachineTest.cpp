@@ -1,7 +1,7 @@
 // The production flow over the stand-in pretest library on the simulated station: a blank
 // drive produced end to end, a fault injected at every step the chain and the installation
 // can fail at, a drive with too many bad blocks, a drive with mixed grades, and RDT reports
-// that are failed or too slow.
+// that pass, are unfinished, failed or too slow.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -272,6 +272,7 @@ void TlcTooSlow(PortRecord& r) {
 
 const RdtCase kRdtCases[] = {
     {"Pass", "", nullptr, 0, ""},
+    {"Unfinished", "Vendor.RdtUnfinished = 1\n", nullptr, 43, "CheckRDT Fail(31)/(2B)RDT Not Finish"},
     {"ErrorBits", "Vendor.RdtErrorBits = 0x0050\n", nullptr, 33, "CheckRDT Fail(31)/(21)RDT Result Fail"},
     {"SlcTooSlow", "", SlcTooSlow, 65, "CheckRDT Fail(31)/(41)RDT Check SLC tProg Fail"},
     {"TlcTooSlow", "", TlcTooSlow, 65, "CheckRDT Fail(31)/(41)RDT Check TLC tProg Fail"},
@@ -294,18 +295,15 @@ TEST(FlowMachine, RdtReportsAreCheckedForPassAndProgramTimes) {
     ports.push_back(i);
   }
   const auto installed = st.RunAll(ports);
-  // The simulated drive's information area does not yet hold the RDT firmware's block.
-  if (installed[0] == 0 && st.Record(0).StepCode == step::kWriteInfoBlock && st.Record(0).FailClass == 27)
-    GTEST_SKIP() << "the simulated drive cannot store the RDT firmware's information block: "
-                 << ResultText(st.Record(0));
   for (int i = 0; i < n; ++i) ASSERT_EQ(installed[i], 1) << "the RDT firmware installed: " << ResultText(st.Record(i));
 
   TestProcedure.ProgramRDT = 0;
   TestProcedure.CheckRDTResult = 1;
   TestProcedure.ProgramISP = 0;
   SystemIni.ShowAutoSaveRDTResult = 1;
+  ASSERT_TRUE(st.Export()) << st.Error();  // the next Start exports for the changed settings
   for (int i = 0; i < n; ++i) {
-    ASSERT_TRUE(st.Prepare(i)) << st.Error();
+    ASSERT_TRUE(st.Prepare(i)) << st.Error() << (st.Boxes().empty() ? "" : ": " + st.Boxes().back());
     st.Record(i).AutoSaveRDTResult = 1;
     if (kRdtCases[i].tweak) kRdtCases[i].tweak(st.Record(i));
   }

@@ -124,14 +124,7 @@ bool FlowStation::Bring() {
     error_ = "image buffers";
     return false;
   }
-  LinuxExportInputs in;
-  in.doRdt = TestProcedure.ProgramRDT != 0;
-  in.flashListText = std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
-  in.fwRevisionText = std::string(TestProcedure.FWRevision, strnlen(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision));
-  if (!SaveFileForLinuxBin(in).ok) {
-    error_ = "export failed";
-    return false;
-  }
+  if (!Export()) return false;
   list_ = std::make_unique<AspiLib>();
   ports_ = std::make_unique<std::array<QN4817LV, kPortCount>>();
   ScanMainList(*list_, false);
@@ -148,6 +141,18 @@ bool FlowStation::Bring() {
     uint8_t word[4] = {};
     if (QualboxProc.NVMePassThruVendorIOCTL)
       error_ += "; location read " + std::to_string(QualboxProc.NVMePassThruVendorIOCTL(0, word, 4, kCtrlReadLocationWord));
+    return false;
+  }
+  return true;
+}
+
+bool FlowStation::Export() {
+  LinuxExportInputs in;
+  in.doRdt = TestProcedure.ProgramRDT != 0;
+  in.flashListText = std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
+  in.fwRevisionText = std::string(TestProcedure.FWRevision, strnlen(TestProcedure.FWRevision, sizeof TestProcedure.FWRevision));
+  if (!SaveFileForLinuxBin(in).ok) {
+    error_ = "export failed";
     return false;
   }
   return true;

@@ -32,6 +32,8 @@ class FlowStation {
   bool ReadSettings();
   // The export, the machine, the drives and the library: true when all is up.
   bool Bring();
+  // The export alone, as the next Start makes it after the settings changed.
+  bool Export();
   // One port's record prepared for its worker (options, images, MP-info, library handle).
   bool Prepare(int port);
   // Runs the port's worker through the production flow to its end; its result.
