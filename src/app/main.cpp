@@ -13,6 +13,18 @@
 #include "fixture/PortMap.h"
 #include "platform/os/Paths.h"
 
+// Under ThreadSanitizer: the toolkit's libraries are not instrumented and its pool threads
+// hand data over through futexes the sanitizer cannot see; what those libraries call is left
+// out, as in the test programs. A pool thread's end frees its dynamic TLS in the loader.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "race:dl_deallocate_tls\n";
+}
+#endif
+
 namespace {
 
 std::string OneLine(std::string s) {
