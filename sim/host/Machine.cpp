@@ -147,7 +147,8 @@ constexpr uint32_t kCtrlLocation = 0xE0001C00, kCtrlStop = 0xE0001C10, kCtrlResu
 // A buffer for the data of a request whose data cannot be worked on in place (input and
 // output in two buffers). Zeroed to the length asked; reused by the thread.
 uint8_t* Scratch(uint32_t length) {
-  thread_local std::vector<uint8_t> buffer;
+  // Initial-exec: libfabsim.so is dlopen'ed, and the leak checker misreads dynamic TLS blocks.
+  __attribute__((tls_model("initial-exec"))) thread_local std::vector<uint8_t> buffer;
   if (buffer.size() < length) buffer.resize(length);
   std::memset(buffer.data(), 0, length);
   return buffer.data();

@@ -122,7 +122,9 @@ void CancelAll() {
   for (const auto& l : s.live) l->token.Cancel();
 }
 
-thread_local const ExecContext* t_ctx = nullptr;
+// Initial-exec: a dlopen'ed library's dynamic TLS block is misread by the leak checker's
+// stop-the-world scan (it guesses the block's bounds from the allocator's header).
+__attribute__((tls_model("initial-exec"))) thread_local const ExecContext* t_ctx = nullptr;
 
 // The files named libfabsim.so mapped into the process. More than one means two machines: the
 // station's drives and the library's would not be the same.

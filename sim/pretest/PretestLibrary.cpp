@@ -46,7 +46,8 @@ struct TableGeometry {
   uint32_t Units() const { return channels * ces * dies; }
   bool Fits() const { return Units() * planes <= kEntryBytes; }
 };
-thread_local TableGeometry t_geo;
+// Initial-exec: see t_ctx in PretestCore.cpp (no dynamic TLS in a dlopen'ed library).
+__attribute__((tls_model("initial-exec"))) thread_local TableGeometry t_geo;
 
 TableGeometry GeometryOf(const FlashGeometry& g) {
   TableGeometry t;
