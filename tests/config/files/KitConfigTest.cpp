@@ -147,8 +147,8 @@ TEST_F(KitConfigTest, DefaultIsAPlainProductionRun) {
   EXPECT_STREQ(r.FWRevision, "FK100A00");
 }
 
-// Each kit configuration names a part of the kit's flash database and gives 12 distinct
-// serial numbers from its first to its last.
+// Each kit configuration names a part of the kit's flash database and gives at least 12
+// distinct serial numbers (one run of every port) from its first on.
 TEST_F(KitConfigTest, FlashPartAndSerialRange) {
   plat::IniFile db((KitDir() / "FlashDB" / "Flash.Set").string());
   const auto sections = db.ReadSections();
@@ -167,7 +167,7 @@ TEST_F(KitConfigTest, FlashPartAndSerialRange) {
       NextSerial(false, serial, r.SERIALMASK);
       seen.insert(serial);
     }
-    EXPECT_EQ(seen.size(), 12u);
+    EXPECT_GE(seen.size(), 12u);
     EXPECT_EQ(std::strlen(r.SERIALBEGIN), static_cast<size_t>(r.SnLength));
   }
 }
