@@ -45,10 +45,11 @@ class HandleTable {
     }
     Slot& s = SlotAt(index);
     int64_t id = int64_t(++generation_) << 16 | index;
-    std::atomic_thread_fence(std::memory_order_release);
-    s.kind.store(kind, std::memory_order_relaxed);
-    s.target.store(target, std::memory_order_relaxed);
-    s.named.store(named, std::memory_order_relaxed);
+    // Release on each field (not a fence, which the race checker cannot follow): a reader that
+    // sees a field of this handle also sees the slot's earlier close.
+    s.kind.store(kind, std::memory_order_release);
+    s.target.store(target, std::memory_order_release);
+    s.named.store(named, std::memory_order_release);
     s.id.store(id, std::memory_order_release);
     return id;
   }
@@ -67,8 +68,7 @@ class HandleTable {
   bool Lookup(int64_t id, Entry* out) const {
     const Slot* s = Find(id);
     if (!s || s->id.load(std::memory_order_acquire) != id) return false;
-    *out = Read(*s, id);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    *out = Read(*s, id);  // acquire loads: the second id load cannot move before them
     return s->id.load(std::memory_order_relaxed) == id;
   }
 
@@ -83,9 +83,9 @@ class HandleTable {
   static Entry Read(const Slot& s, int64_t id) {
     Entry e;
     e.id = id;
-    e.kind = s.kind.load(std::memory_order_relaxed);
-    e.target = s.target.load(std::memory_order_relaxed);
-    e.named = s.named.load(std::memory_order_relaxed);
+    e.kind = s.kind.load(std::memory_order_acquire);
+    e.target = s.target.load(std::memory_order_acquire);
+    e.named = s.named.load(std::memory_order_acquire);
     return e;
   }
   Slot& SlotAt(uint32_t index) const {
