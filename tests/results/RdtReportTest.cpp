@@ -59,6 +59,9 @@ struct TProgCase {
   uint8_t failBits;
 };
 
+// The case's name, not its bytes, in test names and failure messages.
+void PrintTo(const TProgCase& c, std::ostream* os) { *os << c.name; }
+
 class RdtTProg : public ::testing::TestWithParam<TProgCase> {};
 
 TEST_P(RdtTProg, MaximaAndFailBits) {

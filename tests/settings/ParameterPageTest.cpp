@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "config/ConfigFile.h"
@@ -19,7 +20,10 @@ namespace {
 class Page : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::SetProgramFolder((fktest::SourceDir() / "kit").string() + "/");
+    // A copy of the kit: the page and the reader may write beside the program.
+    std::filesystem::copy(fktest::SourceDir() / "kit", station_.path(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    plat::SetProgramFolder(station_.str());
     form_ = new TForm(nullptr);
     form_->SetBounds(0, 0, 1200, 720);
     page_ = new TParameterPage(form_, form_);
@@ -38,6 +42,7 @@ class Page : public ::testing::Test {
     EXPECT_TRUE(ReadConfigIni("Config\\Default.ini", rec, sys_, *page_));
     return rec;
   }
+  fktest::ScratchDir station_{"page"};
   TForm* form_ = nullptr;
   TParameterPage* page_ = nullptr;
   SYSTEM_INI sys_;
