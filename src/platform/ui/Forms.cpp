@@ -349,8 +349,9 @@ TApplication::TApplication(int argc, char** argv) : TComponent(nullptr), d_(std:
   d_->argc = static_cast<int>(d_->args.size());
   d_->app = std::make_unique<QApplication>(d_->argc, d_->argv.data());
   QApplication::setQuitOnLastWindowClosed(false);
-  Application = this;
+  // Open before other threads can see the application.
   HookThreadsToUiLoop();
+  Application = this;
 }
 
 TApplication::~TApplication() {

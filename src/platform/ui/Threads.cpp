@@ -19,6 +19,17 @@
 
 namespace {
 
+// Whether there is a UI thread to hand calls to. Worker threads ask this, never the
+// application object, which the UI thread may be destroying meanwhile.
+enum class HubState {
+  NoUi,    // no application yet: calls run on the calling thread
+  Open,    // the application's loops take calls
+  Closed,  // the application has gone: calls are dropped
+};
+
+// What became of a call handed over.
+enum class Handed { Taken, NoUi, Dropped };
+
 // One call waiting for the UI thread.
 struct Call {
   std::function<void()> fn;
@@ -38,7 +49,7 @@ struct Hub {
   std::deque<std::shared_ptr<Call>> calls;
   int wakeFd = -1;           // eventfd the UI loop watches; -1 while none is hooked
   bool wakePending = false;  // the descriptor holds a signal the UI thread has not read
-  bool closed = false;       // the application is going: nothing more is taken
+  HubState state = HubState::NoUi;
   // UI thread only.
   QSocketNotifier* notifier = nullptr;
   QTimer* poll = nullptr;  // only when no descriptor could be had
@@ -58,7 +69,10 @@ std::recursive_mutex& NoUiLock() {
 std::atomic<uint32_t> g_nextThreadId{1};
 thread_local uint32_t t_threadId = 0;
 
-bool OnUiThread() { return Application && Application->IsUiThread(); }
+// The thread that made the application (it stays the UI thread while the application goes).
+std::atomic<std::thread::id> g_uiThread{};
+
+bool OnUiThread() { return g_uiThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 // With the hub lock held. The descriptor stays readable while calls wait, so every loop
 // of the UI thread (nested modal loops included) keeps coming back for them.
@@ -106,26 +120,42 @@ std::shared_ptr<Call> TakeLocked(Hub& hub, bool threadCallsOnly) {
   return nullptr;
 }
 
-// Hands a call to the UI thread; a Waited call is waited for. false when the application
-// is closing and the call was dropped.
-bool Enqueue(std::function<void()> fn, UiCallKind kind) {
+// Hands a call to the UI thread; a Waited call is waited for. Without a UI thread the
+// call is given back untouched (NoUi); once the application has gone it is dropped.
+Handed Enqueue(std::function<void()>& fn, UiCallKind kind) {
+  Hub& hub = TheHub();
+  std::unique_lock<std::mutex> lk(hub.lock);
+  if (hub.state == HubState::NoUi) return Handed::NoUi;
+  if (hub.state == HubState::Closed) {
+    lk.unlock();
+    fn = nullptr;
+    return Handed::Dropped;
+  }
   auto call = std::make_shared<Call>();
   call->fn = std::move(fn);
   call->kind = kind;
-  Hub& hub = TheHub();
-  std::unique_lock<std::mutex> lk(hub.lock);
-  if (hub.closed) {
-    lk.unlock();
-    return false;  // the closure goes with call, here
-  }
   hub.calls.push_back(call);
   SignalLocked(hub);
   hub.changed.notify_all();  // a UI thread in WaitFor
-  if (kind != UiCallKind::Waited) return true;
+  if (kind != UiCallKind::Waited) return Handed::Taken;
   hub.changed.wait(lk, [&] { return call->done; });
   lk.unlock();
   if (call->error) std::rethrow_exception(call->error);
-  return true;
+  return Handed::Taken;
+}
+
+// Synchronize and Queue: at once on the UI thread, on the calling thread (one at a time)
+// without one, else through the queue.
+void RunOrHand(std::function<void()> fn, UiCallKind kind) {
+  if (!fn) return;
+  if (OnUiThread()) {
+    fn();
+    return;
+  }
+  if (Enqueue(fn, kind) == Handed::NoUi) {
+    std::lock_guard<std::recursive_mutex> g(NoUiLock());
+    fn();
+  }
 }
 
 // The UI loop's side: runs what waits, oldest first. A call may open a nested loop, which
@@ -157,30 +187,29 @@ void DrainFromLoop() {
 
 }  // namespace
 
-void PostToUiThread(std::function<void()> fn, UiCallKind kind) {
-  if (!fn) return;
-  Enqueue(std::move(fn), kind == UiCallKind::Waited ? UiCallKind::Queued : kind);
+bool PostToUiThread(std::function<void()> fn, UiCallKind kind) {
+  if (!fn) return true;
+  return Enqueue(fn, kind == UiCallKind::Waited ? UiCallKind::Queued : kind) != Handed::NoUi;
 }
 
 void HookThreadsToUiLoop() {
   Hub& hub = TheHub();
   const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   std::lock_guard<std::mutex> g(hub.lock);
-  hub.closed = false;
+  hub.state = HubState::Open;
+  g_uiThread.store(std::this_thread::get_id(), std::memory_order_release);
   hub.wakePending = false;
   hub.wakeFd = fd;
   if (fd >= 0) {
     hub.notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     QObject::connect(hub.notifier, &QSocketNotifier::activated, [] { DrainFromLoop(); });
   } else {
-    // No descriptor to be had: look for calls a few times a second instead.
+    // No descriptor to be had: look for calls every few milliseconds instead.
     hub.poll = new QTimer;
     hub.poll->setInterval(10);
     QObject::connect(hub.poll, &QTimer::timeout, [] { DrainFromLoop(); });
     hub.poll->start();
   }
-  // Calls handed over while the application object was being made.
-  if (!hub.calls.empty()) SignalLocked(hub);
 }
 
 void UnhookThreadsFromUiLoop() {
@@ -191,7 +220,7 @@ void UnhookThreadsFromUiLoop() {
   int fd = -1;
   {
     std::lock_guard<std::mutex> g(hub.lock);
-    hub.closed = true;
+    hub.state = HubState::Closed;
     left.swap(hub.calls);
     notifier = hub.notifier;
     poll = hub.poll;
@@ -229,7 +258,7 @@ struct TThread::State {
 
 TThread::TThread(bool createSuspended) : s_(std::make_shared<State>()) {
   s_->self = this;
-  if (createSuspended || !Application) return;
+  if (createSuspended) return;
   // The body is virtual: start once the creating code has returned to the loop.
   std::weak_ptr<State> weak = s_;
   PostToUiThread(
@@ -331,23 +360,20 @@ void TThread::SetFreeOnTerminate(bool v) {
     }
   }
   if (!deleteNow) return;
-  if (Application) {
-    std::weak_ptr<State> weak = s_;
-    PostToUiThread(
-        [weak] {
-          std::shared_ptr<State> s = weak.lock();
-          if (!s) return;
-          TThread* self = nullptr;
-          {
-            std::lock_guard<std::mutex> g(TheHub().lock);
-            if (s->alive && s->freeOnTerminate) self = s->self;
-          }
-          delete self;
-        },
-        UiCallKind::RunAtClose);
-  } else {
-    delete this;
-  }
+  std::weak_ptr<State> weak = s_;
+  const bool posted = PostToUiThread(
+      [weak] {
+        std::shared_ptr<State> s = weak.lock();
+        if (!s) return;
+        TThread* self = nullptr;
+        {
+          std::lock_guard<std::mutex> g(TheHub().lock);
+          if (s->alive && s->freeOnTerminate) self = s->self;
+        }
+        delete self;
+      },
+      UiCallKind::RunAtClose);
+  if (!posted) delete this;  // no application: no loop will
 }
 
 int TThread::WaitFor() {
@@ -374,33 +400,9 @@ int TThread::WaitFor() {
   return s->returnValue;
 }
 
-void TThread::Synchronize(const std::function<void()>& fn) {
-  if (!fn) return;
-  if (!Application) {
-    std::lock_guard<std::recursive_mutex> g(NoUiLock());
-    fn();
-    return;
-  }
-  if (OnUiThread()) {
-    fn();
-    return;
-  }
-  Enqueue(fn, UiCallKind::Waited);
-}
+void TThread::Synchronize(const std::function<void()>& fn) { RunOrHand(fn, UiCallKind::Waited); }
 
-void TThread::Queue(std::function<void()> fn) {
-  if (!fn) return;
-  if (!Application) {
-    std::lock_guard<std::recursive_mutex> g(NoUiLock());
-    fn();
-    return;
-  }
-  if (OnUiThread()) {
-    fn();
-    return;
-  }
-  Enqueue(std::move(fn), UiCallKind::Queued);
-}
+void TThread::Queue(std::function<void()> fn) { RunOrHand(std::move(fn), UiCallKind::Queued); }
 
 bool TThread::CheckSynchronize() {
   if (!OnUiThread()) return false;

@@ -87,8 +87,9 @@ enum class UiCallKind {
   Posted,      // TApplication::Post: from the loop only; dropped when the application goes
   RunAtClose,  // a deletion: as Posted, and still run when the application goes
 };
-// Any thread; Waited is taken as Queued (only TThread::Synchronize waits).
-void PostToUiThread(std::function<void()> fn, UiCallKind kind);
+// Any thread; Waited is taken as Queued (only TThread::Synchronize waits). false when there
+// is no application yet (nothing is kept); once it has gone fn is dropped.
+bool PostToUiThread(std::function<void()> fn, UiCallKind kind);
 // The application object opens the hand-off on the UI thread once the toolkit exists, and
 // closes it before its windows go: the calls left are dropped (deletions run), a waiting
 // caller goes on without its call, and later calls are dropped.
