@@ -6,14 +6,19 @@
 
 #include "platform/ui/Forms.h"
 
-// Under ThreadSanitizer: the toolkit's own worker pool (image conversion while a style
-// paints) synchronises with futexes the sanitizer cannot see, so its hand-offs read as
-// races. Those frames lie wholly inside the toolkit's libraries; our threads do not.
-// Kept beside main so every ui and e2e program links it.
+// Under ThreadSanitizer: the toolkit's libraries (and the event loop library its dispatcher
+// runs on) are not instrumented, and the toolkit's own worker pool (image conversion while a
+// style paints) hands data over through futexes the sanitizer cannot see, so the
+// allocations and copies those libraries make read as races. What they call is left out;
+// every access of our own code is still checked (a race entry would match any report with
+// a toolkit frame anywhere in it, and every event handler of ours runs below the toolkit's
+// loop). Our hand-off to the UI thread does not go through the toolkit. The one
+// definition for every ui and e2e program.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\n"
-         "race:libQt6Gui.so\n";
+  return "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libglib-2.0.so.0\n";
 }
 #endif
 

@@ -307,14 +307,3 @@ TEST_F(WorkerMachine, AWorkerOnADriveThatNeverAnswersIsGivenUpAndEndsPromptly) {
 }
 
 }  // namespace
-
-// Under the thread sanitizer: the UI toolkit's own library is not instrumented, so the hand-off
-// of a posted call through its event queue (TApplication::Post) and the copies its library
-// makes are invisible to the sanitizer. Only those are left out; the worker's and the
-// panel's own accesses are all checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "race:TApplication::Post\n";
-}
