@@ -194,7 +194,10 @@ TEST_F(Station, StartOnTwelvePortsPreparesTwelveRecordsAndStartsTwelveWorkers) {
   ASSERT_TRUE(WaitForRunEnd());
   EXPECT_EQ(Workers(), 0);
   EXPECT_EQ(ReadRunningPortMask(), 0u);
-  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Visible());
+  // The finished run offers Restart and Stop in place of Start.
+  EXPECT_TRUE(f->BTN_Restart->Visible());
+  EXPECT_TRUE(f->BTN_Stop->Visible());
+  EXPECT_FALSE(f->BTN_MultiDeviceStart2->Visible());
 }
 
 TEST_F(Station, StartAndRescanAreRefusedWhileARunIsUnderWay) {
