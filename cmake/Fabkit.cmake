@@ -73,6 +73,7 @@ function(fabkit_test name)
   fabkit_warnings(test_${name})
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
                ENVIRONMENT QT_QPA_PLATFORM=offscreen)
