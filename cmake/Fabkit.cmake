@@ -94,7 +94,9 @@ function(fabkit_bench name)
   fabkit_warnings(bench_${name})
 endfunction()
 
-# fabkit_station_file(<target> [SUBDIR dir]): copy a built file into the station folder.
+# fabkit_station_file(<target> [SUBDIR dir]): a built file of the station folder. It is
+# copied right after it is built and again whenever the station folder is laid out, so a
+# file removed from the folder comes back with the next build.
 function(fabkit_station_file target)
   cmake_parse_arguments(A "" "SUBDIR" "" ${ARGN})
   set(dest "${FABKIT_STATION_DIR}")
@@ -105,13 +107,25 @@ function(fabkit_station_file target)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dest}"
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${target}>" "${dest}/"
     VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY FABKIT_STATION_FILES "${target}|${dest}")
+  set_property(GLOBAL APPEND PROPERTY FABKIT_STATION_DEPS ${target})
 endfunction()
 
 # The station folder: kit/ (files the station edits are copied only when absent, so a
 # second run continues where the first left off), then the default machine root.
 function(fabkit_station_layout)
   get_property(deps GLOBAL PROPERTY FABKIT_STATION_DEPS)
+  get_property(files GLOBAL PROPERTY FABKIT_STATION_FILES)
+  set(copies)
+  foreach(entry IN LISTS files)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 tgt)
+    list(GET parts 1 dest)
+    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E make_directory "${dest}"
+                       COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${tgt}>" "${dest}/")
+  endforeach()
   add_custom_target(station ALL
+    ${copies}
     COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR}/kit -DDEST=${FABKIT_STATION_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/LayoutStation.cmake
     COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR}/sim/machine -DDEST=${FABKIT_STATION_DIR}/machine -DKEEP_ALL=ON
