@@ -1,11 +1,14 @@
 // The final device-information step: the port panel's device label, disk button and
-// run-mode label, refreshed from the drive on the UI thread while the worker waits.
+// run-mode label, refreshed from the drive; the labels and the record change on the UI
+// thread while the worker waits.
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "device/QN4812.h"
 #include "foundation/ByteUtils.h"
@@ -66,61 +69,92 @@ void RunModeLabel(uint8_t mode, bool rdtFirmware, TColor* colour, std::string* t
   }
 }
 
-void UpdateDeviceInfo(InitZyrDiskThread& w) {
-  if (!w.PortRec) return;
-  w.PortRec->StepCode = step::kUpdateDeviceInfo;
-  TThread::Synchronize([&w] { SyncDeviceInfo(w); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
+namespace {
 
-void SyncDeviceInfo(InitZyrDiskThread& w) {
-  if (!w.PortRec) return;
-  PortRecord& r = *w.PortRec;
-  DeviceLabelSink* sink = GetDeviceLabelSink(r.PortIndex);
-  if (sink) sink->SetInfoText("");
+// What the update reads from the drive, in the order it reads it; a failed call ends the reading.
+struct DeviceInfoReading {
+  enum Stop { Complete, IdentifyFailed, DriveInfoFailed, RunModeFailed };
+  Stop stop = Complete;
+  std::string fw, model, serial;
+  uint8_t info[1024] = {};
+  uint64_t ncap = 0;
+  uint8_t mode = 0;
+};
 
+// Any thread: only the library and the device are asked, nothing of the record is written
+// but the status table the library fills.
+DeviceInfoReading ReadDeviceInfo(PortRecord& r) {
+  DeviceInfoReading d;
   char version[512] = {};
   const bool fromDrive = Call(QualboxProc.ZYRGetQualboxDllVersion, version, uint8_t{1}) == 1;
-  std::string fw, model, serial;
   if (fromDrive) {
     std::vector<uint8_t> id(4096);
     if (!Ok(Call(QualboxProc.ZyrNVMeIdentifyDevice, Drive(r), id.data(), 8u, 0u, 1u, Status(r)))) {
-      FailWith(w, 36, 28);
-      return;
+      d.stop = DeviceInfoReading::IdentifyFailed;
+      return d;
     }
-    model = Field(id.data() + 24, 40);
-    serial = Field(id.data() + 4, 20);
-    fw = Field(id.data() + 64, 8);
+    d.model = Field(id.data() + 24, 40);
+    d.serial = Field(id.data() + 4, 20);
+    d.fw = Field(id.data() + 64, 8);
   } else {
-    fw = Field(reinterpret_cast<const uint8_t*>(r.FwRevision), sizeof r.FwRevision);
-    model = Field(reinterpret_cast<const uint8_t*>(r.ModelName), sizeof r.ModelName);
-    serial = Field(reinterpret_cast<const uint8_t*>(r.SerialNumber), sizeof r.SerialNumber);
+    d.fw = Field(reinterpret_cast<const uint8_t*>(r.FwRevision), sizeof r.FwRevision);
+    d.model = Field(reinterpret_cast<const uint8_t*>(r.ModelName), sizeof r.ModelName);
+    d.serial = Field(reinterpret_cast<const uint8_t*>(r.SerialNumber), sizeof r.SerialNumber);
+  }
+  if (!Ok(Call(QualboxProc.ZyrPtestReadDriveInfo, Drive(r), d.info, 2u, Status(r)))) {
+    d.stop = DeviceInfoReading::DriveInfoFailed;
+    return d;
+  }
+  if (r.Device) {
+    std::vector<uint8_t> ns(4096);
+    if (r.Device->Identify(ns.data(), 1, false)) std::memcpy(&d.ncap, ns.data() + 8, sizeof d.ncap);
+  }
+  if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &d.mode, Status(r))))
+    d.stop = DeviceInfoReading::RunModeFailed;
+  return d;
+}
+
+// UI thread: the labels and the record take the reading, as far as it got.
+void ShowDeviceInfo(InitZyrDiskThread& w, const DeviceInfoReading& d) {
+  PortRecord& r = *w.PortRec;
+  DeviceLabelSink* sink = GetDeviceLabelSink(r.PortIndex);
+  if (sink) sink->SetInfoText("");
+  if (d.stop == DeviceInfoReading::IdentifyFailed) {
+    FailWith(w, 36, 28);
+    return;
   }
   const int shown = ShownPortNumber(r);
-  if (sink) sink->SetInfoText(DeviceInfoText(shown, fw.c_str(), model.c_str(), serial.c_str()));
-
-  uint8_t info[1024] = {};
-  if (!Ok(Call(QualboxProc.ZyrPtestReadDriveInfo, Drive(r), info, 2u, Status(r)))) {
+  if (sink) sink->SetInfoText(DeviceInfoText(shown, d.fw.c_str(), d.model.c_str(), d.serial.c_str()));
+  if (d.stop == DeviceInfoReading::DriveInfoFailed) {
     FailWith(w, 37, libop::kReadDriveInfo);
     return;
   }
-  r.Report.OriginalBad = Le16(info + 60);
-  r.Report.PretestBad = Le16(info + 62);
-
-  uint64_t ncap = 0;
-  if (r.Device) {
-    std::vector<uint8_t> ns(4096);
-    if (r.Device->Identify(ns.data(), 1, false)) std::memcpy(&ncap, ns.data() + 8, sizeof ncap);
-  }
-  if (sink) sink->SetDiskCaption(DiskCaptionText(model.c_str(), shown, ncap));
-
-  uint8_t mode = 0;
-  if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r)))) {
+  r.Report.OriginalBad = Le16(d.info + 60);
+  r.Report.PretestBad = Le16(d.info + 62);
+  if (sink) sink->SetDiskCaption(DiskCaptionText(d.model.c_str(), shown, d.ncap));
+  if (d.stop == DeviceInfoReading::RunModeFailed) {
     FailWith(w, 2, libop::kCheckRunMode);
     return;
   }
   TColor colour;
   std::string text;
-  RunModeLabel(mode, IsRdtFirmware(info), &colour, &text);
+  RunModeLabel(d.mode, IsRdtFirmware(d.info), &colour, &text);
   if (sink) sink->SetModeText(colour, text);
+}
+
+}  // namespace
+
+void UpdateDeviceInfo(InitZyrDiskThread& w) {
+  if (!w.PortRec) return;
+  w.PortRec->StepCode = step::kUpdateDeviceInfo;
+  // The drive is read here, not in the synchronised call: the UI thread serves every port,
+  // and a drive's answer there would hold up the other ports' calls for as long.
+  const DeviceInfoReading reading = ReadDeviceInfo(*w.PortRec);
+  TThread::Synchronize([&w, &reading] { ShowDeviceInfo(w, reading); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void SyncDeviceInfo(InitZyrDiskThread& w) {
+  if (!w.PortRec) return;
+  ShowDeviceInfo(w, ReadDeviceInfo(*w.PortRec));
 }

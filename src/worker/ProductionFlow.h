@@ -88,8 +88,10 @@ class DeviceLabelSink {
 void SetDeviceLabelSink(uint32_t port, DeviceLabelSink* sink);
 DeviceLabelSink* GetDeviceLabelSink(uint32_t port);
 
-void UpdateDeviceInfo(InitZyrDiskThread& worker);  // worker thread: StepCode 63, then the UI part
-void SyncDeviceInfo(InitZyrDiskThread& worker);    // UI thread
+// Worker thread: StepCode 63, the drive read on the worker, the labels and the record set
+// through Synchronize.
+void UpdateDeviceInfo(InitZyrDiskThread& worker);
+void SyncDeviceInfo(InitZyrDiskThread& worker);  // UI thread: the same read and labels at once
 
 // The texts of the labels.
 int ShownPortNumber(const PortRecord& rec);

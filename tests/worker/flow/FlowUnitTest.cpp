@@ -1,7 +1,8 @@
 // Pieces of the production flow over a fake pretest library: the information-block end and
 // the address lists, the MPISP seal, the bad-block statistics and speed check, the grade
 // check, the RDT report kept in the dump, the chain's restore and RDT check, the RDT package
-// of the ISP download, and the run result file of an unattended run.
+// of the ISP download, the final device-information labels, and the run result file of an
+// unattended run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +120,16 @@ FAKE(Grade, ZyrDrive, uint8_t* grades, uint32_t, uint8_t*, ZyrStatus s) {
 FAKE(CheckRunMode, ZyrDrive, uint8_t* mode, ZyrStatus s) {
   *mode = 0;
   return Answer("CheckRunMode", s);
+}
+FAKE(LibraryVersion, char* text, uint8_t) {
+  std::snprintf(text, 512, "fake");
+  return 1;  // the identity comes from the drive
+}
+FAKE(IdentifyDevice, ZyrDrive, uint8_t* id, uint32_t, uint32_t, uint32_t, ZyrStatus s) {
+  std::memcpy(id + 4, "SNDRIVE", 7);
+  std::memcpy(id + 24, "MODEL-ABCDEFGH", 14);
+  std::memcpy(id + 64, "FW000001", 8);
+  return Answer("IdentifyDevice", s);
 }
 FAKE(DownloadIsp, ZyrDrive, const uint8_t* image, uint32_t sectors, uint8_t*, uint8_t*, ZyrStatus s) {
   fake->lastIsp.assign(image, image + size_t(sectors) * 512);
@@ -505,6 +516,59 @@ TEST_F(FlowUnit, RdtPackageIsSentWholeOrTheStepFails) {
   for (int i = 0; i < 4; ++i) FwImageSizes[i] = saved[i];
   EXPECT_TRUE(fs::exists(package));
 }
+
+// ---- Final device information ----
+
+struct DeviceInfoStop {
+  const char* failing;  // "" none
+  const char* info;
+  const char* disk;
+  const char* mode;
+  uint8_t failClass, detail;
+  uint16_t originalBad;
+};
+class DeviceInfoStops : public FlowUnit, public ::testing::WithParamInterface<DeviceInfoStop> {};
+
+struct LabelsSeen : DeviceLabelSink {
+  std::string info = "untouched", disk = "untouched", mode = "untouched";
+  void SetInfoText(const std::string& t) override { info = t; }
+  void SetDiskCaption(const std::string& t) override { disk = t; }
+  void SetModeText(TColor, const std::string& t) override { mode = t; }
+};
+
+// A failed call leaves the labels after it as they were and sets its own failure code.
+TEST_P(DeviceInfoStops, LabelsUpToTheFailedCall) {
+  const DeviceInfoStop& c = GetParam();
+  QualboxProc.ZYRGetQualboxDllVersion = LibraryVersion;
+  QualboxProc.ZyrNVMeIdentifyDevice = IdentifyDevice;
+  ASSERT_EQ(W().AllocWorkBuffers(), 1);
+  lib_.failing = c.failing;
+  lib_.driveInfo[60] = 0x34, lib_.driveInfo[61] = 0x12;
+  lib_.driveInfo[62] = 0x07;
+  LabelsSeen labels;
+  SetDeviceLabelSink(R().PortIndex, &labels);
+  UpdateDeviceInfo(W());
+  SetDeviceLabelSink(R().PortIndex, nullptr);
+  EXPECT_EQ(R().StepCode, step::kUpdateDeviceInfo);
+  EXPECT_EQ(labels.info, c.info);
+  EXPECT_EQ(labels.disk, c.disk);
+  EXPECT_EQ(labels.mode, c.mode);
+  EXPECT_EQ(R().FailClass, c.failClass);
+  EXPECT_EQ(R().FailDetail, c.detail);
+  EXPECT_EQ(R().LibStatus[1], c.failClass ? 5 : 0);
+  EXPECT_EQ(R().Report.OriginalBad, c.originalBad);
+}
+INSTANTIATE_TEST_SUITE_P(
+    FinalStep, DeviceInfoStops,
+    ::testing::Values(
+        DeviceInfoStop{"", "[Port2]FW Rev:FW000001\rMN:MODEL-ABCDEFGH\rSN:SNDRIVE", "MODEL-ABCD\n\rDisk2:0GB\n\r ",
+                       "ROM", 0, 0, 0x1234},
+        DeviceInfoStop{"IdentifyDevice", "", "untouched", "untouched", 36, 28, 0},
+        DeviceInfoStop{"ReadDriveInfo", "[Port2]FW Rev:FW000001\rMN:MODEL-ABCDEFGH\rSN:SNDRIVE", "untouched",
+                       "untouched", 37, 29, 0},
+        DeviceInfoStop{"CheckRunMode", "[Port2]FW Rev:FW000001\rMN:MODEL-ABCDEFGH\rSN:SNDRIVE",
+                       "MODEL-ABCD\n\rDisk2:0GB\n\r ", "untouched", 2, 1, 0x1234}),
+    [](const auto& info) { return *info.param.failing ? std::string(info.param.failing) : std::string("None"); });
 
 // ---- Run result file ----
 
