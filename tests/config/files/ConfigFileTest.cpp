@@ -546,7 +546,7 @@ TEST_F(ConfigFileTest, NewFileKeyOrder) {
   EXPECT_EQ(std::vector<std::string>(tp.end() - 3, tp.end()),
             (std::vector<std::string>{"DownloadEfuseKey", "ProgramEfuseKey", "ProgramProductionKey"}));
 
-  const auto golden = std::filesystem::path(__FILE__).parent_path() / "golden" / "NewConfig.ini";
+  const auto golden = fktest::SourceDir() / "tests" / "config" / "files" / "golden" / "NewConfig.ini";
   std::string text = dir.Read("Config/New.ini");
   if (std::getenv("FABKIT_UPDATE_GOLDEN")) {
     std::filesystem::create_directories(golden.parent_path());

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path KitDir() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "kit"; }
+fs::path KitDir() { return fktest::SourceDir() / "kit"; }
 
 // Every option open, so that every key reads its own default.
 SYSTEM_INI EveryOption() {
