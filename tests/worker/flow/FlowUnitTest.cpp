@@ -15,10 +15,10 @@
 
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
+#include "firmware/RdtReport.h"
 #include "foundation/Sha256.h"
 #include "platform/os/Paths.h"
 #include "pretestlib/Qualbox.h"
-#include "results/RdtReport.h"
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"

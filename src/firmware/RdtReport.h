@@ -5,7 +5,6 @@
 // Plain functions without state: workers call them at the same time on their own copies.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 inline constexpr size_t kRdtReportBytes = 0x28000;
@@ -125,12 +124,3 @@ std::string RdtReportText(const void* report, const char* extraLine);
 void WriteRDTReportText(const char* serialNumber, const void* report, const char* extraLine);
 // The path WriteRDTReportText uses; "" when the serial number cannot name a file.
 std::string RdtReportTextPath(const char* serialNumber);
-
-// The port's serial number as its device label shows it after "SN:" (at most 20
-// characters; without "SN:" the caption from its third character). UI thread only: the
-// caption comes from the label LB_Device<port + 1> through the source the main window sets.
-using PortLabelCaptionSource = std::function<std::string(int port)>;
-void SetPortLabelCaptionSource(PortLabelCaptionSource source);
-void GetPortSNFromLabel(int port, char serial[21]);
-// The same rule on a caption.
-std::string SerialFromLabelCaption(const std::string& caption);

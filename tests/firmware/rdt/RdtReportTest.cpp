@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/RdtReport.h"
 #include "platform/os/Paths.h"
-#include "results/RdtReport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -171,7 +171,7 @@ TEST(RdtText, GoldenTextOfASyntheticReport) {
   plat::SetProgramFolder(saved);
 
   const std::string written = program.Read("RDT File/SIM0001_RDT.txt");
-  std::ifstream in(fktest::SourceDir() / "tests" / "results" / "golden" / "RdtReport.txt", std::ios::binary);
+  std::ifstream in(fktest::SourceDir() / "tests" / "firmware" / "rdt" / "golden" / "RdtReport.txt", std::ios::binary);
   ASSERT_TRUE(in) << "golden file";
   std::stringstream golden;
   golden << in.rdbuf();
@@ -211,21 +211,6 @@ TEST(RdtText, NothingWrittenWithoutReportOrUsableSerial) {
     EXPECT_EQ(name.find('/', 9), std::string::npos) << name;
     EXPECT_NE(name, "RDT File/_RDT.txt") << "no file for an empty serial number";
   }
-}
-
-TEST(RdtSerialFromLabel, AfterSnOrFromTheThirdCharacter) {
-  EXPECT_EQ(SerialFromLabelCaption("[Port1]FW Rev:SIM10000\rMN:QN\rSN:SIM0123456789ABCDEFGHIJ"),
-            "SIM0123456789ABCDEFG");
-  EXPECT_EQ(SerialFromLabelCaption("P1ABC"), "ABC");
-  EXPECT_EQ(SerialFromLabelCaption(""), "");
-  SetPortLabelCaptionSource([](int port) { return "x\rSN:S" + std::to_string(port); });
-  char sn[21];
-  std::memset(sn, 'z', sizeof sn);
-  GetPortSNFromLabel(4, sn);
-  EXPECT_STREQ(sn, "S4");
-  SetPortLabelCaptionSource(nullptr);
-  GetPortSNFromLabel(4, sn);
-  EXPECT_STREQ(sn, "");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include "results/RdtReport.h"
+#include "firmware/RdtReport.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "foundation/FileUtils.h"
 #include "foundation/SafeFileName.h"
@@ -33,9 +32,6 @@ std::string CountOrDontCare(uint16_t value) {
 
 const std::string kDashes103(103, '-');
 const std::string kDashes112(112, '-');
-
-std::mutex captionGuard;
-PortLabelCaptionSource captionSource;
 
 }  // namespace
 
@@ -230,28 +226,4 @@ void WriteRDTReportText(const char* serialNumber, const void* report, const char
   if (path.empty()) return;
   const std::string text = RdtReportText(report, extraLine);
   WriteBinaryFile(path, text.data(), static_cast<uint32_t>(text.size()));
-}
-
-void SetPortLabelCaptionSource(PortLabelCaptionSource source) {
-  std::lock_guard lock(captionGuard);
-  captionSource = std::move(source);
-}
-
-std::string SerialFromLabelCaption(const std::string& caption) {
-  const size_t at = caption.find("SN:");
-  std::string rest = at != std::string::npos ? caption.substr(at + 3) : (caption.size() > 2 ? caption.substr(2) : "");
-  if (rest.size() > 20) rest.resize(20);
-  return rest;
-}
-
-void GetPortSNFromLabel(int port, char serial[21]) {
-  std::memset(serial, 0, 21);
-  PortLabelCaptionSource source;
-  {
-    std::lock_guard lock(captionGuard);
-    source = captionSource;
-  }
-  if (!source) return;
-  const std::string sn = SerialFromLabelCaption(source(port));
-  std::memcpy(serial, sn.data(), sn.size());
 }
