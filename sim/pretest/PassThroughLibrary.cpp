@@ -8,9 +8,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/pretest/QualboxApi.h"
 #include "platform/storage/StorageBackend.h"
 #include "platform/storage/StorageCodes.h"
-#include "pretestlib/QualboxApi.h"
 #include "sim/core/Bytes.h"
 #include "sim/pretest/PretestCore.h"
 

@@ -36,7 +36,7 @@
 #include <mutex>
 #include <string>
 
-#include "pretestlib/QualboxApi.h"
+#include "platform/pretest/QualboxApi.h"
 
 namespace sim {
 class NvmeDrive;

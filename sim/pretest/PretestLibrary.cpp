@@ -1,5 +1,5 @@
 // The stand-in pretest library "QualboxerDll\Qualbox.dll" (libQualbox.so). Every name the station
-// resolves is exported with its calling shape (pretestlib/QualboxApi.h); the drive table and
+// resolves is exported with its calling shape (platform/pretest/QualboxApi.h); the drive table and
 // the machine live in the shared core (PretestCore.h, which also describes the library's
 // table formats). Variants built from this file:
 //   FABKIT_QUALBOX_NO_REQUIRED  lacks _ZyrPtestTranAdj and _ZyrPtestTranRTC (load code 15)
@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "pretestlib/QualboxApi.h"
+#include "platform/pretest/QualboxApi.h"
 #include "sim/controller/Controller.h"
 #include "sim/core/Bytes.h"
 #include "sim/drive/NvmeDrive.h"

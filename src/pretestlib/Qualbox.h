@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/os/DynamicLibrary.h"
-#include "pretestlib/QualboxApi.h"
+#include "platform/pretest/QualboxApi.h"
 
 // One pointer per procedure; null until resolved (and for an optional one the library lacks).
 struct QualboxProcedures {
