@@ -48,7 +48,7 @@ uint8_t CheckProgSpeed(InitZyrDiskThread& w) {
     const uint32_t speed = static_cast<uint32_t>(1e6 * blockMb / t);
     SetLe32(r.SpeedTable + unit * 4, speed);
     if (speed < limit) {
-      r.FailClass = 51;
+      r.FailClass = failclass::kTestWritePerformanceNotEnough;
       result = 0;
     }
   }

@@ -120,20 +120,20 @@ void ShowDeviceInfo(InitZyrDiskThread& w, const DeviceInfoReading& d) {
   DeviceLabelSink* sink = GetDeviceLabelSink(r.PortIndex);
   if (sink) sink->SetInfoText("");
   if (d.stop == DeviceInfoReading::IdentifyFailed) {
-    FailWith(w, 36, 28);
+    FailWith(w, failclass::kIdentify, libop::kIdentify);
     return;
   }
   const int shown = ShownPortNumber(r);
   if (sink) sink->SetInfoText(DeviceInfoText(shown, d.fw.c_str(), d.model.c_str(), d.serial.c_str()));
   if (d.stop == DeviceInfoReading::DriveInfoFailed) {
-    FailWith(w, 37, libop::kReadDriveInfo);
+    FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
     return;
   }
   r.Report.OriginalBad = Le16(d.info + 60);
   r.Report.PretestBad = Le16(d.info + 62);
   if (sink) sink->SetDiskCaption(DiskCaptionText(d.model.c_str(), shown, d.ncap));
   if (d.stop == DeviceInfoReading::RunModeFailed) {
-    FailWith(w, 2, libop::kCheckRunMode);
+    FailWith(w, failclass::kCheckRunMode, libop::kCheckRunMode);
     return;
   }
   TColor colour;

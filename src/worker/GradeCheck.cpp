@@ -22,14 +22,14 @@ uint8_t CheckSameGrade(InitZyrDiskThread& w) {
   TraceInner(w, "<13-1>ZyrPtestDistinguishGrade()\r\n");
   uint8_t grades[2048] = {};
   if (!Ok(Call(QualboxProc.ZyrPtestDistinguishGrade, Drive(r), grades, 4u, r.ParamTable, Status(r)))) {
-    FailWith(w, 56, 39);
+    FailWith(w, failclass::kDistinguishB1xGrade, libop::kDistinguishB1xGrade);
     return 0;
   }
   Dump(w, "B1xGrade.bin", grades, sizeof grades, true);
 
   uint8_t info[1024] = {};
   if (!Ok(Call(QualboxProc.ZyrPtestReadDriveInfo, Drive(r), info, 2u, Status(r)))) {
-    FailWith(w, 37, libop::kReadDriveInfo);
+    FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
     return 0;
   }
   const size_t entry = r.DriveSetting[512] == 0x89 ? 8 : 16;
@@ -46,7 +46,7 @@ uint8_t CheckSameGrade(InitZyrDiskThread& w) {
         if (!reference) {
           reference = unit;
         } else if (std::memcmp(unit, reference, entry) != 0) {
-          r.FailClass = 57;
+          r.FailClass = failclass::kB1xMixedDifferentGrade;
           result = 0;
         }
       } else {

@@ -55,7 +55,7 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
                            : int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]);
   // The step sends the image under this length: it must lie within the image buffer.
   if (size <= 0 || size > kIspImageCapacity) {
-    FailOwn(w, 22);
+    FailOwn(w, failclass::kDownloadIsp);
     return 0;
   }
   const uint32_t sectors = static_cast<uint32_t>(size / 512);
@@ -70,12 +70,12 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
     // A package shorter than the image it stands for would send another image's bytes
     // under its length.
     if (got < static_cast<int64_t>(file.size())) {
-      FailOwn(w, 22);
+      FailOwn(w, failclass::kDownloadIsp);
       return 0;
     }
     std::memcpy(r.IspImage, file.data(), file.size());
   } else if (rdt) {
-    FailOwn(w, 22);
+    FailOwn(w, failclass::kDownloadIsp);
     return 0;
   }
 
@@ -86,7 +86,7 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
       pageAt = int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]) - kCidPageFromCore0End;
       // Cores too small to carry the parameter page cannot be installed.
       if (pageAt < 0 || pageAt + static_cast<int64_t>(kCidPageSize) > kIspImageCapacity) {
-        FailOwn(w, 22);
+        FailOwn(w, failclass::kDownloadIsp);
         return 0;
       }
       std::memcpy(r.IspImage + pageAt, r.MpInfo.Bytes, kCidPageSize);
@@ -103,7 +103,7 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
   }
   if (!Ok(Call(QualboxProc.ZyrPtestDownloadIsp, Drive(r), static_cast<const uint8_t*>(r.IspImage), sectors,
                r.ParamTable, r.DriveSetting, Status(r)))) {
-    FailWith(w, 22, 22);
+    FailWith(w, failclass::kDownloadIsp, libop::kDownloadIsp);
     return 0;
   }
   return w.CheckTimeIsUp() ? 0 : 1;
@@ -117,7 +117,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   const uint32_t n = StatusEntryCount(r);
   // The four status tables lie in buffers of kStatusBufferBytes.
   if (n * 64 > kStatusBufferBytes) {
-    FailOwn(w, 23);
+    FailOwn(w, failclass::kCalculateInfoBlockSize);
     return 0;
   }
   const uint32_t s = (n * 64 + 511) / 512;
@@ -144,19 +144,19 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
     sized = Call(QualboxProc.ZyrPtestCalculateInfoBlockBufSize, &infoSectors, &typeLength, r.ParamTable, r.ParamAux,
                  bootSize, 2u, seedSize, s, s, s, s, 2u, 128u, 80u, rdtSectors, core0, core1, Status(r));
   if (!Ok(sized)) {
-    FailWith(w, 23, 23);
+    FailWith(w, failclass::kCalculateInfoBlockSize, libop::kCalculateInfoBlockSize);
     return 0;
   }
 
   std::unique_ptr<uint8_t[]> block(infoSectors ? new (std::nothrow) uint8_t[size_t{infoSectors} * 512] : nullptr);
   if (!block) {
-    r.FailClass = 24;
+    r.FailClass = failclass::kAllocInfoBlockMem;
     return 0;
   }
   w.InfoBlockSectors = static_cast<int>(infoSectors);
   std::unique_ptr<uint8_t[]> typeTable(new (std::nothrow) uint8_t[size_t{typeLength} + 1]);
   if (!typeTable) {
-    r.FailClass = 25;
+    r.FailClass = failclass::kAllocDataTypeMem;
     return 0;
   }
   std::memset(block.get(), 0, size_t{infoSectors} * 512);
@@ -190,7 +190,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
                      static_cast<const uint8_t*>(r.IspImage), ispSectors, Status(r));
   Dump(w, "downloadBootISP.bin", boot, bootSize > kBootIspCapacity ? kBootIspCapacity : bootSize, Ok(generated));
   if (!Ok(generated)) {
-    FailWith(w, 26, 24);
+    FailWith(w, failclass::kGenInfoBlock, libop::kGenInfoBlock);
     return 0;
   }
 
@@ -198,7 +198,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   uint8_t encoded[64];
   const int32_t encodedLength = RunLengthEncode(typeTable.get(), typeLength, encoded, sizeof encoded);
   if (encodedLength <= 0) {
-    FailOwn(w, 26);
+    FailOwn(w, failclass::kGenInfoBlock);
     return 0;
   }
   std::memcpy(r.MpInfo.Bytes + 4944, encoded, static_cast<size_t>(encodedLength));
@@ -212,13 +212,13 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   TraceInner(w, "<3>ZyrPtestSaveInfoBlock()\r\n");
   if (Call(QualboxProc.ZyrPtestSaveInfoBlock, Drive(r), static_cast<const uint8_t*>(typeTable.get()),
            static_cast<const uint8_t*>(block.get()), infoSectors, r.ParamTable, Status(r)) != 1) {
-    FailWith(w, 27, 25);
+    FailWith(w, failclass::kSaveInfoBlock, libop::kSaveInfoBlock);
     return 0;
   }
   TraceInner(w, "<4>ZyrPtestCompareInfoCheckSum()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestCompareInfoCheckSum, Drive(r), r.ParamTable,
                static_cast<const uint8_t*>(block.get()), infoSectors, Status(r)))) {
-    FailWith(w, 40, 33);
+    FailWith(w, failclass::kCompareInfoChecksum, libop::kCompareInfoChecksum);
     return 0;
   }
   Dump(w, "InfoBlockBuf_new.bin", block.get(), size_t{infoSectors} * 512, true);
@@ -237,7 +237,7 @@ uint8_t WriteMpInfoStep(InitZyrDiskThread& w) {
          mpinfo::kDriveSettingCopy.length, true);
   if (!Ok(Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfo.Bytes), 16u,
                r.ParamTable, Status(r)))) {
-    FailWith(w, 28, 26);
+    FailWith(w, failclass::kWriteMpInfo, libop::kWriteMpInfo);
     return 0;
   }
   return w.CheckTimeIsUp() ? 0 : 1;
@@ -249,7 +249,7 @@ uint8_t ResetCpuStep(InitZyrDiskThread& w) {
   Show(w, "Reset Drive", 88);
   TraceInner(w, "<1>ZyrPtestResetDrive()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestResetDrive, Drive(r), uint8_t{0}, Status(r)))) {
-    FailWith(w, 29, 27);
+    FailWith(w, failclass::kResetCpu, libop::kResetDrive);
     return 0;
   }
   return w.CheckTimeIsUp() ? 0 : 1;
@@ -263,7 +263,7 @@ uint8_t CheckIspModeStep(InitZyrDiskThread& w) {
   uint8_t mode = 0;
   const uint8_t res = Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r));
   if (!Ok(res) || mode != 2) {
-    FailWith(w, 30, libop::kCheckRunMode);
+    FailWith(w, failclass::kNotIspMode, libop::kCheckRunMode);
     return 0;
   }
   return w.CheckTimeIsUp() ? 0 : 1;

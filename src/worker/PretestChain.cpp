@@ -66,7 +66,7 @@ bool CountBad(InitZyrDiskThread& w, PortRecord& r, const char* tag, uint8_t* blo
   }
   TraceInner(w, std::string(tag) + "ZyrPtestCalBadBlockCnt()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestCalBadBlockCnt, blockStatus, 512u, counts, 4u, Status(r)))) {
-    FailWith(w, failClass, 17);
+    FailWith(w, failClass, libop::kCalBadBlockCnt);
     return false;
   }
   return true;
@@ -101,11 +101,11 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
   Show(w, "Check IC ROM", 9);
   t.RomFlags = 0;
   TraceInner(w, "<1>ZyrPtestReadRomVersion()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestReadRomVersion, Drive(r), t.Reply, 1u, &t.RomFlags, Status(r)))) FK_FAIL(35, 4);
+  if (!Ok(Call(QualboxProc.ZyrPtestReadRomVersion, Drive(r), t.Reply, 1u, &t.RomFlags, Status(r)))) FK_FAIL(failclass::kCheckIcRom, libop::kReadRomVersion);
   if (r.RomCodeTagAvailable) {
     TraceInner(w, "<1.1>ZyrPtestRomCodeTag()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestRomCodeTag, Drive(r), &t.RomFlags, r.ParamTable, Status(r))))
-      FK_FAIL(64, libop::kRomCodeTag);
+      FK_FAIL(failclass::kSetRomCodeTag, libop::kRomCodeTag);
   }
   if (t.RomFlags & 1) {
     r.BootIspA1 = 1;
@@ -120,13 +120,13 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     TraceInner(w, "<2>ZyrPtestSetPMIC()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestSetPMIC, Drive(r), r.ParamTable, static_cast<const uint8_t*>(r.I2cTable),
                  Status(r))))
-      FK_FAIL(34, 12);
+      FK_FAIL(failclass::kSetPmic, libop::kSetPmic);
   }
   if (!w.RdtReadOk && (r.CheckRDTResult || r.PretestOption == 3)) CopyDriveInfoGpioFlags(w, r.DriveSetting);
 
   Show(w, "Check GPIO Setting", 10);
   TraceInner(w, "<3>ZyrPtestChkGPIOSetting()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(r), r.DriveSetting, t.Reply, 1u, Status(r)))) FK_FAIL(6, 5);
+  if (!Ok(Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(r), r.DriveSetting, t.Reply, 1u, Status(r)))) FK_FAIL(failclass::kGpioSetting, libop::kCheckGpioSetting);
 
   if (r.DriveSetting[192] & 4) {
     std::vector<uint8_t> id(kFlashIdLength), id2(kFlashIdLength);
@@ -147,7 +147,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     uint8_t work[512] = {};
     if (!Ok(Call(QualboxProc.ZyrPtestDumpSysBlock, Drive(r), Wb(r, kWbSysBlockDumpInfo), Wb(r, kWbSysBlockDump),
                  Wb(r, kWbSysBlockDump2), work, Wb(r, kWbBadInfoBlock), t.DumpFlags, Status(r))))
-      FK_FAIL(38, 31);
+      FK_FAIL(failclass::kDumpSystemBlock, libop::kDumpSystemBlock);
   }
   w.InfoBlockFound = 0;
   if (t.DumpFlags[0] & 1) {
@@ -170,7 +170,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
       if (!w.RdtKeepPending) return ChainEnd::Fail;
       // The RDT check below decides; a pass there must not carry this failure's code.
       t.rdtCheckPending = true;
-      FailOwn(w, 0);
+      FailOwn(w, failclass::kNone);
     }
   }
 
@@ -179,7 +179,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
   if (!Ok(Call(QualboxProc.ZyrPtestRefRTLastBad, Drive(r), t.DumpFlags[0], Wb(r, kWbBadInfoBlock),
                Wb(r, kWbSysBlockDumpInfo), Wb(r, kWbSysBlockDump), r.DriveSetting, Wb(r, kWbTotalBlockStatus),
                Status(r))))
-    FK_FAIL(32, 32);
+    FK_FAIL(failclass::kCannotFindRdtBlock, libop::kReferenceLastBad);
   if (!brisco) {
     Dump(w, "DumpBadInfoBlockBuf.bin", Wb(r, kWbBadInfoBlock), 0x4000, true);
     Dump(w, "DumpTotalBlockStatusBuf.bin", Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, true);
@@ -187,14 +187,14 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
 
   Show(w, "Check SRAM Test", 15);
   TraceInner(w, "<7>ZyrPtestSramTest()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestSramTest, Drive(r), Status(r)))) FK_FAIL(7, 6);
+  if (!Ok(Call(QualboxProc.ZyrPtestSramTest, Drive(r), Status(r)))) FK_FAIL(failclass::kSramTest, libop::kSramTest);
 
   Show(w, "Flash Connectivity Test", 20);
   TraceInner(w, "<8>ZyrPtestFlashConnectivityTest()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestFlashConnectivityTest, Drive(r), static_cast<const uint8_t*>(r.DriveSetting),
                t.ConnectivityTable, 2u, Status(r)))) {
     SaveFlashSummary(r);
-    FK_FAIL(8, 7);
+    FK_FAIL(failclass::kFlashConnect, libop::kFlashConnectivity);
   }
   FK_GATE();
 
@@ -203,14 +203,14 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
   if (!Ok(Call(QualboxProc.ZyrPtestSetChCeMap, Drive(r), r.DriveSetting,
                static_cast<const uint8_t*>(t.ConnectivityTable), r.ParamTable, Status(r)))) {
     SaveFlashSummary(r);
-    FK_FAIL(9, 8);
+    FK_FAIL(failclass::kGenerateChCe, libop::kSetChCeMap);
   }
 
   Show(w, "Tran Database to ParamTable", 30);
   TraceInner(w, "<10>ZyrPtestTranDriveSettingTableToParamTable()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestTranDriveSettingTableToParamTable, Drive(r), r.DriveSetting, r.ParamTable,
                Status(r))))
-    FK_FAIL(10, 9);
+    FK_FAIL(failclass::kDrivingSettingToParameter, libop::kTranDriveTableToParamTable);
   Dump(w, "upParamTableBuf_FromDriveSettingTable.bin", r.ParamTable, kParamTableSize, true);
 
   Show(w, "Set Card Mode", 40);
@@ -221,7 +221,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     TraceInner(w, "<11>ZyrPtestSetCardMode()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestSetCardMode, Drive(r), static_cast<const uint8_t*>(t.CardModeBlock),
                  (seed + 1024 + 511) / 512, Status(r))))
-      FK_FAIL(11, 10);
+      FK_FAIL(failclass::kSetCardMode, libop::kSetCardMode);
   }
 
   if (!r.DoNotCheckFlashConfiguration) {
@@ -232,7 +232,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
 
   Show(w, "Tran RTC", 40);
   TraceInner(w, "<13>ZyrPtestTranRTC()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestTranRTC, Drive(r), r.ParamTable, Status(r)))) FK_FAIL(31, 11);
+  if (!Ok(Call(QualboxProc.ZyrPtestTranRTC, Drive(r), r.ParamTable, Status(r)))) FK_FAIL(failclass::kTranRtc, libop::kTranRtc);
 
   if (r.OnlyCheckB1xSameGrade || r.CheckB1xMix) {
     Show(w, "Check Same Grade", 42);
@@ -245,7 +245,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     Show(w, "Shallow Erase", 45);
     TraceInner(w, "<14>ZYRPtestShallowEraseFix()\r\n");
     if (!Ok(Call(QualboxProc.ZYRPtestShallowEraseFix, Drive(r), r.ShallowEraseBuffer, r.ParamTable, Status(r))))
-      FK_FAIL(52, 35);
+      FK_FAIL(failclass::kShallowEraseFix, libop::kShallowEraseFix);
     Dump(w, "ShallowEraseFix.bin", r.ShallowEraseBuffer, sizeof r.ShallowEraseBuffer, true);
   }
 
@@ -254,7 +254,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     TraceInner(w, "<15>ZyrPtestTranAdj()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestTranAdj, Drive(r), t.TranAdjWindow, r.ParamTable, r.DriveSetting, Status(r)))) {
       SaveFlashSummary(r);
-      FK_FAIL(12, 13);
+      FK_FAIL(failclass::kTranAdj, libop::kTranAdj);
     }
     std::memcpy(Wb(r, kWbBadBlockBitMap) + 768, t.TranAdjWindow, 128);
     Dump(w, "TranAdjWindowBuf.bin", t.TranAdjWindow, 128, true);
@@ -275,14 +275,14 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     const uint8_t res = Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus),
                              r.ParamTable, static_cast<const uint8_t*>(r.SeedTable), Status(r));
     if (AutoSaveRdt(r) && std::memcmp(rdt, "RDT", 3) == 0) SaveRdtReport(r);
-    if (!Ok(res)) FK_FAIL(32, 14);
+    if (!Ok(res)) FK_FAIL(failclass::kCannotFindRdtBlock, libop::kReadRdt);
     Dump(w, "RDT_Result.bin", rdt, RdtCopySize(r), true);
     if (!CheckRDTSignature(rdt)) {
-      r.FailClass = 44;
+      r.FailClass = failclass::kRdtResultNoExist;
       return ChainEnd::Fail;
     }
     if (!IsRDTFinished(rdt)) {
-      r.FailClass = 43;
+      r.FailClass = failclass::kRdtNotFinish;
       return ChainEnd::Fail;
     }
     r.TProgFailKind = 0;
@@ -297,12 +297,12 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
       r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
       r.TProgFailKind = failBits;
       if (!ok) {
-        r.FailClass = 65;
+        r.FailClass = failclass::kRdtCheckTProg;
         return ChainEnd::Fail;
       }
     }
     if (!IsRDTPass(rdt)) {
-      r.FailClass = 33;
+      r.FailClass = failclass::kRdtResult;
       r.RdtErrorBits = Le16(rdt + 10);
       return ChainEnd::Fail;
     }
@@ -313,7 +313,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     TraceInner(w, "<17>ZyrPtestChkProgTime()\r\n");
     Show(w, "Test Write Performance", 55);
     if (!Ok(Call(QualboxProc.ZyrPtestChkProgTime, Drive(r), r.ProgTimeBuffer, 2u, r.ParamTable, Status(r))))
-      FK_FAIL(50, 34);
+      FK_FAIL(failclass::kTestWritePerformanceCommand, libop::kCheckProgramTime);
     if (!CheckProgSpeed(w)) return ChainEnd::Fail;
   }
 
@@ -327,11 +327,11 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     const bool ok = scanErase();
     t.eraseScanned = true;
     w.EraseScanDone = 1;
-    if (!ok) FK_FAIL(13, 15);
+    if (!ok) FK_FAIL(failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
     if (r.EraseWholeCard) return ChainEnd::Pass;
     TraceInner(w, "<19>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!Ok(GenBitMap(r))) FK_FAIL(14, 16);
-    if (!CountBad(w, r, "<20>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, 15)) return ChainEnd::Fail;
+    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+    if (!CountBad(w, r, "<20>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, failclass::kCalculateEraseBadCount)) return ChainEnd::Fail;
   }
   FK_GATE();
 
@@ -340,11 +340,11 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     TraceInner(w, "<21>ZyrPtestScanOrgBadBlock()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestScanOrgBadBlock, Drive(r), Wb(r, kWbOriginalBadStatus), 512u,
                  static_cast<const uint8_t*>(r.DriveSetting), Status(r))))
-      FK_FAIL(16, 18);
+      FK_FAIL(failclass::kScanOriginalBad, libop::kScanOriginalBadBlock);
     TraceInner(w, "<22>ZyrPtestGenBadBlockBitMap()\r\n");
     if (!brisco) Dump(w, "ScanOrgBadBlockBuf.bin", Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, true);
     Show(w, "Gen Org Bad Block BitMap", 55);
-    if (!Ok(GenBitMap(r))) FK_FAIL(17, 16);
+    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenOriginalBadBitMap, libop::kGenBadBlockBitMap);
     FK_GATE();
   }
 
@@ -354,24 +354,24 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     const uint64_t bytes = (static_cast<uint64_t>(StatusEntryCount(r)) * 64 + 511) / 512 * 512;
     const uint64_t from = static_cast<uint64_t>(Wb(r, kWbSysBlockDumpInfo)[112]) * r.ParamTable[67] * 512;
     if (bytes > kStatusBufferBytes || from + bytes > static_cast<uint64_t>(kSysBlockDumpSize)) {
-      FailOwn(w, 18);
+      FailOwn(w, failclass::kCalculateOriginalBadCount);
       return ChainEnd::Fail;
     }
     std::memcpy(Wb(r, kWbOriginalBadStatus), Wb(r, kWbSysBlockDump) + from, bytes);
   }
-  if (!CountBad(w, r, "<23>", Wb(r, kWbOriginalBadStatus), t.OrgCountTable, 18)) return ChainEnd::Fail;
+  if (!CountBad(w, r, "<23>", Wb(r, kWbOriginalBadStatus), t.OrgCountTable, failclass::kCalculateOriginalBadCount)) return ChainEnd::Fail;
 
   if (DsWord(r, 13) != 0 && !t.eraseScanned) {
     w.EraseScanDone = 1;
     TraceInner(w, "<24>ZyrPtestScanEraseBadBlock()\r\n");
     Show(w, "Scan Erase Bad Block", 55);
-    if (!scanErase()) FK_FAIL(13, 15);
+    if (!scanErase()) FK_FAIL(failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
     TraceInner(w, "<25>ZyrPtestGenBadBlockBitMap()\r\n");
     if (!brisco) Dump(w, "upScanEraseBadBlockBuf.bin", Wb(r, kWbEraseBadStatus), kStatusBufferBytes, true);
     Show(w, "Gen Erase Bad Block BitMap", 55);
-    if (!Ok(GenBitMap(r))) FK_FAIL(14, 16);
+    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
     Show(w, "Cal Erase Bad Block cnt", 55);
-    if (!CountBad(w, r, "<26>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, 15)) return ChainEnd::Fail;
+    if (!CountBad(w, r, "<26>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, failclass::kCalculateEraseBadCount)) return ChainEnd::Fail;
     FK_GATE();
   }
 
@@ -383,9 +383,9 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
   if (bigCore1) {
     Show(w, "Set System Block and First Block", 57);
     TraceInner(w, "<26.1>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
-    if (!setSystemBlock()) FK_FAIL(19, 19);
+    if (!setSystemBlock()) FK_FAIL(failclass::kSetSystemBlock, libop::kSetSystemBlock);
     TraceInner(w, "<26.2>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!Ok(GenBitMap(r))) FK_FAIL(14, 16);
+    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
   }
 
   // The total counts feed the statistics; their result does not stop the chain.
@@ -432,12 +432,12 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
 
   Show(w, "Update Total Bad Block Status", 60);
   TraceInner(w, "<28>ZyrPtestGenBadBlockBitMap()\r\n");
-  if (!Ok(GenBitMap(r))) FK_FAIL(14, 16);
+  if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
 
   if (!bigCore1) {
     Show(w, "Set System Block and First Block", 62);
     TraceInner(w, "<29>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
-    if (!setSystemBlock()) FK_FAIL(19, 19);
+    if (!setSystemBlock()) FK_FAIL(failclass::kSetSystemBlock, libop::kSetSystemBlock);
   }
 
   Show(w, "Gen Diff Addr Table", 65);
@@ -445,7 +445,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
   if (!Ok(Call(QualboxProc.ZyrPtestGenDiffAddrTable, Drive(r), r.DriveSetting, r.ParamTable,
                Wb(r, kWbTotalBlockStatus), Wb(r, kWbBadBlockBitMap), Wb(r, kWbFullDiffAddrTable),
                Wb(r, kWbTotalDiffAddrTable), Status(r))))
-    FK_FAIL(20, 20);
+    FK_FAIL(failclass::kGenDiffAddrTable, libop::kGenDiffAddrTable);
   FK_GATE();
   if (!brisco) {
     Dump(w, "TotalDiffAddrTable.bin", Wb(r, kWbTotalDiffAddrTable), 0x10000, true);
@@ -459,7 +459,7 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
                                 Wb(r, kWbBadBlockBitMap), 2u, Status(r));
   SaveFlashSummary(r);
   if (!Ok(capacity)) {
-    FailWith(w, 21, 21);
+    FailWith(w, failclass::kSetDiskSize, libop::kSetDiskSize);
     WriteTooMuchBadLog(w);
     return ChainEnd::Fail;
   }
@@ -506,12 +506,12 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
   if (!(dumpFlags & 1)) {
-    r.FailClass = 44;
+    r.FailClass = failclass::kRdtResultNoExist;
     return 0;
   }
   if (w.RdtKeepPending &&
       !Ok(Call(QualboxProc.ZyrDataInVendorCmdReadDriveInfo, Drive(r), r.DriveInfo, 2u, Status(r)))) {
-    r.FailClass = 37;
+    r.FailClass = failclass::kReadDriveInfo;
     return 0;
   }
   uint8_t* rdt = Wb(r, kWbRdtReport);
@@ -520,16 +520,16 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
   const uint64_t from = static_cast<uint64_t>(r.DriveInfo[67]) * r.DriveInfo[191] * 512;
   // The report's place comes from the drive: outside the dump there is no report.
   if (!rdt || !dump || size > RdtBufferSize(r.RdtResultSizeKB) || from + size > static_cast<uint64_t>(kSysBlockDumpSize)) {
-    r.FailClass = 44;
+    r.FailClass = failclass::kRdtResultNoExist;
     return 0;
   }
   std::memcpy(rdt, dump + from, size);
   if (!CheckRDTSignature(rdt)) {
-    r.FailClass = 44;
+    r.FailClass = failclass::kRdtResultNoExist;
     return 0;
   }
   if (!IsRDTFinished(rdt)) {
-    r.FailClass = 43;
+    r.FailClass = failclass::kRdtNotFinish;
     return 0;
   }
   if (r.CheckRDTResult && r.CheckTProg) {
@@ -543,12 +543,12 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
     r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
     r.TProgFailKind = failBits;
     if (!ok) {
-      r.FailClass = 65;
+      r.FailClass = failclass::kRdtCheckTProg;
       return 0;
     }
   }
   if (!IsRDTPass(rdt)) {
-    r.FailClass = 33;
+    r.FailClass = failclass::kRdtResult;
     r.RdtErrorBits = Le16(rdt + 10);
     return 0;
   }

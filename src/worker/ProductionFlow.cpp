@@ -119,7 +119,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
 
   uint8_t mode = 0;
   if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r)))) {
-    FailWith(w, 2, libop::kCheckRunMode);
+    FailWith(w, failclass::kCheckRunMode, libop::kCheckRunMode);
     return 0;
   }
   w.RunModeSeen = mode;
@@ -187,7 +187,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
       Trace(w, "Step5.1: Download eFuse Key\r\n");
       w.ShowStepMessage("Download eFuse Key", 88, true);
       if (!r.Device || r.Device->DownloadEfuseKey(FirmwareImages.EfuseKeyImage, kEfuseKeySize) != 0) {
-        r.FailClass = 66;
+        r.FailClass = failclass::kDownloadEfuse;
         r.FailDetail = kVendorCommandDetail;
         rep.DlIspResult = kStepFail;
         return 0;
@@ -197,7 +197,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
         Trace(w, "Step5.2: Program eFuse Key\r\n");
         w.ShowStepMessage("Program eFuse Key", 88, true);
         if (!r.Device || r.Device->ProgramEfuseKey() != 0) {
-          r.FailClass = 67;
+          r.FailClass = failclass::kWriteEfuse;
           r.FailDetail = kVendorCommandDetail;
           rep.DlIspResult = kStepFail;
           return 0;
@@ -245,7 +245,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
       if (sent != 0) {
         r.StepCode = step::kSetPsidMsid;
         // Without a class the port would get the pass text.
-        r.FailClass = kSetPsidMsidFailClass;
+        r.FailClass = failclass::kSetPsidMsid;
         r.FailDetail = kVendorCommandDetail;
         rep.DlIspResult = kStepFail;
         return 0;
@@ -257,7 +257,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
       Trace(w, "Step7.2: Program production flag\r\n");
       w.ShowStepMessage("Program production flag", 88, true);
       if (!r.Device || r.Device->ProgramProductionFlag() != 0) {
-        r.FailClass = 68;
+        r.FailClass = failclass::kProductionFlag;
         r.FailDetail = kVendorCommandDetail;
         rep.DlIspResult = kStepFail;
         return 0;
@@ -279,7 +279,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
           FailOwn(w, failclass::kFwNotSupport);
           ok = 0;
         } else if (!hooks.validatePsid(w, r.Psid)) {
-          r.FailClass = 128;
+          r.FailClass = failclass::kPsidValidate;
           ok = 0;
         }
       }
@@ -412,27 +412,27 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
 
   // A seal range outside the image would hash and send bytes that are not the image's.
   if (!SealMpispImage(r.Mpisp, sizeof r.Mpisp)) {
-    FailOwn(w, 4);
+    FailOwn(w, failclass::kDownloadMpisp);
     return 0;
   }
   w.ShowStepMessage("Download MPISP", 0, true);
   TraceInner(w, "<1>ZyrPtestCheckRunMode()\r\n");
   uint8_t mode = 0;
   if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r)))) {
-    FailWith(w, 2, libop::kCheckRunMode);
+    FailWith(w, failclass::kCheckRunMode, libop::kCheckRunMode);
     return 0;
   }
   if (mode == kRunModeIsp) {
     TraceInner(w, "<1.1>ZyrDataInVendorCmdReadGlobEraseCnt()\r\n");
     if (!Ok(Call(QualboxProc.ZyrPtestReadDriveInfo, Drive(r), r.DriveInfo, 2u, Status(r)))) {
-      FailWith(w, 37, libop::kReadDriveInfo);
+      FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
       return 0;
     }
     if (!BriscoMode()) Dump(w, "DumpDriveInfo.bin", r.DriveInfo, sizeof r.DriveInfo, true);
     TraceInner(w, "<2>ZyrDataInVendorCmdReadGlobEraseCnt()\r\n");
     uint8_t eraseCounts[512] = {};
     if (!Ok(Call(QualboxProc.ZyrDataInVendorCmdReadGlobEraseCnt, Drive(r), eraseCounts, 1u, Status(r)))) {
-      FailWith(w, 3, libop::kReadGlobalEraseCount);
+      FailWith(w, failclass::kReadGlobalEraseCount, libop::kReadGlobalEraseCount);
       return 0;
     }
     if (r.PretestOption == 3 || r.KeepRDTResult) w.RdtReadOk = ProbeIspMpInfo(w);
@@ -475,8 +475,8 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
   mode = 0;
   const uint8_t res = Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r));
   if (mode == kRunModeMpisp && Ok(res)) return 1;
-  if (mode == kRunModeMpisp) FailWith(w, 2, libop::kCheckRunMode);
-  else FailWith(w, 5, libop::kCheckRunMode);
+  if (mode == kRunModeMpisp) FailWith(w, failclass::kCheckRunMode, libop::kCheckRunMode);
+  else FailWith(w, failclass::kNotMpisp, libop::kCheckRunMode);
   return 0;
 }
 
@@ -485,7 +485,7 @@ uint8_t DownloadMPISPBySmallPacket(InitZyrDiskThread& w, const uint8_t* image, i
   PortRecord& r = *w.PortRec;
   std::vector<uint8_t> flashId(kFlashIdLength);
   if (!r.Device || r.Device->ReadFlashId(flashId.data(), kFlashIdLength, 0) != 0) {
-    r.FailClass = 48;
+    r.FailClass = failclass::kReadFlashId;
     return 0;
   }
   const uint8_t runMode = flashId[kFlashIdRunModeOffset];
@@ -493,14 +493,14 @@ uint8_t DownloadMPISPBySmallPacket(InitZyrDiskThread& w, const uint8_t* image, i
 
   // Only the image slot is sent, never bytes behind it.
   if (!image || length <= 0 || length > kMpispCapacity) {
-    r.FailClass = 4;
+    r.FailClass = failclass::kDownloadMpisp;
     return 0;
   }
   std::vector<uint8_t> send(image, image + kMpispCapacity);
   if (chunkSize <= 0) chunkSize = 0x4000;
   if (r.Device->DownloadMpispChunked(send.data(), static_cast<uint32_t>(length), static_cast<uint32_t>(chunkSize) / 512,
                                      0) != 0) {
-    r.FailClass = 4;
+    r.FailClass = failclass::kDownloadMpisp;
     return 0;
   }
   return 1;

@@ -34,14 +34,14 @@ uint8_t WriteMpInfoStep(InitZyrDiskThread& worker);
 uint8_t ResetCpuStep(InitZyrDiskThread& worker);
 uint8_t CheckIspModeStep(InitZyrDiskThread& worker);
 
-// The MPISP download over the controller's own commands: flash-ID read (class 48), a drive
-// in MPISP or ISP mode is reset into ROM, then the image in chunks (class 4). chunkSize in
-// bytes, 0 or less for 16 KB. 1 done.
+// The MPISP download over the controller's own commands: flash-ID read (kReadFlashId), a
+// drive in MPISP or ISP mode is reset into ROM, then the image in chunks (kDownloadMpisp).
+// chunkSize in bytes, 0 or less for 16 KB. 1 done.
 uint8_t DownloadMPISPBySmallPacket(InitZyrDiskThread& worker, const uint8_t* image, int32_t length,
                                    int32_t chunkSize);
 // The RDT report kept in the information block of the system-block dump (work buffer 11)
-// copied into work buffer 8 and checked: 1 pass; 0 with class 44 (no report, or a report
-// place outside the dump), 37 (drive information), 43, 65 or 33.
+// copied into work buffer 8 and checked: 1 pass; 0 with kRdtResultNoExist (no report, or a
+// report place outside the dump), kReadDriveInfo, or the report's own failure class.
 uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& worker, uint8_t dumpFlags);
 
 // Seals the MPISP image: SHA-256 of the range named by bytes 660 (offset) and 664 (length)
@@ -64,7 +64,7 @@ uint32_t BitmapToAddressList(const uint8_t* map, size_t length, uint8_t* out, si
 
 void SumBadBlocksByChCe(InitZyrDiskThread& worker, const uint8_t* countTable);
 void ComputeSpareCount(InitZyrDiskThread& worker, const uint8_t* flashSummary);
-uint8_t CheckProgSpeed(InitZyrDiskThread& worker);  // 0: class 51
+uint8_t CheckProgSpeed(InitZyrDiskThread& worker);  // 0: kTestWritePerformanceNotEnough
 void WriteTooMuchBadLog(InitZyrDiskThread& worker);
 std::string TooMuchBadText(const PortRecord& rec);
 std::string TooMuchBadLogPath(const PortRecord& rec);  // "" when the serial cannot name a file
@@ -102,8 +102,8 @@ void RunModeLabel(uint8_t mode, bool rdtFirmware, TColor* colour, std::string* t
 // ---- Steps of other parts of the worker, bound when they are built ----
 
 // A step asked for by the run's options whose binding is missing fails the flow with
-// class 47 ("FW Not Support"), never passes unseen. The SLC namespace split and the format
-// do not change the flow's result; missing, they are left out.
+// kFwNotSupport, never passes unseen. The SLC namespace split and the format do not change
+// the flow's result; missing, they are left out.
 struct ProductionFlowHooks {
   uint8_t (*downloadWdMpisp)(InitZyrDiskThread&) = nullptr;
   uint8_t (*compareMpInfoData)(InitZyrDiskThread&) = nullptr;
@@ -120,10 +120,6 @@ struct ProductionFlowHooks {
 };
 void SetProductionFlowHooks(const ProductionFlowHooks& hooks);
 ProductionFlowHooks GetProductionFlowHooks();
-
-// The PSID/MSID command failed: the step text names the failure, the class marks it as a
-// failure of the controller's own command.
-inline constexpr uint8_t kSetPsidMsidFailClass = 116;
 
 // ---- Run result file of an unattended run ----
 

@@ -8,8 +8,8 @@
 
 class InitZyrDiskThread;
 
-// Channel map 0x0F and a CE map of 0x01, 0x03, 0x05, 0x09 or 0x0F: 1; else 0 (class 37
-// with detail 29 when the read fails, 41 for the channels, 42 for the CEs).
+// Channel map 0x0F and a CE map of 0x01, 0x03, 0x05, 0x09 or 0x0F: 1; else 0 (kReadDriveInfo
+// when the read fails, kNot4Ch for the channels, kCeConfiguration for the CEs).
 uint8_t DoCheckDeviceFlashConfiguration(InitZyrDiskThread& worker);
 // The drive information into the record's DriveInfo; the library's result.
 uint8_t ReadFinalDriveInfo(InitZyrDiskThread& worker);

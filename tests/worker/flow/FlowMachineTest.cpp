@@ -138,7 +138,7 @@ const FaultCase kFaults[] = {
     {"IspModeCheck", "lib:ZyrPtestCheckRunMode status=00/05 after=3", nullptr, 0x61, 30, 1, 5, ""},
     {"EfuseDownload", "vendor:C1/85 status=0/6", EfuseOn, 0x52, 66, 0xF0, 0, "Download eFuse Fail(52)"},
     {"EfuseProgram", "vendor:C0/0C status=0/6", EfuseProgramOn, 0x53, 67, 0xF0, 0, "Write eFuse Fail(53)"},
-    {"PsidMsid", "vendor:C1/CC status=0/6", PsidOn, 0x66, kSetPsidMsidFailClass, 0xF0, 0,
+    {"PsidMsid", "vendor:C1/CC status=0/6", PsidOn, 0x66, failclass::kSetPsidMsid, 0xF0, 0,
      "Set PSID/MSID Fail(66)(74/F0.00)"},
     {"ProductionFlag", "vendor:C0/07 status=0/6", ProductionFlagOn, 0x54, 68, 0xF0, 0,
      "Write production flag Fail(54)"},
