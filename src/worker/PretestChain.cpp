@@ -24,7 +24,9 @@ using namespace flow;
 
 namespace {
 
-enum class ChainEnd { Pass, Fail, FailNoRestore };
+// Next: the following step runs. Pass: the chain ends here with 1. Fail: the chain fails and
+// restores what the erase scan may have cleared. FailNoRestore: it fails without that.
+enum class ChainEnd { Next, Pass, Fail, FailNoRestore };
 
 // The chain's local tables, cleared at its start.
 struct ChainTables {
@@ -42,9 +44,42 @@ struct ChainTables {
   bool rdtCheckPending;
 };
 
+// One run of the chain: the worker, its record, the local tables and the modes read once.
+struct Chain {
+  InitZyrDiskThread& w;
+  PortRecord& r;
+  ChainTables& t;
+  bool brisco;
+  bool bigCore1;
+};
+
+using ChainStep = ChainEnd (*)(Chain&);
+
 void SaveFlashSummary(PortRecord& r) {
   if (const uint8_t* status = Status(r)) std::memcpy(r.FlashSummary, status + 512, kFlashSummarySize);
 }
+
+ChainEnd Fail(Chain& c, uint8_t failClass, uint8_t detail) {
+  FailWith(c.w, failClass, detail);
+  return ChainEnd::Fail;
+}
+
+// A library call's result: a failure fails the chain with the class and detail.
+ChainEnd Checked(Chain& c, uint8_t result, uint8_t failClass, uint8_t detail) {
+  return Ok(result) ? ChainEnd::Next : Fail(c, failClass, detail);
+}
+
+// The same for the flash steps: a failure first keeps the flash summary, whose flagged
+// channels and CEs the result text lists.
+ChainEnd CheckedKeepingSummary(Chain& c, uint8_t result, uint8_t failClass, uint8_t detail) {
+  if (Ok(result)) return ChainEnd::Next;
+  SaveFlashSummary(c.r);
+  return Fail(c, failClass, detail);
+}
+
+// Ends the chain at once, without the restore, when the run's fail time-out has fired
+// (CheckTimeIsUp has set the codes).
+ChainEnd TimeGate(Chain& c) { return c.w.CheckTimeIsUp() ? ChainEnd::FailNoRestore : ChainEnd::Next; }
 
 uint8_t GenBitMap(PortRecord& r) {
   return Call(QualboxProc.ZyrPtestGenBadBlockBitMap, r.ParamTable, Wb(r, kWbOriginalBadStatus), 512u,
@@ -52,24 +87,29 @@ uint8_t GenBitMap(PortRecord& r) {
               Wb(r, kWbBadBlockBitMap), 2u, Status(r));
 }
 
+uint8_t ScanEraseBad(PortRecord& r) {
+  return Call(QualboxProc.ZyrPtestScanEraseBadBlock, Drive(r), Wb(r, kWbEraseBadStatus), 512u,
+              Wb(r, kWbTotalBlockStatus), 512u, static_cast<const uint8_t*>(r.DriveSetting), Status(r));
+}
+
+uint8_t SetSystemAndBoundaryBlock(PortRecord& r) {
+  return Call(QualboxProc.ZyrPtestSetSystemBlockAndBoundaryBlock, Drive(r), r.DriveSetting, r.ParamTable,
+              Wb(r, kWbTotalBlockStatus), 512u, Status(r));
+}
+
 // One bad-block count; the Brisco mode takes the second counting operation.
-bool CountBad(InitZyrDiskThread& w, PortRecord& r, const char* tag, uint8_t* blockStatus, uint8_t* counts,
-              uint8_t failClass) {
-  if (BriscoMode()) {
-    TraceInner(w, std::string(tag) + "ZyrPtestCalBadBlockCnt2()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestCalBadBlockCnt2, r.DriveSetting, r.ParamTable, blockStatus, 512u, counts, 4u,
-                 Status(r)))) {
-      FailWith(w, failClass, libop::kCalBadBlockCnt2);
-      return false;
-    }
-    return true;
+ChainEnd CountBad(Chain& c, const char* tag, uint8_t* blockStatus, uint8_t* counts, uint8_t failClass) {
+  PortRecord& r = c.r;
+  if (c.brisco) {
+    TraceInner(c.w, std::string(tag) + "ZyrPtestCalBadBlockCnt2()\r\n");
+    return Checked(c,
+                   Call(QualboxProc.ZyrPtestCalBadBlockCnt2, r.DriveSetting, r.ParamTable, blockStatus, 512u, counts,
+                        4u, Status(r)),
+                   failClass, libop::kCalBadBlockCnt2);
   }
-  TraceInner(w, std::string(tag) + "ZyrPtestCalBadBlockCnt()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestCalBadBlockCnt, blockStatus, 512u, counts, 4u, Status(r)))) {
-    FailWith(w, failClass, libop::kCalBadBlockCnt);
-    return false;
-  }
-  return true;
+  TraceInner(c.w, std::string(tag) + "ZyrPtestCalBadBlockCnt()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestCalBadBlockCnt, blockStatus, 512u, counts, 4u, Status(r)), failClass,
+                 libop::kCalBadBlockCnt);
 }
 
 bool EraseScanMaker(uint32_t maker) { return maker == 0x2C || maker == 0x89 || maker == 0xEC || maker == 0x98; }
@@ -85,72 +125,112 @@ void SaveRdtReport(PortRecord& r) {
 
 bool AutoSaveRdt(const PortRecord& r) { return SystemIni.ShowAutoSaveRDTResult && r.AutoSaveRDTResult; }
 
-// Steps 1 to 43 of the chain.
-ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
-#define FK_GATE() \
-  if (w.CheckTimeIsUp()) return ChainEnd::FailNoRestore
-#define FK_FAIL(cls, detail) \
-  do {                       \
-    FailWith(w, cls, detail); \
-    return ChainEnd::Fail;   \
-  } while (0)
-
-  const bool brisco = BriscoMode();
-  FK_GATE();
-
-  Show(w, "Check IC ROM", 9);
-  t.RomFlags = 0;
-  TraceInner(w, "<1>ZyrPtestReadRomVersion()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestReadRomVersion, Drive(r), t.Reply, 1u, &t.RomFlags, Status(r)))) FK_FAIL(failclass::kCheckIcRom, libop::kReadRomVersion);
-  if (r.RomCodeTagAvailable) {
-    TraceInner(w, "<1.1>ZyrPtestRomCodeTag()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestRomCodeTag, Drive(r), &t.RomFlags, r.ParamTable, Status(r))))
-      FK_FAIL(failclass::kSetRomCodeTag, libop::kRomCodeTag);
+// The report's own verdict, in this order: found, finished, tProg within its limits (when
+// CheckRDTResult and CheckTProg ask for it), passed. kNone when it passes, else the class.
+// clearTProgKind clears an earlier check's tProg kind once the report is found finished.
+uint8_t RdtReportFailClass(PortRecord& r, const uint8_t* rdt, bool clearTProgKind) {
+  if (!CheckRDTSignature(rdt)) return failclass::kRdtResultNoExist;
+  if (!IsRDTFinished(rdt)) return failclass::kRdtNotFinish;
+  if (clearTProgKind) r.TProgFailKind = 0;
+  if (r.CheckRDTResult && r.CheckTProg) {
+    int32_t slcMax = 0;
+    uint32_t tlcMaxima = 0;
+    uint8_t failBits = 0;
+    const bool ok = CheckRDTTProg(rdt, r.SlcTProgSorting, r.SlcTProgTime, r.TlcTProgSorting, r.TlcTProgTime, &slcMax,
+                                  &tlcMaxima, &failBits);
+    r.SlcTProgMax = slcMax;
+    r.TlcTProgMax = static_cast<int32_t>(tlcMaxima & 0xFFFF);
+    r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
+    r.TProgFailKind = failBits;
+    if (!ok) return failclass::kRdtCheckTProg;
   }
-  if (t.RomFlags & 1) {
-    r.BootIspA1 = 1;
-    r.MpInfo.Bytes[4113] = 0xAB;
-  } else if (t.RomFlags & 2) {
-    r.BootIspA1 = 0;
-    r.MpInfo.Bytes[4113] = 0xAC;
+  if (!IsRDTPass(rdt)) {
+    r.RdtErrorBits = Le16(rdt + 10);
+    return failclass::kRdtResult;
   }
+  return failclass::kNone;
+}
 
-  if (r.SetPMIC) {
-    Show(w, "Set PMIC", 10);
-    TraceInner(w, "<2>ZyrPtestSetPMIC()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestSetPMIC, Drive(r), r.ParamTable, static_cast<const uint8_t*>(r.I2cTable),
-                 Status(r))))
-      FK_FAIL(failclass::kSetPmic, libop::kSetPmic);
+// ---- The steps, in the order of kChainSteps ----
+
+ChainEnd CheckIcRom(Chain& c) {
+  Show(c.w, "Check IC ROM", 9);
+  c.t.RomFlags = 0;
+  TraceInner(c.w, "<1>ZyrPtestReadRomVersion()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestReadRomVersion, Drive(c.r), c.t.Reply, 1u, &c.t.RomFlags, Status(c.r)),
+                 failclass::kCheckIcRom, libop::kReadRomVersion);
+}
+
+ChainEnd RomCodeTag(Chain& c) {
+  if (!c.r.RomCodeTagAvailable) return ChainEnd::Next;
+  TraceInner(c.w, "<1.1>ZyrPtestRomCodeTag()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestRomCodeTag, Drive(c.r), &c.t.RomFlags, c.r.ParamTable, Status(c.r)),
+                 failclass::kSetRomCodeTag, libop::kRomCodeTag);
+}
+
+// The ROM flags choose the boot ISP; without either flag the earlier choice stays.
+ChainEnd TakeBootIspKind(Chain& c) {
+  if (c.t.RomFlags & 1) {
+    c.r.BootIspA1 = 1;
+    c.r.MpInfo.Bytes[4113] = 0xAB;
+  } else if (c.t.RomFlags & 2) {
+    c.r.BootIspA1 = 0;
+    c.r.MpInfo.Bytes[4113] = 0xAC;
   }
-  if (!w.RdtReadOk && (r.CheckRDTResult || r.PretestOption == 3)) CopyDriveInfoGpioFlags(w, r.DriveSetting);
+  return ChainEnd::Next;
+}
 
-  Show(w, "Check GPIO Setting", 10);
-  TraceInner(w, "<3>ZyrPtestChkGPIOSetting()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(r), r.DriveSetting, t.Reply, 1u, Status(r)))) FK_FAIL(failclass::kGpioSetting, libop::kCheckGpioSetting);
+ChainEnd SetPmic(Chain& c) {
+  if (!c.r.SetPMIC) return ChainEnd::Next;
+  Show(c.w, "Set PMIC", 10);
+  TraceInner(c.w, "<2>ZyrPtestSetPMIC()\r\n");
+  return Checked(c,
+                 Call(QualboxProc.ZyrPtestSetPMIC, Drive(c.r), c.r.ParamTable, static_cast<const uint8_t*>(c.r.I2cTable),
+                      Status(c.r)),
+                 failclass::kSetPmic, libop::kSetPmic);
+}
 
-  if (r.DriveSetting[192] & 4) {
-    std::vector<uint8_t> id(kFlashIdLength), id2(kFlashIdLength);
-    if (r.Device) r.Device->ReadFlashId(id.data(), kFlashIdLength, 0);
-    if (QualboxProc.ZyrPtestChangeId) {
-      uint8_t buffer[512] = {};
-      if (QualboxProc.ZyrPtestChangeId(Drive(r), r.DriveSetting, r.ParamTable, buffer, 1, Status(r)) != 0 &&
-          r.Device && r.Device->ReadFlashId(id2.data(), kFlashIdLength, 0) == 0) {
-        for (int i = 0; i < 6; ++i) SetLe32(r.DriveSetting + 4 * (128 + i), id2[48 + i]);
-        SetLe32(r.DriveSetting + 4 * 143, 2);
-      }
-    }
+ChainEnd CopyGpioFlags(Chain& c) {
+  if (!c.w.RdtReadOk && (c.r.CheckRDTResult || c.r.PretestOption == 3)) CopyDriveInfoGpioFlags(c.w, c.r.DriveSetting);
+  return ChainEnd::Next;
+}
+
+ChainEnd CheckGpioSetting(Chain& c) {
+  Show(c.w, "Check GPIO Setting", 10);
+  TraceInner(c.w, "<3>ZyrPtestChkGPIOSetting()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(c.r), c.r.DriveSetting, c.t.Reply, 1u, Status(c.r)),
+                 failclass::kGpioSetting, libop::kCheckGpioSetting);
+}
+
+// A part whose flash ID must change: the new ID goes into the drive setting table. The
+// change itself never fails the chain.
+ChainEnd ChangeFlashId(Chain& c) {
+  PortRecord& r = c.r;
+  if (!(r.DriveSetting[192] & 4)) return ChainEnd::Next;
+  std::vector<uint8_t> id(kFlashIdLength), id2(kFlashIdLength);
+  if (r.Device) r.Device->ReadFlashId(id.data(), kFlashIdLength, 0);
+  if (!QualboxProc.ZyrPtestChangeId) return ChainEnd::Next;
+  uint8_t buffer[512] = {};
+  if (QualboxProc.ZyrPtestChangeId(Drive(r), r.DriveSetting, r.ParamTable, buffer, 1, Status(r)) != 0 && r.Device &&
+      r.Device->ReadFlashId(id2.data(), kFlashIdLength, 0) == 0) {
+    for (int i = 0; i < 6; ++i) SetLe32(r.DriveSetting + 4 * (128 + i), id2[48 + i]);
+    SetLe32(r.DriveSetting + 4 * 143, 2);
   }
+  return ChainEnd::Next;
+}
 
+// The system-block dump, and the end of the information block in it; a dump run ends here.
+ChainEnd DumpSystemBlock(Chain& c) {
+  PortRecord& r = c.r;
+  InitZyrDiskThread& w = c.w;
   Show(w, "Dump System Block", 12);
   TraceInner(w, "<4>ZyrPtestDumpSysBlock()\r\n");
-  {
-    uint8_t work[512] = {};
-    if (!Ok(Call(QualboxProc.ZyrPtestDumpSysBlock, Drive(r), Wb(r, kWbSysBlockDumpInfo), Wb(r, kWbSysBlockDump),
-                 Wb(r, kWbSysBlockDump2), work, Wb(r, kWbBadInfoBlock), t.DumpFlags, Status(r))))
-      FK_FAIL(failclass::kDumpSystemBlock, libop::kDumpSystemBlock);
-  }
+  uint8_t work[512] = {};
+  if (!Ok(Call(QualboxProc.ZyrPtestDumpSysBlock, Drive(r), Wb(r, kWbSysBlockDumpInfo), Wb(r, kWbSysBlockDump),
+               Wb(r, kWbSysBlockDump2), work, Wb(r, kWbBadInfoBlock), c.t.DumpFlags, Status(r))))
+    return Fail(c, failclass::kDumpSystemBlock, libop::kDumpSystemBlock);
   w.InfoBlockFound = 0;
-  if (t.DumpFlags[0] & 1) {
+  if (c.t.DumpFlags[0] & 1) {
     w.InfoBlockBytes = FindInfoBlockEnd(Wb(r, kWbSysBlockDump), Wb(r, kWbSysBlockDumpInfo), 0x100000);
     w.InfoBlockFound = 1;
   }
@@ -159,315 +239,437 @@ ChainEnd ChainSteps(InitZyrDiskThread& w, PortRecord& r, ChainTables& t) {
     Dump(w, "DumpSysInfoBlock_Qualbox.bin", Wb(r, kWbSysBlockDump), infoBytes, true);
     return ChainEnd::Pass;
   }
-  if (!brisco) Dump(w, "DumpInfoBlockBuf.bin", Wb(r, kWbSysBlockDump), infoBytes, true);
+  if (!c.brisco) Dump(w, "DumpInfoBlockBuf.bin", Wb(r, kWbSysBlockDump), infoBytes, true);
+  return ChainEnd::Next;
+}
 
-  if (w.RdtReadOk || w.RdtKeepPending) {
-    TraceInner(w, "<5>CheckISPReadRDTResultForRefRDTBad()\r\n");
-    if (CheckISPReadRDTResultForRefRDTBad(w, t.DumpFlags[0])) {
-      w.RdtReadOk = 1;
-      if (AutoSaveRdt(r)) SaveRdtReport(r);
-    } else {
-      if (!w.RdtKeepPending) return ChainEnd::Fail;
-      // The RDT check below decides; a pass there must not carry this failure's code.
-      t.rdtCheckPending = true;
-      FailOwn(w, failclass::kNone);
-    }
+// The RDT report of a drive found in ISP mode, or one kept on the drive: a kept report that
+// fails here leaves the decision to CheckRdtResult.
+ChainEnd CheckKeptRdtReport(Chain& c) {
+  InitZyrDiskThread& w = c.w;
+  if (!w.RdtReadOk && !w.RdtKeepPending) return ChainEnd::Next;
+  TraceInner(w, "<5>CheckISPReadRDTResultForRefRDTBad()\r\n");
+  if (CheckISPReadRDTResultForRefRDTBad(w, c.t.DumpFlags[0])) {
+    w.RdtReadOk = 1;
+    if (AutoSaveRdt(c.r)) SaveRdtReport(c.r);
+    return ChainEnd::Next;
   }
+  if (!w.RdtKeepPending) return ChainEnd::Fail;
+  // A pass of CheckRdtResult must not carry this failure's code.
+  c.t.rdtCheckPending = true;
+  FailOwn(w, failclass::kNone);
+  return ChainEnd::Next;
+}
 
-  Show(w, "Ref. Last Bad", 13);
-  TraceInner(w, "<6>ZyrPtestRefRTLastBad()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestRefRTLastBad, Drive(r), t.DumpFlags[0], Wb(r, kWbBadInfoBlock),
+ChainEnd RefLastBad(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Ref. Last Bad", 13);
+  TraceInner(c.w, "<6>ZyrPtestRefRTLastBad()\r\n");
+  if (!Ok(Call(QualboxProc.ZyrPtestRefRTLastBad, Drive(r), c.t.DumpFlags[0], Wb(r, kWbBadInfoBlock),
                Wb(r, kWbSysBlockDumpInfo), Wb(r, kWbSysBlockDump), r.DriveSetting, Wb(r, kWbTotalBlockStatus),
                Status(r))))
-    FK_FAIL(failclass::kCannotFindRdtBlock, libop::kReferenceLastBad);
-  if (!brisco) {
-    Dump(w, "DumpBadInfoBlockBuf.bin", Wb(r, kWbBadInfoBlock), 0x4000, true);
-    Dump(w, "DumpTotalBlockStatusBuf.bin", Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, true);
+    return Fail(c, failclass::kCannotFindRdtBlock, libop::kReferenceLastBad);
+  if (!c.brisco) {
+    Dump(c.w, "DumpBadInfoBlockBuf.bin", Wb(r, kWbBadInfoBlock), 0x4000, true);
+    Dump(c.w, "DumpTotalBlockStatusBuf.bin", Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, true);
   }
+  return ChainEnd::Next;
+}
 
-  Show(w, "Check SRAM Test", 15);
-  TraceInner(w, "<7>ZyrPtestSramTest()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestSramTest, Drive(r), Status(r)))) FK_FAIL(failclass::kSramTest, libop::kSramTest);
+ChainEnd SramTest(Chain& c) {
+  Show(c.w, "Check SRAM Test", 15);
+  TraceInner(c.w, "<7>ZyrPtestSramTest()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestSramTest, Drive(c.r), Status(c.r)), failclass::kSramTest,
+                 libop::kSramTest);
+}
 
-  Show(w, "Flash Connectivity Test", 20);
-  TraceInner(w, "<8>ZyrPtestFlashConnectivityTest()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestFlashConnectivityTest, Drive(r), static_cast<const uint8_t*>(r.DriveSetting),
-               t.ConnectivityTable, 2u, Status(r)))) {
-    SaveFlashSummary(r);
-    FK_FAIL(failclass::kFlashConnect, libop::kFlashConnectivity);
-  }
-  FK_GATE();
+ChainEnd FlashConnectivity(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Flash Connectivity Test", 20);
+  TraceInner(c.w, "<8>ZyrPtestFlashConnectivityTest()\r\n");
+  return CheckedKeepingSummary(c,
+                               Call(QualboxProc.ZyrPtestFlashConnectivityTest, Drive(r),
+                                    static_cast<const uint8_t*>(r.DriveSetting), c.t.ConnectivityTable, 2u, Status(r)),
+                               failclass::kFlashConnect, libop::kFlashConnectivity);
+}
 
-  Show(w, "Generate CH/CE Map", 25);
-  TraceInner(w, "<9>ZyrPtestSetChCeMap()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestSetChCeMap, Drive(r), r.DriveSetting,
-               static_cast<const uint8_t*>(t.ConnectivityTable), r.ParamTable, Status(r)))) {
-    SaveFlashSummary(r);
-    FK_FAIL(failclass::kGenerateChCe, libop::kSetChCeMap);
-  }
+ChainEnd SetChCeMap(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Generate CH/CE Map", 25);
+  TraceInner(c.w, "<9>ZyrPtestSetChCeMap()\r\n");
+  return CheckedKeepingSummary(c,
+                               Call(QualboxProc.ZyrPtestSetChCeMap, Drive(r), r.DriveSetting,
+                                    static_cast<const uint8_t*>(c.t.ConnectivityTable), r.ParamTable, Status(r)),
+                               failclass::kGenerateChCe, libop::kSetChCeMap);
+}
 
-  Show(w, "Tran Database to ParamTable", 30);
-  TraceInner(w, "<10>ZyrPtestTranDriveSettingTableToParamTable()\r\n");
+ChainEnd TranDriveSettingToParamTable(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Tran Database to ParamTable", 30);
+  TraceInner(c.w, "<10>ZyrPtestTranDriveSettingTableToParamTable()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestTranDriveSettingTableToParamTable, Drive(r), r.DriveSetting, r.ParamTable,
                Status(r))))
-    FK_FAIL(failclass::kDrivingSettingToParameter, libop::kTranDriveTableToParamTable);
-  Dump(w, "upParamTableBuf_FromDriveSettingTable.bin", r.ParamTable, kParamTableSize, true);
+    return Fail(c, failclass::kDrivingSettingToParameter, libop::kTranDriveTableToParamTable);
+  Dump(c.w, "upParamTableBuf_FromDriveSettingTable.bin", r.ParamTable, kParamTableSize, true);
+  return ChainEnd::Next;
+}
 
-  Show(w, "Set Card Mode", 40);
-  {
-    const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, kSeedTableCapacity) : 0;
-    std::memcpy(t.CardModeBlock, r.ParamTable, kParamTableSize);
-    std::memcpy(t.CardModeBlock + kParamTableSize, r.SeedTable, seed);
-    TraceInner(w, "<11>ZyrPtestSetCardMode()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestSetCardMode, Drive(r), static_cast<const uint8_t*>(t.CardModeBlock),
-                 (seed + 1024 + 511) / 512, Status(r))))
-      FK_FAIL(failclass::kSetCardMode, libop::kSetCardMode);
-  }
+// The card mode takes the parameter table followed by the seed table.
+ChainEnd SetCardMode(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Set Card Mode", 40);
+  const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, kSeedTableCapacity) : 0;
+  std::memcpy(c.t.CardModeBlock, r.ParamTable, kParamTableSize);
+  std::memcpy(c.t.CardModeBlock + kParamTableSize, r.SeedTable, seed);
+  TraceInner(c.w, "<11>ZyrPtestSetCardMode()\r\n");
+  return Checked(c,
+                 Call(QualboxProc.ZyrPtestSetCardMode, Drive(r), static_cast<const uint8_t*>(c.t.CardModeBlock),
+                      (seed + 1024 + 511) / 512, Status(r)),
+                 failclass::kSetCardMode, libop::kSetCardMode);
+}
 
-  if (!r.DoNotCheckFlashConfiguration) {
-    TraceInner(w, "<12>DoCheckDeviceFlashConfiguration()\r\n");
-    if (!DoCheckDeviceFlashConfiguration(w)) return ChainEnd::FailNoRestore;
-  }
-  FK_GATE();
+ChainEnd CheckFlashConfiguration(Chain& c) {
+  if (c.r.DoNotCheckFlashConfiguration) return ChainEnd::Next;
+  TraceInner(c.w, "<12>DoCheckDeviceFlashConfiguration()\r\n");
+  return DoCheckDeviceFlashConfiguration(c.w) ? ChainEnd::Next : ChainEnd::FailNoRestore;
+}
 
-  Show(w, "Tran RTC", 40);
-  TraceInner(w, "<13>ZyrPtestTranRTC()\r\n");
-  if (!Ok(Call(QualboxProc.ZyrPtestTranRTC, Drive(r), r.ParamTable, Status(r)))) FK_FAIL(failclass::kTranRtc, libop::kTranRtc);
+ChainEnd TranRtc(Chain& c) {
+  Show(c.w, "Tran RTC", 40);
+  TraceInner(c.w, "<13>ZyrPtestTranRTC()\r\n");
+  return Checked(c, Call(QualboxProc.ZyrPtestTranRTC, Drive(c.r), c.r.ParamTable, Status(c.r)), failclass::kTranRtc,
+                 libop::kTranRtc);
+}
 
-  if (r.OnlyCheckB1xSameGrade || r.CheckB1xMix) {
-    Show(w, "Check Same Grade", 42);
-    if (!CheckSameGrade(w)) return ChainEnd::Fail;
-    if (r.OnlyCheckB1xSameGrade) return ChainEnd::Pass;
-  }
+// A grade-check run ends here when the grades agree.
+ChainEnd CheckGrade(Chain& c) {
+  if (!c.r.OnlyCheckB1xSameGrade && !c.r.CheckB1xMix) return ChainEnd::Next;
+  Show(c.w, "Check Same Grade", 42);
+  if (!CheckSameGrade(c.w)) return ChainEnd::Fail;
+  return c.r.OnlyCheckB1xSameGrade ? ChainEnd::Pass : ChainEnd::Next;
+}
 
-  if (r.EnShallowEraseChk && DsWord(r, 128) == 0x2C && FlashFamilyCode(std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum))) == 5) {
-    std::memset(r.ShallowEraseBuffer, 0, sizeof r.ShallowEraseBuffer);
-    Show(w, "Shallow Erase", 45);
-    TraceInner(w, "<14>ZYRPtestShallowEraseFix()\r\n");
-    if (!Ok(Call(QualboxProc.ZYRPtestShallowEraseFix, Drive(r), r.ShallowEraseBuffer, r.ParamTable, Status(r))))
-      FK_FAIL(failclass::kShallowEraseFix, libop::kShallowEraseFix);
-    Dump(w, "ShallowEraseFix.bin", r.ShallowEraseBuffer, sizeof r.ShallowEraseBuffer, true);
-  }
+ChainEnd ShallowEraseFix(Chain& c) {
+  PortRecord& r = c.r;
+  const std::string part(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
+  if (!r.EnShallowEraseChk || DsWord(r, 128) != 0x2C || FlashFamilyCode(part) != 5) return ChainEnd::Next;
+  std::memset(r.ShallowEraseBuffer, 0, sizeof r.ShallowEraseBuffer);
+  Show(c.w, "Shallow Erase", 45);
+  TraceInner(c.w, "<14>ZYRPtestShallowEraseFix()\r\n");
+  if (!Ok(Call(QualboxProc.ZYRPtestShallowEraseFix, Drive(r), r.ShallowEraseBuffer, r.ParamTable, Status(r))))
+    return Fail(c, failclass::kShallowEraseFix, libop::kShallowEraseFix);
+  Dump(c.w, "ShallowEraseFix.bin", r.ShallowEraseBuffer, sizeof r.ShallowEraseBuffer, true);
+  return ChainEnd::Next;
+}
 
-  if (DsWord(r, 21) == 0) {
-    Show(w, "TranAdj", 50);
-    TraceInner(w, "<15>ZyrPtestTranAdj()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestTranAdj, Drive(r), t.TranAdjWindow, r.ParamTable, r.DriveSetting, Status(r)))) {
-      SaveFlashSummary(r);
-      FK_FAIL(failclass::kTranAdj, libop::kTranAdj);
-    }
-    std::memcpy(Wb(r, kWbBadBlockBitMap) + 768, t.TranAdjWindow, 128);
-    Dump(w, "TranAdjWindowBuf.bin", t.TranAdjWindow, 128, true);
-  }
-  FK_GATE();
+ChainEnd TranAdj(Chain& c) {
+  PortRecord& r = c.r;
+  if (DsWord(r, 21) != 0) return ChainEnd::Next;
+  Show(c.w, "TranAdj", 50);
+  TraceInner(c.w, "<15>ZyrPtestTranAdj()\r\n");
+  const ChainEnd adjusted = CheckedKeepingSummary(
+      c, Call(QualboxProc.ZyrPtestTranAdj, Drive(r), c.t.TranAdjWindow, r.ParamTable, r.DriveSetting, Status(r)),
+      failclass::kTranAdj, libop::kTranAdj);
+  if (adjusted != ChainEnd::Next) return adjusted;
+  std::memcpy(Wb(r, kWbBadBlockBitMap) + 768, c.t.TranAdjWindow, 128);
+  Dump(c.w, "TranAdjWindowBuf.bin", c.t.TranAdjWindow, 128, true);
+  return ChainEnd::Next;
+}
 
+// The RDT firmware's report is prepared; its result does not stop the chain.
+ChainEnd PrepareRdtReport(Chain& c) {
+  PortRecord& r = c.r;
+  if (!r.ProgramRDT) return ChainEnd::Next;
   uint8_t* rdt = Wb(r, kWbRdtReport);
-  if (r.ProgramRDT) {
-    rdt[0] = 1;
-    Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus), r.ParamTable,
-         static_cast<const uint8_t*>(r.SeedTable), Status(r));
-  }
+  rdt[0] = 1;
+  Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus), r.ParamTable,
+       static_cast<const uint8_t*>(r.SeedTable), Status(r));
+  return ChainEnd::Next;
+}
 
-  if ((!w.RdtReadOk || t.rdtCheckPending) && (r.CheckRDTResult || r.KeepRDTResult || r.PretestOption == 3)) {
-    TraceInner(w, "<16>ZyrPtestCheckRDTReport()\r\n");
-    Show(w, "Check RDT Result", 52);
-    r.StepCode = step::kCheckRdt;
-    const uint8_t res = Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus),
-                             r.ParamTable, static_cast<const uint8_t*>(r.SeedTable), Status(r));
-    if (AutoSaveRdt(r) && std::memcmp(rdt, "RDT", 3) == 0) SaveRdtReport(r);
-    if (!Ok(res)) FK_FAIL(failclass::kCannotFindRdtBlock, libop::kReadRdt);
-    Dump(w, "RDT_Result.bin", rdt, RdtCopySize(r), true);
-    if (!CheckRDTSignature(rdt)) {
-      r.FailClass = failclass::kRdtResultNoExist;
-      return ChainEnd::Fail;
-    }
-    if (!IsRDTFinished(rdt)) {
-      r.FailClass = failclass::kRdtNotFinish;
-      return ChainEnd::Fail;
-    }
-    r.TProgFailKind = 0;
-    if (r.CheckRDTResult && r.CheckTProg) {
-      int32_t slcMax = 0;
-      uint32_t tlcMaxima = 0;
-      uint8_t failBits = 0;
-      const bool ok = CheckRDTTProg(rdt, r.SlcTProgSorting, r.SlcTProgTime, r.TlcTProgSorting, r.TlcTProgTime,
-                                    &slcMax, &tlcMaxima, &failBits);
-      r.SlcTProgMax = slcMax;
-      r.TlcTProgMax = static_cast<int32_t>(tlcMaxima & 0xFFFF);
-      r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
-      r.TProgFailKind = failBits;
-      if (!ok) {
-        r.FailClass = failclass::kRdtCheckTProg;
-        return ChainEnd::Fail;
-      }
-    }
-    if (!IsRDTPass(rdt)) {
-      r.FailClass = failclass::kRdtResult;
-      r.RdtErrorBits = Le16(rdt + 10);
-      return ChainEnd::Fail;
-    }
-    FK_GATE();
+// The drive's RDT result, unless CheckKeptRdtReport has already passed it.
+ChainEnd CheckRdtResult(Chain& c) {
+  PortRecord& r = c.r;
+  const bool wanted = r.CheckRDTResult || r.KeepRDTResult || r.PretestOption == 3;
+  if ((c.w.RdtReadOk && !c.t.rdtCheckPending) || !wanted) return ChainEnd::Next;
+  TraceInner(c.w, "<16>ZyrPtestCheckRDTReport()\r\n");
+  Show(c.w, "Check RDT Result", 52);
+  r.StepCode = step::kCheckRdt;
+  uint8_t* rdt = Wb(r, kWbRdtReport);
+  const uint8_t res = Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus),
+                           r.ParamTable, static_cast<const uint8_t*>(r.SeedTable), Status(r));
+  if (AutoSaveRdt(r) && std::memcmp(rdt, "RDT", 3) == 0) SaveRdtReport(r);
+  if (!Ok(res)) return Fail(c, failclass::kCannotFindRdtBlock, libop::kReadRdt);
+  Dump(c.w, "RDT_Result.bin", rdt, RdtCopySize(r), true);
+  if (const uint8_t failClass = RdtReportFailClass(r, rdt, true)) {
+    r.FailClass = failClass;
+    return ChainEnd::Fail;
   }
+  return TimeGate(c);
+}
 
-  if (r.TestWritePerformanceOption && r.TestWritePerformance) {
-    TraceInner(w, "<17>ZyrPtestChkProgTime()\r\n");
-    Show(w, "Test Write Performance", 55);
-    if (!Ok(Call(QualboxProc.ZyrPtestChkProgTime, Drive(r), r.ProgTimeBuffer, 2u, r.ParamTable, Status(r))))
-      FK_FAIL(failclass::kTestWritePerformanceCommand, libop::kCheckProgramTime);
-    if (!CheckProgSpeed(w)) return ChainEnd::Fail;
-  }
+ChainEnd TestWritePerformance(Chain& c) {
+  PortRecord& r = c.r;
+  if (!r.TestWritePerformanceOption || !r.TestWritePerformance) return ChainEnd::Next;
+  TraceInner(c.w, "<17>ZyrPtestChkProgTime()\r\n");
+  Show(c.w, "Test Write Performance", 55);
+  if (!Ok(Call(QualboxProc.ZyrPtestChkProgTime, Drive(r), r.ProgTimeBuffer, 2u, r.ParamTable, Status(r))))
+    return Fail(c, failclass::kTestWritePerformanceCommand, libop::kCheckProgramTime);
+  return CheckProgSpeed(c.w) ? ChainEnd::Next : ChainEnd::Fail;
+}
 
-  auto scanErase = [&]() {
-    return Ok(Call(QualboxProc.ZyrPtestScanEraseBadBlock, Drive(r), Wb(r, kWbEraseBadStatus), 512u,
-                   Wb(r, kWbTotalBlockStatus), 512u, static_cast<const uint8_t*>(r.DriveSetting), Status(r)));
-  };
-  if ((DsWord(r, 13) != 0 && EraseScanMaker(DsWord(r, 128))) || r.EraseWholeCard) {
-    TraceInner(w, "<18>ZyrPtestScanEraseBadBlock()\r\n");
-    Show(w, "Scan Erase Bad Block", 55);
-    const bool ok = scanErase();
-    t.eraseScanned = true;
-    w.EraseScanDone = 1;
-    if (!ok) FK_FAIL(failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
-    if (r.EraseWholeCard) return ChainEnd::Pass;
-    TraceInner(w, "<19>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
-    if (!CountBad(w, r, "<20>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, failclass::kCalculateEraseBadCount)) return ChainEnd::Fail;
-  }
-  FK_GATE();
+// The erase-bad scan for the makers that have one, or of the whole card; an "Erase whole
+// card" run ends after the scan.
+ChainEnd EraseBadScan(Chain& c) {
+  PortRecord& r = c.r;
+  if (!(DsWord(r, 13) != 0 && EraseScanMaker(DsWord(r, 128))) && !r.EraseWholeCard) return ChainEnd::Next;
+  TraceInner(c.w, "<18>ZyrPtestScanEraseBadBlock()\r\n");
+  Show(c.w, "Scan Erase Bad Block", 55);
+  const uint8_t scanned = ScanEraseBad(r);
+  c.t.eraseScanned = true;
+  c.w.EraseScanDone = 1;
+  if (!Ok(scanned)) return Fail(c, failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
+  if (r.EraseWholeCard) return ChainEnd::Pass;
+  TraceInner(c.w, "<19>ZyrPtestGenBadBlockBitMap()\r\n");
+  if (!Ok(GenBitMap(r))) return Fail(c, failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+  return CountBad(c, "<20>", Wb(r, kWbEraseBadStatus), c.t.EraseCountTable, failclass::kCalculateEraseBadCount);
+}
 
-  if (t.DumpFlags[0] == 0 && DsWord(r, 15) != 0) {
-    Show(w, "Scan Org Bad Block", 55);
-    TraceInner(w, "<21>ZyrPtestScanOrgBadBlock()\r\n");
-    if (!Ok(Call(QualboxProc.ZyrPtestScanOrgBadBlock, Drive(r), Wb(r, kWbOriginalBadStatus), 512u,
-                 static_cast<const uint8_t*>(r.DriveSetting), Status(r))))
-      FK_FAIL(failclass::kScanOriginalBad, libop::kScanOriginalBadBlock);
-    TraceInner(w, "<22>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!brisco) Dump(w, "ScanOrgBadBlockBuf.bin", Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, true);
-    Show(w, "Gen Org Bad Block BitMap", 55);
-    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenOriginalBadBitMap, libop::kGenBadBlockBitMap);
-    FK_GATE();
-  }
+// Without original-bad status in the dump, the drive is scanned for it.
+ChainEnd OriginalBadScan(Chain& c) {
+  PortRecord& r = c.r;
+  if (c.t.DumpFlags[0] != 0 || DsWord(r, 15) == 0) return ChainEnd::Next;
+  Show(c.w, "Scan Org Bad Block", 55);
+  TraceInner(c.w, "<21>ZyrPtestScanOrgBadBlock()\r\n");
+  if (!Ok(Call(QualboxProc.ZyrPtestScanOrgBadBlock, Drive(r), Wb(r, kWbOriginalBadStatus), 512u,
+               static_cast<const uint8_t*>(r.DriveSetting), Status(r))))
+    return Fail(c, failclass::kScanOriginalBad, libop::kScanOriginalBadBlock);
+  TraceInner(c.w, "<22>ZyrPtestGenBadBlockBitMap()\r\n");
+  if (!c.brisco) Dump(c.w, "ScanOrgBadBlockBuf.bin", Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, true);
+  Show(c.w, "Gen Org Bad Block BitMap", 55);
+  if (!Ok(GenBitMap(r))) return Fail(c, failclass::kGenOriginalBadBitMap, libop::kGenBadBlockBitMap);
+  return TimeGate(c);
+}
 
-  if (t.DumpFlags[0] != 0 || DsWord(r, 15) == 0) {
+// The original-bad counts, of the scan or of the status kept in the dump.
+ChainEnd OriginalBadCount(Chain& c) {
+  PortRecord& r = c.r;
+  if (c.t.DumpFlags[0] != 0 || DsWord(r, 15) == 0) {
     // The original-bad status kept in the dump: its place comes from the drive, so it is
     // taken only when it lies within the dump and fits the status buffer.
     const uint64_t bytes = (static_cast<uint64_t>(StatusEntryCount(r)) * 64 + 511) / 512 * 512;
     const uint64_t from = static_cast<uint64_t>(Wb(r, kWbSysBlockDumpInfo)[112]) * r.ParamTable[67] * 512;
     if (bytes > kStatusBufferBytes || from + bytes > static_cast<uint64_t>(kSysBlockDumpSize)) {
-      FailOwn(w, failclass::kCalculateOriginalBadCount);
+      FailOwn(c.w, failclass::kCalculateOriginalBadCount);
       return ChainEnd::Fail;
     }
     std::memcpy(Wb(r, kWbOriginalBadStatus), Wb(r, kWbSysBlockDump) + from, bytes);
   }
-  if (!CountBad(w, r, "<23>", Wb(r, kWbOriginalBadStatus), t.OrgCountTable, failclass::kCalculateOriginalBadCount)) return ChainEnd::Fail;
+  return CountBad(c, "<23>", Wb(r, kWbOriginalBadStatus), c.t.OrgCountTable, failclass::kCalculateOriginalBadCount);
+}
 
-  if (DsWord(r, 13) != 0 && !t.eraseScanned) {
-    w.EraseScanDone = 1;
-    TraceInner(w, "<24>ZyrPtestScanEraseBadBlock()\r\n");
-    Show(w, "Scan Erase Bad Block", 55);
-    if (!scanErase()) FK_FAIL(failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
-    TraceInner(w, "<25>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!brisco) Dump(w, "upScanEraseBadBlockBuf.bin", Wb(r, kWbEraseBadStatus), kStatusBufferBytes, true);
-    Show(w, "Gen Erase Bad Block BitMap", 55);
-    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
-    Show(w, "Cal Erase Bad Block cnt", 55);
-    if (!CountBad(w, r, "<26>", Wb(r, kWbEraseBadStatus), t.EraseCountTable, failclass::kCalculateEraseBadCount)) return ChainEnd::Fail;
-    FK_GATE();
-  }
+// The erase-bad scan that EraseBadScan left out although the table asks for one.
+ChainEnd LateEraseBadScan(Chain& c) {
+  PortRecord& r = c.r;
+  if (DsWord(r, 13) == 0 || c.t.eraseScanned) return ChainEnd::Next;
+  c.w.EraseScanDone = 1;
+  TraceInner(c.w, "<24>ZyrPtestScanEraseBadBlock()\r\n");
+  Show(c.w, "Scan Erase Bad Block", 55);
+  if (!Ok(ScanEraseBad(r))) return Fail(c, failclass::kScanEraseBadBlock, libop::kScanEraseBadBlock);
+  TraceInner(c.w, "<25>ZyrPtestGenBadBlockBitMap()\r\n");
+  if (!c.brisco) Dump(c.w, "upScanEraseBadBlockBuf.bin", Wb(r, kWbEraseBadStatus), kStatusBufferBytes, true);
+  Show(c.w, "Gen Erase Bad Block BitMap", 55);
+  if (!Ok(GenBitMap(r))) return Fail(c, failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+  Show(c.w, "Cal Erase Bad Block cnt", 55);
+  const ChainEnd counted =
+      CountBad(c, "<26>", Wb(r, kWbEraseBadStatus), c.t.EraseCountTable, failclass::kCalculateEraseBadCount);
+  return counted == ChainEnd::Next ? TimeGate(c) : counted;
+}
 
-  auto setSystemBlock = [&]() {
-    return Ok(Call(QualboxProc.ZyrPtestSetSystemBlockAndBoundaryBlock, Drive(r), r.DriveSetting, r.ParamTable,
-                   Wb(r, kWbTotalBlockStatus), 512u, Status(r)));
-  };
-  const bool bigCore1 = SecondGenBigCore1();
-  if (bigCore1) {
-    Show(w, "Set System Block and First Block", 57);
-    TraceInner(w, "<26.1>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
-    if (!setSystemBlock()) FK_FAIL(failclass::kSetSystemBlock, libop::kSetSystemBlock);
-    TraceInner(w, "<26.2>ZyrPtestGenBadBlockBitMap()\r\n");
-    if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
-  }
+// With the large core1 image the system block is placed before the total counts.
+ChainEnd SetSystemBlockFirst(Chain& c) {
+  if (!c.bigCore1) return ChainEnd::Next;
+  Show(c.w, "Set System Block and First Block", 57);
+  TraceInner(c.w, "<26.1>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
+  if (!Ok(SetSystemAndBoundaryBlock(c.r))) return Fail(c, failclass::kSetSystemBlock, libop::kSetSystemBlock);
+  TraceInner(c.w, "<26.2>ZyrPtestGenBadBlockBitMap()\r\n");
+  return Checked(c, GenBitMap(c.r), failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+}
 
-  // The total counts feed the statistics; their result does not stop the chain.
-  if (brisco) {
-    TraceInner(w, "<27>ZyrPtestCalBadBlockCnt2()\r\n");
+// The total counts feed the statistics; their result does not stop the chain.
+ChainEnd TotalBadCount(Chain& c) {
+  PortRecord& r = c.r;
+  if (c.brisco) {
+    TraceInner(c.w, "<27>ZyrPtestCalBadBlockCnt2()\r\n");
     Call(QualboxProc.ZyrPtestCalBadBlockCnt2, static_cast<const uint8_t*>(r.DriveSetting),
          static_cast<const uint8_t*>(r.ParamTable), static_cast<const uint8_t*>(Wb(r, kWbTotalBlockStatus)), 512u,
-         t.TotalCountTable, 4u, Status(r));
+         c.t.TotalCountTable, 4u, Status(r));
   } else {
-    TraceInner(w, "<27>ZyrPtestCalBadBlockCnt()\r\n");
+    TraceInner(c.w, "<27>ZyrPtestCalBadBlockCnt()\r\n");
     Call(QualboxProc.ZyrPtestCalBadBlockCnt, static_cast<const uint8_t*>(Wb(r, kWbTotalBlockStatus)), 512u,
-         t.TotalCountTable, 4u, Status(r));
+         c.t.TotalCountTable, 4u, Status(r));
   }
+  return ChainEnd::Next;
+}
 
-  if (r.QuellonMode) {
-    if (SystemIni.Quellon2) {
-      BitmapToAddressList(Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists), 8192);
-      BitmapToAddressList(Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists) + 8192, 8192);
-    }
-    uint8_t* exportArea = Wb(r, kWbBadCountExport);
-    const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, 8192) : 0;
-    std::memcpy(exportArea, r.SeedTable, seed);
-    std::memcpy(exportArea + 8192, t.OrgCountTable, 2048);
-    std::memcpy(exportArea + 10240, t.EraseCountTable, 2048);
-    std::memcpy(exportArea + 12288, t.TotalCountTable, 2048);
+// The customer variant's export: seed table, the three count tables and the address lists.
+ChainEnd ExportBadCounts(Chain& c) {
+  PortRecord& r = c.r;
+  if (!r.QuellonMode) return ChainEnd::Next;
+  if (SystemIni.Quellon2) {
+    BitmapToAddressList(Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists), 8192);
+    BitmapToAddressList(Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists) + 8192, 8192);
   }
+  uint8_t* exportArea = Wb(r, kWbBadCountExport);
+  const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, 8192) : 0;
+  std::memcpy(exportArea, r.SeedTable, seed);
+  std::memcpy(exportArea + 8192, c.t.OrgCountTable, 2048);
+  std::memcpy(exportArea + 10240, c.t.EraseCountTable, 2048);
+  std::memcpy(exportArea + 12288, c.t.TotalCountTable, 2048);
+  return ChainEnd::Next;
+}
 
-  if (!brisco) {
-    Dump(w, "OrgBadBlockStatusBuf.bin", Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, true);
-    Dump(w, "EraseBadBlockStatusBuf.bin", Wb(r, kWbEraseBadStatus), kStatusBufferBytes, true);
-    Dump(w, "ProgramBadBlockStatusBuf.bin", Wb(r, kWbProgramBadStatus), kStatusBufferBytes, true);
-    Dump(w, "TotalBadBlockStatusBuf.bin", Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, true);
-    Dump(w, "OrgBadBlockCntInfo.bin", t.OrgCountTable, 2048, true);
-    Dump(w, "EraseBadBlockCntInfo.bin", t.EraseCountTable, 2048, true);
-    Dump(w, "ProgramBadBlockCntInfo.bin", t.ProgramCountTable, 2048, true);
-    Dump(w, "TotalBadBlockCntInfo.bin", t.TotalCountTable, 2048, true);
-    Dump(w, "OrgBadBlockBitMapBuf.bin", Wb(r, kWbBadBlockBitMap), 1024, true);
-    Dump(w, "upParamTableBuf_BeforeSetSystemBlock.bin", r.ParamTable, kParamTableSize, true);
-  }
+ChainEnd DumpBadBlockTables(Chain& c) {
+  if (c.brisco) return ChainEnd::Next;
+  PortRecord& r = c.r;
+  InitZyrDiskThread& w = c.w;
+  Dump(w, "OrgBadBlockStatusBuf.bin", Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, true);
+  Dump(w, "EraseBadBlockStatusBuf.bin", Wb(r, kWbEraseBadStatus), kStatusBufferBytes, true);
+  Dump(w, "ProgramBadBlockStatusBuf.bin", Wb(r, kWbProgramBadStatus), kStatusBufferBytes, true);
+  Dump(w, "TotalBadBlockStatusBuf.bin", Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, true);
+  Dump(w, "OrgBadBlockCntInfo.bin", c.t.OrgCountTable, 2048, true);
+  Dump(w, "EraseBadBlockCntInfo.bin", c.t.EraseCountTable, 2048, true);
+  Dump(w, "ProgramBadBlockCntInfo.bin", c.t.ProgramCountTable, 2048, true);
+  Dump(w, "TotalBadBlockCntInfo.bin", c.t.TotalCountTable, 2048, true);
+  Dump(w, "OrgBadBlockBitMapBuf.bin", Wb(r, kWbBadBlockBitMap), 1024, true);
+  Dump(w, "upParamTableBuf_BeforeSetSystemBlock.bin", r.ParamTable, kParamTableSize, true);
+  return ChainEnd::Next;
+}
 
-  SumBadBlocksByChCe(w, t.TotalCountTable);
-  r.PlaneCount = r.ParamTable[19];
-  FK_GATE();
+ChainEnd BadBlockStatistics(Chain& c) {
+  SumBadBlocksByChCe(c.w, c.t.TotalCountTable);
+  c.r.PlaneCount = c.r.ParamTable[19];
+  return ChainEnd::Next;
+}
 
-  Show(w, "Update Total Bad Block Status", 60);
-  TraceInner(w, "<28>ZyrPtestGenBadBlockBitMap()\r\n");
-  if (!Ok(GenBitMap(r))) FK_FAIL(failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+ChainEnd UpdateTotalBadBlockStatus(Chain& c) {
+  Show(c.w, "Update Total Bad Block Status", 60);
+  TraceInner(c.w, "<28>ZyrPtestGenBadBlockBitMap()\r\n");
+  return Checked(c, GenBitMap(c.r), failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
+}
 
-  if (!bigCore1) {
-    Show(w, "Set System Block and First Block", 62);
-    TraceInner(w, "<29>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
-    if (!setSystemBlock()) FK_FAIL(failclass::kSetSystemBlock, libop::kSetSystemBlock);
-  }
+// Without the large core1 image the system block is placed after the total counts.
+ChainEnd SetSystemBlockLast(Chain& c) {
+  if (c.bigCore1) return ChainEnd::Next;
+  Show(c.w, "Set System Block and First Block", 62);
+  TraceInner(c.w, "<29>ZyrPtestSetSystemBlockAndBoundaryBlock()\r\n");
+  return Checked(c, SetSystemAndBoundaryBlock(c.r), failclass::kSetSystemBlock, libop::kSetSystemBlock);
+}
 
-  Show(w, "Gen Diff Addr Table", 65);
-  TraceInner(w, "<30>ZyrPtestGenDiffAddrTable()\r\n");
+ChainEnd GenDiffAddrTable(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Gen Diff Addr Table", 65);
+  TraceInner(c.w, "<30>ZyrPtestGenDiffAddrTable()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestGenDiffAddrTable, Drive(r), r.DriveSetting, r.ParamTable,
                Wb(r, kWbTotalBlockStatus), Wb(r, kWbBadBlockBitMap), Wb(r, kWbFullDiffAddrTable),
                Wb(r, kWbTotalDiffAddrTable), Status(r))))
-    FK_FAIL(failclass::kGenDiffAddrTable, libop::kGenDiffAddrTable);
-  FK_GATE();
-  if (!brisco) {
-    Dump(w, "TotalDiffAddrTable.bin", Wb(r, kWbTotalDiffAddrTable), 0x10000, true);
-    Dump(w, "upDiffFullAddrTable.bin", Wb(r, kWbFullDiffAddrTable), 0x20000, true);
-    Dump(w, "NewBadBlockBitMapBuf.bin", Wb(r, kWbBadBlockBitMap), 1024, true);
+    return Fail(c, failclass::kGenDiffAddrTable, libop::kGenDiffAddrTable);
+  if (c.w.CheckTimeIsUp()) return ChainEnd::FailNoRestore;
+  if (!c.brisco) {
+    Dump(c.w, "TotalDiffAddrTable.bin", Wb(r, kWbTotalDiffAddrTable), 0x10000, true);
+    Dump(c.w, "upDiffFullAddrTable.bin", Wb(r, kWbFullDiffAddrTable), 0x20000, true);
+    Dump(c.w, "NewBadBlockBitMapBuf.bin", Wb(r, kWbBadBlockBitMap), 1024, true);
   }
+  return ChainEnd::Next;
+}
 
-  Show(w, "Set Disk Capacity", 70);
-  TraceInner(w, "<31>ZyrPtestSetDiskCapacity()\r\n");
+// A capacity the bad blocks leave too small is logged with the counts per channel and CE.
+ChainEnd SetDiskCapacity(Chain& c) {
+  PortRecord& r = c.r;
+  Show(c.w, "Set Disk Capacity", 70);
+  TraceInner(c.w, "<31>ZyrPtestSetDiskCapacity()\r\n");
   const uint8_t capacity = Call(QualboxProc.ZyrPtestSetDiskCapacity, Drive(r), r.DriveSetting, r.ParamTable,
                                 Wb(r, kWbBadBlockBitMap), 2u, Status(r));
   SaveFlashSummary(r);
   if (!Ok(capacity)) {
-    FailWith(w, failclass::kSetDiskSize, libop::kSetDiskSize);
-    WriteTooMuchBadLog(w);
+    FailWith(c.w, failclass::kSetDiskSize, libop::kSetDiskSize);
+    WriteTooMuchBadLog(c.w);
     return ChainEnd::Fail;
   }
-  ComputeSpareCount(w, r.FlashSummary);
-  FK_GATE();
+  ComputeSpareCount(c.w, r.FlashSummary);
+  return ChainEnd::Next;
+}
+
+// The chain in order; it stops at the first step that does not hand on.
+constexpr ChainStep kChainSteps[] = {
+    TimeGate,
+    CheckIcRom,
+    RomCodeTag,
+    TakeBootIspKind,
+    SetPmic,
+    CopyGpioFlags,
+    CheckGpioSetting,
+    ChangeFlashId,
+    DumpSystemBlock,
+    CheckKeptRdtReport,
+    RefLastBad,
+    SramTest,
+    FlashConnectivity,
+    TimeGate,
+    SetChCeMap,
+    TranDriveSettingToParamTable,
+    SetCardMode,
+    CheckFlashConfiguration,
+    TimeGate,
+    TranRtc,
+    CheckGrade,
+    ShallowEraseFix,
+    TranAdj,
+    TimeGate,
+    PrepareRdtReport,
+    CheckRdtResult,
+    TestWritePerformance,
+    EraseBadScan,
+    TimeGate,
+    OriginalBadScan,
+    OriginalBadCount,
+    LateEraseBadScan,
+    SetSystemBlockFirst,
+    TotalBadCount,
+    ExportBadCounts,
+    DumpBadBlockTables,
+    BadBlockStatistics,
+    TimeGate,
+    UpdateTotalBadBlockStatus,
+    SetSystemBlockLast,
+    GenDiffAddrTable,
+    SetDiskCapacity,
+    TimeGate,
+};
+
+ChainEnd RunChain(Chain& c) {
+  for (const ChainStep step : kChainSteps) {
+    const ChainEnd end = step(c);
+    if (end != ChainEnd::Next) return end;
+  }
   return ChainEnd::Pass;
-#undef FK_GATE
-#undef FK_FAIL
+}
+
+// Puts back what the erase scan may have cleared: the information block of this run's dump,
+// and the MP-info block only when it was read off this drive in this run.
+void RestoreAfterFailure(InitZyrDiskThread& w, PortRecord& r) {
+  if (!w.InfoBlockFound || !w.EraseScanDone || w.InfoBlockBytes == 0 || !SystemIni.EnableRestoreInfo ||
+      !QualboxProc.ZyrPtestSaveInfoBlockOnly)
+    return;
+  Show(w, "Restore Info Block", 75);
+  TraceInner(w, "<31.1>ZyrPtestSaveInfoBlockOnly()\r\n");
+  QualboxProc.ZyrPtestSaveInfoBlockOnly(Drive(r), Wb(r, kWbSysBlockDump), static_cast<uint32_t>(w.InfoBlockBytes) / 512,
+                                        r.DriveInfo, Status(r));
+  if (!State().mpInfoReadBack) return;
+  Show(w, "Restore MpInfo", 95);
+  TraceInner(w, "<31.2>ZyrPtestWriteMpInfo()\r\n");
+  Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfoReadBack), 16u, r.DriveInfo,
+       Status(r));
 }
 
 }  // namespace
@@ -477,26 +679,11 @@ uint8_t PretestChain(InitZyrDiskThread& w) {
   PortRecord& r = *w.PortRec;
   auto tables = std::make_unique<ChainTables>();
   std::memset(tables.get(), 0, sizeof *tables);
+  Chain chain{w, r, *tables, BriscoMode(), SecondGenBigCore1()};
 
-  const ChainEnd end = ChainSteps(w, r, *tables);
+  const ChainEnd end = RunChain(chain);
   if (end == ChainEnd::Pass) return 1;
-  if (end == ChainEnd::FailNoRestore) return 0;
-
-  // Put back what the erase scan may have cleared: the information block of this run's
-  // dump, and the MP-info block only when it was read off this drive in this run.
-  if (w.InfoBlockFound && w.EraseScanDone && w.InfoBlockBytes != 0 && SystemIni.EnableRestoreInfo &&
-      QualboxProc.ZyrPtestSaveInfoBlockOnly) {
-    Show(w, "Restore Info Block", 75);
-    TraceInner(w, "<31.1>ZyrPtestSaveInfoBlockOnly()\r\n");
-    QualboxProc.ZyrPtestSaveInfoBlockOnly(Drive(r), Wb(r, kWbSysBlockDump), static_cast<uint32_t>(w.InfoBlockBytes) / 512,
-                                          r.DriveInfo, Status(r));
-    if (State().mpInfoReadBack) {
-      Show(w, "Restore MpInfo", 95);
-      TraceInner(w, "<31.2>ZyrPtestWriteMpInfo()\r\n");
-      Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfoReadBack), 16u,
-           r.DriveInfo, Status(r));
-    }
-  }
+  if (end == ChainEnd::Fail) RestoreAfterFailure(w, r);
   return 0;
 }
 
@@ -524,32 +711,8 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
     return 0;
   }
   std::memcpy(rdt, dump + from, size);
-  if (!CheckRDTSignature(rdt)) {
-    r.FailClass = failclass::kRdtResultNoExist;
-    return 0;
-  }
-  if (!IsRDTFinished(rdt)) {
-    r.FailClass = failclass::kRdtNotFinish;
-    return 0;
-  }
-  if (r.CheckRDTResult && r.CheckTProg) {
-    int32_t slcMax = 0;
-    uint32_t tlcMaxima = 0;
-    uint8_t failBits = 0;
-    const bool ok = CheckRDTTProg(rdt, r.SlcTProgSorting, r.SlcTProgTime, r.TlcTProgSorting, r.TlcTProgTime, &slcMax,
-                                  &tlcMaxima, &failBits);
-    r.SlcTProgMax = slcMax;
-    r.TlcTProgMax = static_cast<int32_t>(tlcMaxima & 0xFFFF);
-    r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
-    r.TProgFailKind = failBits;
-    if (!ok) {
-      r.FailClass = failclass::kRdtCheckTProg;
-      return 0;
-    }
-  }
-  if (!IsRDTPass(rdt)) {
-    r.FailClass = failclass::kRdtResult;
-    r.RdtErrorBits = Le16(rdt + 10);
+  if (const uint8_t failClass = RdtReportFailClass(r, rdt, false)) {
+    r.FailClass = failClass;
     return 0;
   }
   return 1;
