@@ -250,7 +250,10 @@ TEST_F(ControlsTest, FontsByNameAndPixelHeightAndParentFont) {
   EXPECT_EQ(inherits->Handle()->font().pixelSize(), 16);
   EXPECT_EQ(own->Handle()->font().pixelSize(), 14);
   EXPECT_TRUE(own->Handle()->font().bold());
-  EXPECT_TRUE(QFontInfo(own->Handle()->font()).fixedPitch()) << "a fixed-pitch face stands in for Consolas";
+  // Which face stands in for Consolas depends on the fonts installed; what is asked for does not.
+  EXPECT_TRUE(own->Handle()->font().fixedPitch()) << "a fixed-pitch face is asked for in place of Consolas";
+  EXPECT_EQ(own->Handle()->font().styleHint(), QFont::TypeWriter);
+  EXPECT_FALSE(inherits->Handle()->font().fixedPitch()) << "Tahoma asks for no fixed pitch";
   EXPECT_EQ(own->Handle()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
   TFont f;
   f.SetSize(9);
