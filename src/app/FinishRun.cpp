@@ -104,7 +104,7 @@ std::string Pass_FirmwareText(const PortRecord& rec) {
   return text;
 }
 
-void WritePortMesLog(const PortRecord& rec, const TParameterPage* page) {
+void WritePortMesLog(const PortRecord& rec, const TParameterPage* page, const std::string& station) {
   MesLogInput in;
   in.oldSerial = FieldText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
   in.newSerial = FieldText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
@@ -113,6 +113,7 @@ void WritePortMesLog(const PortRecord& rec, const TParameterPage* page) {
   in.rdtReport = rec.RdtCopy;
   in.rdtReportSize = sizeof rec.RdtCopy;
   in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
+  in.stationText = station;
   WriteMesLog(in);
 }
 
@@ -261,7 +262,7 @@ void TMainForm::NormalMPFinishHandle() {
       StationResultBytes[i].Result = rec.StepCode;
       if (s.SaveSNIni) WritePassFailMarker(serial, false);
     }
-    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, page_.get());
+    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, page_.get(), CMB_PeltStation->Text());
 
     if (!wasGivenUp) {
       // The worker ended: it has cleared its bit and runs no more flow code.

@@ -45,6 +45,7 @@ void TMainForm::FormCreate(TObject*) {
     ChangeMPTitleDependOnOption();
     ParameterPageInit();
     InitLogFileName();
+    DependSystemIniToUpdateUIorOption(this);
     ShowPassFailCount();
   } else {
     // LoadQualbox has shown the failure and its code.
@@ -130,6 +131,7 @@ void TMainForm::BindPortRecords() {
     BindPortRecord(PortRecords[i], uint32_t(i), &PortSlotTable[i], &sink);
     Workers[size_t(i)] = nullptr;
   }
+  BindPortLabels();
 }
 
 void TMainForm::CreateNamedMutexes() {

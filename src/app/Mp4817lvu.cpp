@@ -115,6 +115,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   page_ = std::make_unique<TParameterPage>(this, TS_Parameter);
   BuildOtherPages();
   BuildTimers();
+  BuildSettingsControls();
   PC_Main->OnChange = Handler(this, &TMainForm::PC_MainChange);
 
   OnCreate = Handler(this, &TMainForm::FormCreate);
@@ -131,6 +132,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   std::memset(&FirmwareImages, 0, sizeof FirmwareImages);
   SystemIniUiSwitches switches;
   ReadSystemIni(&switches);
+  ApplySystemIniUiSwitches(switches);
   ReadSettingSet();
   ResetRunGlobals();
   CreateOutputFolders();
@@ -150,6 +152,7 @@ TMainForm::~TMainForm() {
     SetExportWindowSeam(ExportWindowSeam{});
     SetPortIndicator(nullptr);
   }
+  UnbindPortLabels();
   CloseNamedMutexes();
   page_.reset();
   if (MainForm == this) MainForm = nullptr;
@@ -571,7 +574,6 @@ bool TMainForm::ValidateFlashClockAndTemperature() {
   return page_->ValidateFlashClockAndTemperature(TestProcedure, SystemIni) != 0;
 }
 
-void TMainForm::BTN_ConfigSaveClick(TObject*) { SaveCurrentConfig(*this); }
 void TMainForm::CMB_ConfigListChange(TObject*) {
   if (RunInProgress()) return;  // the workers hold copies; the page follows after the run
   ChangeCurrentConfig(*this);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ConfigList.h"
+#include "config/SystemIni.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
@@ -18,8 +19,11 @@
 #include "platform/ui/Vcl.h"
 #include "pretestlib/Qualbox.h"
 #include "worker/PortPanel.h"
+#include "worker/ProductionFlow.h"
 
 class TParameterPage;
+class TOpenDialog;
+class TSaveDialog;
 class InitZyrDiskThread;
 class QN4817LV;
 
@@ -38,6 +42,16 @@ struct PortPanelView {
   TSpeedButton* SBT_Device = nullptr; // port choice; model, disk number, capacity
   TImage* IMG_FormatHdd = nullptr;    // the drive carries a drive letter
   TSpeedButton* TSB_DeviceInformation = nullptr;
+};
+
+// The three identity labels of a port panel that the final device information refreshes.
+struct PortLabelControls : DeviceLabelSink {
+  TLabel* infoLabel = nullptr;         // LB_Device<n>
+  TSpeedButton* diskButton = nullptr;  // SBT_Device<n>
+  TLabel* modeLabel = nullptr;         // LB_DeviceMode<n>
+  void SetInfoText(const std::string& text) override;
+  void SetDiskCaption(const std::string& text) override;
+  void SetModeText(TColor colour, const std::string& text) override;
 };
 
 class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
@@ -150,6 +164,32 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   plat::MutexHandle ThreadFormatMutex = nullptr;
   // The forced cut-off time in memory (raised to the fail time-out at Start).
   int32_t ForceCutOffSeconds = 0;
+
+  // ---- Program-wide settings and configuration files (MainFormSettings.cpp) ----
+  // The window's controls as the settings reading decided (once, by the constructor).
+  void ApplySystemIniUiSwitches(const SystemIniUiSwitches& ui);
+  // The settings' part of the window's creation: log and power boxes, the start-up import.
+  void DependSystemIniToUpdateUIorOption(TObject* sender);
+  void CB_EnableLogClick(TObject* sender);
+  void CB_DoNotPowerOffClick(TObject* sender);
+  void CMB_PeltStationChange(TObject* sender);
+  void BTN_ConfigSaveAsClick(TObject* sender);
+  void CheckBox_LoadConfigFromClick(TObject* sender);
+  void Button_LoadConfigFileClick(TObject* sender);
+  // ConfigListUi: the file dialogs and the import controls.
+  bool AskSaveAsFileName(std::string& fileName) override;
+  bool AskImportFile(std::string& path) override;
+  bool LoadConfigFromChecked() const override;
+  void SetLoadConfigFromChecked(bool on) override;
+  void EnableImportControls(bool ticked) override;
+  std::string ConfigPathText() const override;
+  void SetConfigPathText(const std::string& text) override;
+  TGroupBox* GB_PeltStation;
+  TComboBox* CMB_PeltStation;
+  TLabel* Label_Beta;
+  TSaveDialog* SD_SaveBinFile;
+  TOpenDialog* LoadConfigOpenDialog;
+  std::array<PortLabelControls, kMainPorts> LabelSinks;
 
   // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
   // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production
@@ -268,6 +308,9 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void BuildTimers();
   void InstallLinks();
   void BindPortRecords();
+  void BuildSettingsControls();
+  void BindPortLabels();
+  void UnbindPortLabels();
   void CreateNamedMutexes();
   void CloseNamedMutexes();
   void RefuseStart();

@@ -153,6 +153,9 @@ int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, TestP
   std::memcpy(rec.Psid, c.Psid, sizeof rec.Psid);
   std::memcpy(rec.Msid, c.Msid, sizeof rec.Msid);
   std::memcpy(rec.Ppid, c.Ppid, sizeof rec.Ppid);
+  // The GUID as the drive receives it in its MP-info block (the log and report carry it).
+  std::memset(rec.Guid, 0, sizeof rec.Guid);
+  std::memcpy(rec.Guid, rec.MpInfo.At(mpinfo::kGuid), mpinfo::kGuid.length);
   std::memcpy(rec.FwRevision, c.FwRevision, sizeof rec.FwRevision);
   std::memcpy(rec.IspFwRevision, c.Core0Tag, sizeof rec.IspFwRevision);
   std::memcpy(rec.MinProgSpeed, c.MinProgSpeed, sizeof rec.MinProgSpeed);

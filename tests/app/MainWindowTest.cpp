@@ -3,10 +3,12 @@
 // close while workers run. Every test works in a scratch copy of the laid-out station.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
@@ -17,6 +19,7 @@
 #include "platform/os/NamedMutex.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
+#include "platform/ui/Dialogs.h"
 #include "settings/ParameterPage.h"
 #include "support/TestSupport.h"
 #include "worker/Initzyrdisku.h"
@@ -39,12 +42,15 @@ class Station : public ::testing::Test {
   }
   void TearDown() override {
     SetPumpDelayHook(nullptr);
-    if (form_) {
-      TCloseAction action = caHide;
-      if (form_->OnClose) form_->OnClose(form_, action);
-      delete form_;
-    }
+    CloseWindow();
     plat::ReleaseStorageBackend();
+  }
+  void CloseWindow() {
+    if (!form_) return;
+    TCloseAction action = caHide;
+    if (form_->OnClose) form_->OnClose(form_, action);
+    delete form_;
+    form_ = nullptr;
   }
   void SetKey(const char* section, const char* key, const char* value) {
     plat::IniFile ini(dir_.str() + "System.ini");
@@ -240,6 +246,150 @@ TEST_F(Station, CloseWhileWorkersRunWaitsForThemFirst) {
   f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
   EXPECT_TRUE(closed);
   for (InitZyrDiskThread* w : f->Workers) EXPECT_EQ(w, nullptr);
+}
+
+// ---- Configuration files and program-wide settings -----------------------------------
+
+std::string IniKey(const fs::path& file, const char* section, const char* key) {
+  plat::IniFile ini(file.string());
+  return ini.ReadString(section, key, "<none>");
+}
+
+TEST_F(Station, SaveSaveAsAndLoadConfigFromRoundTripAConfiguration) {
+  std::string chosen;  // what the next file dialog answers; empty: cancelled
+  std::vector<std::string> dialogs;
+  TScopedModalAnswerer files([&](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (!r.dialog) return mrOk;
+    dialogs.push_back(r.className);
+    if (chosen.empty()) return mrCancel;
+    static_cast<TOpenDialog*>(r.dialog)->SetFileName(chosen);
+    return mrOk;
+  });
+  const fs::path config = dir_.path() / "Config";
+  const fs::path system = dir_.path() / "System.ini";
+  TMainForm* f = StartWindow();
+  TParameterPage* p = f->Page();
+  ASSERT_EQ(f->ListText(), "Default");
+  EXPECT_FALSE(p->Button_LoadConfigFile->Enabled());
+
+  // Save: the page goes into the current configuration.
+  p->Edit_FailTimeOut->SetText("77");
+  p->BTN_ConfigSave->Click();
+  EXPECT_EQ(IniKey(config / "Default.ini", "TESTPROCEDURE", "FailTimeOut"), "77");
+
+  // Save As, cancelled: nothing is written.
+  p->BTN_ConfigSaveAs->Click();
+  EXPECT_EQ(f->ListText(), "Default");
+  // Save As from a dialog that was in another folder: the file lands in Config, current.
+  chosen = (dir_.path() / "elsewhere" / "Line5.ini").string();
+  p->Edit_FailTimeOut->SetText("88");
+  p->BTN_ConfigSaveAs->Click();
+  EXPECT_EQ(dialogs, (std::vector<std::string>{"TSaveDialog", "TSaveDialog"}));
+  EXPECT_EQ(IniKey(config / "Line5.ini", "TESTPROCEDURE", "FailTimeOut"), "88");
+  EXPECT_EQ(IniKey(config / "Default.ini", "TESTPROCEDURE", "FailTimeOut"), "77");
+  EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere"));
+  EXPECT_EQ(f->ListText(), "Line5");
+  EXPECT_EQ(IniKey(system, "INITIAL", "IniName"), "Line5");
+
+  // Load Config From: ticking it trades the list for the "..." button.
+  p->CheckBox_LoadConfigFrom->SetChecked(true);
+  EXPECT_TRUE(p->Button_LoadConfigFile->Enabled());
+  EXPECT_FALSE(f->CMB_ConfigList->Enabled());
+  EXPECT_EQ(IniKey(system, "INITIAL", "IsLoadConfigFrom"), "1");
+  const fs::path outside = dir_.path() / "outside" / "Imported.ini";
+  fs::create_directories(outside.parent_path());
+  fs::copy_file(config / "Line5.ini", outside);
+  auto setOutsideTimeOut = [&](const char* v) {
+    plat::IniFile ini(outside.string());
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", "FailTimeOut", v));
+  };
+  setOutsideTimeOut("99");
+  chosen = outside.string();
+  p->Button_LoadConfigFile->Click();
+  EXPECT_EQ(dialogs.back(), "TOpenDialog");
+  EXPECT_EQ(IniKey(config / "Imported.ini", "TESTPROCEDURE", "FailTimeOut"), "99");
+  EXPECT_EQ(f->ListText(), "Imported");
+  EXPECT_EQ(p->Edit_FailTimeOut->Text(), "99");
+  EXPECT_EQ(p->Edit_ConfigPath->Text(), outside.string());
+  EXPECT_EQ(IniKey(system, "INITIAL", "ConfigFromPath"), outside.string());
+  EXPECT_EQ(IniKey(system, "INITIAL", "LoadConfigName"), "Imported");
+  EXPECT_EQ(IniKey(system, "INITIAL", "IniName"), "Imported");
+
+  // The next start takes the imported configuration from its outside file again.
+  setOutsideTimeOut("123");
+  CloseWindow();
+  f = StartWindow();
+  p = f->Page();
+  EXPECT_EQ(IniKey(config / "Imported.ini", "TESTPROCEDURE", "FailTimeOut"), "123");
+  EXPECT_EQ(f->ListText(), "Imported");
+  EXPECT_EQ(p->Edit_FailTimeOut->Text(), "123");
+  EXPECT_TRUE(p->CheckBox_LoadConfigFrom->Checked());
+  EXPECT_TRUE(p->Button_LoadConfigFile->Enabled());
+  EXPECT_FALSE(f->CMB_ConfigList->Enabled());
+  for (const MsgBoxRecord& m : RecentMessages()) ADD_FAILURE() << "message: " << m.text;
+}
+
+// What System.ini switches on and off in the window, and the kit's plain settings.
+TEST_F(Station, SystemIniSwitchesTheWindowsOptionalControls) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<const char*, 3>> keys;
+    bool on;
+  };
+  const Case cases[] = {
+      {"kit", {}, false},
+      {"all on",
+       {{"FUNCTION", "EnabledPeltLog", "1"},
+        {"INITIAL", "PeltStation", "1"},
+        {"OPTION", "VendorID", "kardel"},
+        {"FUNCTION", "ENABL8PortRDT", "1"},
+        {"OPTION", "ShowThermalThrottlingSet", "1"},
+        {"FUNCTION", "SetFullPowerClock", "1"},
+        {"OPTION", "ShowModifyISPCID", "0"},
+        {"OPTION", "ShowDoNotPowerOff", "1"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& k : c.keys) SetKey(k[0], k[1], k[2]);
+    TMainForm* f = StartWindow();
+    TParameterPage* p = f->Page();
+    EXPECT_EQ(f->GB_PeltStation->Visible(), c.on);
+    if (c.on) EXPECT_EQ(f->CMB_PeltStation->Text(), "BurnInVevIz");
+    EXPECT_EQ(p->GB_VendorID->Visible(), c.on);
+    EXPECT_EQ(p->RB_Kardel->Checked(), c.on);
+    EXPECT_EQ(f->TS_8PortRdtInfo->TabVisible(), c.on);
+    EXPECT_EQ(p->BTN_ThermalThrotllingSet->Visible(), c.on);
+    EXPECT_EQ(p->PL_ThermalThrotllingSet->Visible(), !c.on);
+    EXPECT_EQ(p->BTN_PowerStateClock->Visible(), c.on);
+    EXPECT_EQ(p->PL_SetPowerClock->Visible(), !c.on);
+    EXPECT_EQ(p->GroupBox_CID->Caption(), c.on ? " CID(Lightswitch) Setting " : " CID Setting ");
+    EXPECT_EQ(f->CB_DoNotPowerOff->Visible(), c.on);
+    EXPECT_EQ(f->Label_Beta->Visible(), SystemIni.UseBetaDataBase == 1);
+    CloseWindow();
+  }
+}
+
+TEST_F(Station, StationEnableLogAndDoNotPowerOffWriteTheirSystemIniKeys) {
+  SetKey("FUNCTION", "EnabledPeltLog", "1");
+  SetKey("OPTION", "ShowDoNotPowerOff", "1");
+  const fs::path system = dir_.path() / "System.ini";
+  TMainForm* f = StartWindow();
+  f->CMB_PeltStation->SetItemIndex(0);
+  f->CMB_PeltStation->OnChange(f->CMB_PeltStation);  // as the operator's pick
+  EXPECT_EQ(IniKey(system, "INITIAL", "PeltStation"), "0");
+
+  ASSERT_TRUE(f->CB_EnableLog->Checked()) << "SaveLogFile is on in the kit";
+  f->CB_EnableLog->SetChecked(false);
+  EXPECT_EQ(SystemIni.SaveLogFile, 0);
+  EXPECT_EQ(IniKey(system, "OPTION", "SaveLogFile"), "0");
+
+  f->CB_DoNotPowerOff->SetChecked(true);
+  EXPECT_EQ(f->DoNotPowerOffRun, 1);
+  EXPECT_EQ(IniKey(system, "FUNCTION", "DoNotPowerOff"), "1");
+  f->CB_DoNotPowerOff->SetChecked(false);
+  EXPECT_EQ(f->DoNotPowerOffRun, 0);
+  EXPECT_EQ(IniKey(system, "FUNCTION", "DoNotPowerOff"), "0");
 }
 
 }  // namespace

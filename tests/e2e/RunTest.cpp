@@ -184,6 +184,12 @@ TEST_F(RunStation, TwelvePortsPassWithTheirLogsMarkersAndSerialNumbers) {
     EXPECT_EQ(PortStatusSnapshots[i].ResultState, 1) << i;
     EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
         << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+    // The panel shows the drive as the final step read it: the new serial number, "ISP".
+    const std::string id = f->Ports[size_t(i)].LB_Device->Caption();
+    EXPECT_NE(id.find("\rSN:" + Serial(i)), std::string::npos) << id;
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceMode->Caption(), "ISP");
+    EXPECT_NE(f->Ports[size_t(i)].SBT_Device->Caption().find("Disk" + std::to_string(f->ShownPortNumber(i)) + ":"),
+              std::string::npos);
   }
   EXPECT_EQ(serials.size(), 12u);
 
@@ -393,6 +399,41 @@ TEST_F(RunStation, DoNotPowerOffKeepsTheDrivesAndRestartRunsWithoutARescan) {
   EXPECT_TRUE(Answers(0));
   f->BTN_StopClick(f->BTN_Stop);
   EXPECT_EQ(f->StopDone, 0);  // Stop changes nothing of the power
+}
+
+// The station chosen in the window names the MES logs' station; the configuration's GUID
+// reaches the drive, the production log's GUID column and the port's report.
+TEST_F(RunStation, ChosenStationAndConfiguredGuidReachTheLogs) {
+  Machine(MachineIni("0-1"));
+  SetKey("OPTION", "ShowGUID", "1");
+  const std::string guid = "0123456789ABCDEF0011223344556677";
+  SetConfigKey("GUID", guid);
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(f->GB_PeltStation->Visible());
+  f->CMB_PeltStation->SetItemIndex(1);
+  f->CMB_PeltStation->OnChange(f->CMB_PeltStation);  // as the operator's pick
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+
+  int logs = 0;
+  for (const auto& e : fs::directory_iterator(MesLogFolder())) {
+    ++logs;
+    const std::string text = ReadFile(e.path());
+    EXPECT_EQ(text.substr(text.rfind("\r\n") + 2), "Station=BurnInVevIz\n") << text;
+  }
+  EXPECT_EQ(logs, 2);
+
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\t            GUID                 "), std::string::npos) << lines[0];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(lines[size_t(i) + 1].find("\t" + guid), std::string::npos) << lines[size_t(i) + 1];
+    const uint8_t* g = PortRecords[i].Report.Guid;
+    EXPECT_EQ(g[0], 0x01);
+    EXPECT_EQ(g[7], 0xEF);
+    EXPECT_EQ(g[15], 0x77);
+  }
 }
 
 }  // namespace
