@@ -46,7 +46,7 @@ inline constexpr uint32_t kCore0FlashInfoMarkerOffset = 0x1FF0;
 inline constexpr uint32_t kCidPageFromEnd = 0x10000;
 
 // Sizes of the generated files.
-inline constexpr uint32_t kCore0Size = 0x80000;
+inline constexpr uint32_t kCore0Size = 0xA0000;  // the RDT core0 (with WD_BIST) fits its length
 inline constexpr uint32_t kCore1Size = 0x20000;
 inline constexpr uint32_t kRdtCore0Size = 0xA0000;
 inline constexpr uint32_t kRdtCore1Size = 0x20000;

@@ -184,8 +184,8 @@ ExportStatus SaveIspBinForLinux(const std::string& flashListText) {
 
 ExportStatus SaveRDTBinForLinux() {
   ExportStatus status;
-  // Room for the RDT core0 as well: it may be longer than the run-time core0.
-  const int32_t core0Size = std::max(FwImageSizes[kFwCore0], FwImageSizes[kFwRdtCore0]);
+  // As large as the run-time core0: a longer RDT core0 does not read ("Cannot Open").
+  const int32_t core0Size = FwImageSizes[kFwCore0];
   Buffer core0, core1, package;
   if (!core0.Allocate(core0Size)) return Failed("", "SaveRDTBinForLinux memory init fail");
   if (!core1.Allocate(kMpispCapacity) || !package.Allocate(kIspImageCapacity))

@@ -95,7 +95,7 @@ TEST_F(KitExport, ComposesTheTemplateFieldByField) {
   EXPECT_EQ(0, std::memcmp(t.Bytes + 4896, BootIspA2Tag, 16));
   EXPECT_EQ(text(4912, 16), std::string("QBOX_V1.02") + std::string(6, '\0'));
   EXPECT_EQ(text(4928, 8), std::string("V1.2.3\0\0", 8));
-  EXPECT_EQ(text(4936, 3), "512");
+  EXPECT_EQ(text(4936, 3), std::to_string(kitgen::kCore0Size / 1024));  // "640"
   EXPECT_EQ(text(4940, 3), "128");
   EXPECT_EQ(text(5072, 16), "MSID0123456789AB");
   const std::vector<uint8_t> dst = OutFile("DriveSettingTable.bin");

@@ -164,12 +164,11 @@ TEST_F(PackageTest, AWriteFailureStopsBeforeTheOtherKind) {
 }
 
 TEST_F(PackageTest, RdtPackageWithItsCoreFiles) {
-  // The RDT core0 is longer than the run-time core0: it still goes into the package.
-  const std::vector<uint8_t> rdt0 = kitgen::MakeImage("ISP_RDT_CORE0", "RT00R100", "", 0x30000);
+  const std::vector<uint8_t> rdt0 = kitgen::MakeImage("ISP_RDT_CORE0", "RT00R100", "", kC0 - 0x1000);
   const std::vector<uint8_t> rdt1 = kitgen::MakeImage("ISP_RDT_CORE1", "RT00R100", "", kC1);
   WriteAll(Path("Firmware/ISP4817LV_RDT_core0.bin"), rdt0);
   WriteAll(Path("Firmware/ISP4817LV_RDT_core1.bin"), rdt1);
-  FwImageSizes[kFwRdtCore0] = 0x30000;
+  FwImageSizes[kFwRdtCore0] = kC0 - 0x1000;
   ASSERT_TRUE(SaveRDTBinForLinux().ok) << LastError();
   std::vector<uint8_t> want = rdt1;
   want.insert(want.end(), rdt0.begin(), rdt0.end());
@@ -181,6 +180,24 @@ TEST_F(PackageTest, RdtPackageWithItsCoreFiles) {
   EXPECT_FALSE(fs::exists(Export("WD_BIST.bin")));
 }
 
+// The RDT core0 is read into a buffer of the run-time core0's length.
+TEST_F(PackageTest, RdtCore0LongerThanTheRunTimeCore0GivesNoPackage) {
+  WriteAll(Path("Firmware/ISP4817LV_RDT_core1.bin"), kitgen::MakeImage("ISP_RDT_CORE1", "RT00R100", "", kC1));
+  const std::string core0Path = ExeFolder() + "Firmware\\ISP4817LV_RDT_core0.bin";
+  struct Case { uint32_t length; bool ok; } cases[] = {{kC0, true}, {kC0 + 1, false}, {0x30000, false}};
+  for (const auto& c : cases) {
+    fs::remove(Export("4817LV_RDT_Package.bin"));
+    WriteAll(Path("Firmware/ISP4817LV_RDT_core0.bin"), kitgen::MakeImage("ISP_RDT_CORE0", "RT00R100", "", c.length));
+    FwImageSizes[kFwRdtCore0] = static_cast<int32_t>(c.length);
+    const ExportStatus s = SaveRDTBinForLinux();
+    EXPECT_EQ(s.ok, c.ok) << c.length;
+    EXPECT_EQ(fs::exists(Export("4817LV_RDT_Package.bin")), c.ok) << c.length;
+    if (!c.ok) {
+      EXPECT_EQ(LastError(), "Cannot Open " + core0Path) << c.length;
+    }
+  }
+}
+
 TEST_F(PackageTest, RdtPackageCarriesTheBistOverCore0) {
   const std::vector<uint8_t> rdt0 = kitgen::MakeImage("ISP_RDT_CORE0", "RT00R100", "", 0x70000);
   const std::vector<uint8_t> rdt1 = kitgen::MakeImage("ISP_RDT_CORE1", "RT00R100", "", kC1);
@@ -189,6 +206,7 @@ TEST_F(PackageTest, RdtPackageCarriesTheBistOverCore0) {
   WriteAll(Path("Firmware/ISP4817LV_RDT_core0.bin"), rdt0);
   WriteAll(Path("Firmware/ISP4817LV_RDT_core1.bin"), rdt1);
   WriteAll(Path("Firmware/WD_BIST.bin"), bist);
+  FwImageSizes[kFwCore0] = 0x70000;  // the RDT core0 fits the run-time core0's length
   FwImageSizes[kFwRdtCore0] = 0x70000;
   SystemIni.ShowWDBIST = 1;
   TestProcedure.EnableWDBIST = 1;
