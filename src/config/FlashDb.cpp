@@ -114,16 +114,19 @@ bool ReadFlashDb(FLASH_DB_ENTRY& entry) {
   const std::string value = found ? db.ReadString(section, name, "", kEntryValueLimit) : std::string();
   char text[1200];
   if (found && !value.empty()) {
-    // Parse into a fresh set of fields and take it only whole: a part never runs with
-    // fields left over from another part or half of its own.
-    int32_t fields[kFlashDbFieldCount] = {};
+    // A short value leaves the fields it does not give as they were. A field that is no
+    // number refuses the whole value, so the entry is never half of one part and half of
+    // another.
+    int32_t fields[kFlashDbFieldCount];
+    std::memcpy(fields, entry.fields, sizeof fields);
     std::string error;
     if (ParseFlashDbFields(fields, value.c_str(), &error)) {
       std::memcpy(entry.fields, fields, sizeof fields);
       return true;
     }
-    plat::DebugOut("Flash database entry " + name + ": " + error);
-    std::snprintf(text, sizeof text, "Can't find flash information for %s at %s file", name.c_str(), path.c_str());
+    plat::DebugOut("Flash database entry " + name + " at " + path + ": " + error);
+    ShowErrorBox(error.c_str());
+    return false;
   } else if (found) {
     std::snprintf(text, sizeof text, "Can't find flash db content for %s at %s file", name.c_str(), path.c_str());
   } else {

@@ -35,10 +35,10 @@ std::string FlashDbPath();
 int SearchFlashDatabase(const uint8_t id[6], bool releaseList, std::vector<std::string>* names);
 
 // Reads the entry named entry.name: section name into entry.section, the value's fields
-// into entry.fields (fields the value does not give are 0). False after the error box
-// "Can't find flash information for %s at %s file" (no entry, or an entry with a field
-// that is no number: the entry is then left as it was) or "Can't find flash db content
-// for %s at %s file" (empty entry).
+// into entry.fields (fields the value does not give keep their values). False after the
+// error box "Can't find flash information for %s at %s file" (no entry), "Can't find flash
+// db content for %s at %s file" (empty entry) or "'%s' is not a valid integer value" (a
+// field that is no number; the fields are then left as they were).
 bool ReadFlashDb(FLASH_DB_ENTRY& entry);
 
 // Copies the text between the first character of line 1 and its first "]" into dest

@@ -115,7 +115,7 @@ TEST_F(FlashDbTest, ReadEntry) {
   EXPECT_STREQ(e.section, "QN4817LV-DataBase-20240315");
   const int32_t expect[15] = {0x2C, 0xA4, 0x64, 0x32, 0xA5, 0x00, 4, 2, 2, 3, 1536, 1400, 16384, 0x8A0, 2};
   for (int i = 0; i < 15; ++i) EXPECT_EQ(e.fields[i], expect[i]) << i;
-  for (int i = 15; i < kFlashDbFieldCount; ++i) EXPECT_EQ(e.fields[i], 0) << i;  // nothing left over
+  for (int i = 15; i < kFlashDbFieldCount; ++i) EXPECT_EQ(e.fields[i], 77) << i;  // not given: kept
   EXPECT_TRUE(Messages().empty());
 
   const std::string path = FlashDbPath();
@@ -130,7 +130,27 @@ TEST_F(FlashDbTest, ReadEntry) {
   ASSERT_EQ(Messages().size(), 3u);
   EXPECT_EQ(Messages()[0], "Can't find flash information for PartQ at " + path + " file");
   EXPECT_EQ(Messages()[1], "Can't find flash db content for Empty at " + path + " file");
-  EXPECT_EQ(Messages()[2], "Can't find flash information for Bad at " + path + " file");
+  EXPECT_EQ(Messages()[2], "'zz' is not a valid integer value");
+}
+
+// Fields a value does not give keep what the previous part left; a bad field keeps all.
+TEST_F(FlashDbTest, ReadEntryOverAnEarlierPart) {
+  Db(kHeader + kPartX + kPartY + "BadHex=2C A4 64 32 A5 0G 4\r\n");
+  struct Case { const char* name; bool ok; std::vector<int32_t> front; int32_t rest; std::string message; } cases[] = {
+      {"PartY", true, {0x2C, 0xA4, 0x64, 0x32, 0xA5, 0x01, 4, 2, 2}, 2, ""},  // 7 given, the rest from PartX
+      {"BadHex", false, {0x2C, 0xA4, 0x64, 0x32, 0xA5, 0x00, 4, 2, 2}, 2, "'0x0G' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    FLASH_DB_ENTRY e = Named("PartX");
+    ASSERT_TRUE(ReadFlashDb(e));
+    std::strcpy(e.name, c.name);
+    ClearRecentMessages();
+    EXPECT_EQ(ReadFlashDb(e), c.ok) << c.name;
+    for (size_t i = 0; i < c.front.size(); ++i) EXPECT_EQ(e.fields[i], c.front[i]) << c.name << " " << i;
+    EXPECT_EQ(e.fields[14], c.rest) << c.name;
+    EXPECT_EQ(e.fields[68], 0) << c.name;  // PartX gives 15 fields; the rest stay as the entry began
+    EXPECT_EQ(Messages().empty() ? std::string() : Messages().back(), c.message) << c.name;
+  }
 }
 
 TEST_F(FlashDbTest, ReadEntryWithoutDatabase) {
