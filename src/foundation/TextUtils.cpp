@@ -91,9 +91,21 @@ uint64_t DecTextToUInt64(const char* text, int maxLength) {
   return DecText<uint64_t>(text, Span(text, maxLength));
 }
 
+namespace {
+
+// A digit its value; 'a'-'f' 10-15 like 'A'-'F'; any other letter its code - 55 (so 'G' is
+// 16); anything else 0.
+int PairDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return c - 55;
+  return 0;
+}
+
+}  // namespace
+
 uint8_t HexPairToByte(char high, char low) {
-  const int h = HexDigit(high), l = HexDigit(low);
-  return static_cast<uint8_t>((h < 0 ? 0 : h) * 16 + (l < 0 ? 0 : l));
+  return static_cast<uint8_t>(PairDigit(high) * 16 + PairDigit(low));
 }
 
 uint16_t MakeWord16(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high * 256 + low); }

@@ -20,7 +20,8 @@ int32_t SignedDecTextToInt(const char* text, int maxLength);
 int32_t DecTextToInt(const char* text, int maxLength);
 // Leading blanks (and blanks after leading zeros) pass; stops at any other non-digit.
 uint64_t DecTextToUInt64(const char* text, int maxLength);
-// Two hex characters to a byte: digits, 'A'-'F' and 'a'-'f'; any other character counts 0.
+// Two characters to a byte, first * 16 + second (mod 256): a digit counts its value, 'a'-'f'
+// and 'A'-'F' 10-15, any other letter its code - 55, any other character 0.
 uint8_t HexPairToByte(char high, char low);
 uint16_t MakeWord16(uint8_t high, uint8_t low);
 std::string IntToAnsiString(int64_t value);

@@ -55,11 +55,15 @@ TEST(TextUtils, UnsignedDecimal) {
   EXPECT_EQ(DecTextToUInt64("5 6", 20), 5u);
 }
 
-TEST(TextUtils, HexPairAcceptsBothCases) {
-  EXPECT_EQ(HexPairToByte('A', 'F'), 0xAF);
-  EXPECT_EQ(HexPairToByte('a', 'f'), 0xAF);  // lower case no longer counts code - 55
-  EXPECT_EQ(HexPairToByte('0', '9'), 0x09);
-  EXPECT_EQ(HexPairToByte('G', '-'), 0x00);
+TEST(TextUtils, HexPairCountsLettersAsTheirCodeMinus55) {
+  struct Case { char high, low; uint8_t want; } cases[] = {
+      {'A', 'F', 0xAF}, {'a', 'f', 0xAF}, {'0', '9', 0x09}, {'c', 'D', 0xCD},
+      {'0', 'G', 16},   {'0', 'Z', 35},   {'0', 'g', 48},   {'0', 'z', 67},  // code - 55
+      {'1', 'G', 32},   {'G', '0', 0},    {'H', '1', 17},   // 16 * 16 wraps to 0
+      {'-', '7', 7},    {'0', ' ', 0},    {'\0', '\0', 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HexPairToByte(c.high, c.low), c.want) << c.high << c.low;
   EXPECT_EQ(MakeWord16(0x12, 0x34), 0x1234);
   EXPECT_EQ(IntToAnsiString(-15), "-15");
   std::string s;
