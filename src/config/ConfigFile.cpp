@@ -422,13 +422,14 @@ std::string GetTextField(const TestProcedureStruct& rec, const KeyDef& k) {
   return std::string(p, ::strnlen(p, k.size));
 }
 
-// An integer key: its number, or the default (with a debug line when the text is there
-// but holds no number).
+// An integer key: its number (decimal, or hexadecimal after "0x"), or the default (with a
+// debug line when the text is there but holds no number).
 int32_t ReadNumber(const plat::IniFile& ini, const KeyDef& k, int32_t def) {
   if (!ini.ValueExists(k.section, k.key)) return def;
   const std::string text = ini.ReadString(k.section, k.key, "");
   int v = 0;
-  if (plat::IniTextToInt(text, v)) return v;
+  // Only the "0x" form is hexadecimal here: "$10" is no number.
+  if ((text.empty() || text[0] != '$') && plat::IniTextToInt(text, v)) return v;
   if (!text.empty())
     plat::DebugOut("Config " + ini.FileName() + ": [" + k.section + "] " + k.key + "=" + text +
                    " is not a number; default " + std::to_string(def) + " used");
@@ -608,8 +609,8 @@ bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYST
     } else if (k.key == "ManualSize") {
       page.ComputeCapacitySectors(rec);
     } else if (k.role == Role::SeqReadTH && (!k.readGate || k.readGate(sys))) {
-      // A value outside the list (also a negative one) selects its first entry.
-      if (rec.SeqReadTH < 0 || !(page.SeqReadTHCount() > rec.SeqReadTH)) rec.SeqReadTH = 0;
+      // A value the list does not reach reads as its first entry.
+      if (!(page.SeqReadTHCount() > rec.SeqReadTH)) rec.SeqReadTH = 0;
       page.SelectSeqReadTH(rec.SeqReadTH);
     }
   }
