@@ -39,13 +39,17 @@ inline std::string Text(const uint8_t* p, size_t n) {
 
 // The generated kit, once per process.
 inline const std::filesystem::path& KitFolder() {
-  static fktest::ScratchDir* dir = [] {
-    auto* d = new fktest::ScratchDir("kit");
+  // A static, not a leaked pointer: every test runs in a process of its own, and each
+  // would otherwise leave a generated kit behind in the scratch folder.
+  static const fktest::ScratchDir dir("kit");
+  static const bool generated = [] {
     std::string error;
-    if (!kitgen::GenerateKit(d->path().string(), FABKIT_KIT_DIR, &error)) ADD_FAILURE() << error;
-    return d;
+    const bool ok = kitgen::GenerateKit(dir.path().string(), FABKIT_KIT_DIR, &error);
+    if (!ok) ADD_FAILURE() << error;
+    return ok;
   }();
-  return dir->path();
+  (void)generated;
+  return dir.path();
 }
 
 // Puts a file back as it was when the scope ends.
