@@ -1,7 +1,6 @@
 #include "results/ProductionLog.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,20 +10,12 @@
 #include "foundation/MsgBox.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
+#include "results/TextFormat.h"
 #include "worker/PortRecord.h"
 
 namespace {
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char buffer[160];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, size_t(n) < sizeof buffer ? size_t(n) : sizeof buffer - 1);
-}
+using results_text::Format;
 
 // A text field of the record, at most `limit` characters. Serial numbers and PPIDs come
 // from barcodes and the command server: a tab or line end in one would shift the columns
