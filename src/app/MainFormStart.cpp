@@ -19,6 +19,7 @@
 #include "foundation/TextUtils.h"
 #include "platform/os/Debug.h"
 #include "pretestlib/Qualbox.h"
+#include "results/Errorcodedefineform.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"
@@ -213,6 +214,8 @@ void TMainForm::MI_AboutClick(TObject*) {
   // The about window comes with its own work; until then the version line says it.
   ShowInfoBox(TForm::Caption().c_str());
 }
+
+void TMainForm::MI_ErrorCodeDefineClick(TObject*) { ErrorCodeDefineWindow().ShowModal(); }
 
 void TMainForm::Dispatch(TMessage& message) {
   if (message.Msg == kRs232Message) {

@@ -19,7 +19,9 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "results/Errorcodedefineform.h"
 #include "results/PortStatusSnapshot.h"
+#include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -90,6 +92,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   MainMenu1->Items()->Add(MI_Help);
   MI_ErrorCodeDefine = Named(new TMenuItem(this), "MI_ErrorCodeDefine");
   MI_ErrorCodeDefine->SetCaption("Error Code Define");
+  MI_ErrorCodeDefine->OnClick = Handler(this, &TMainForm::MI_ErrorCodeDefineClick);
   MI_Help->Add(MI_ErrorCodeDefine);
   MI_About = Named(new TMenuItem(this), "MI_About");
   MI_About->SetCaption("&About");
@@ -606,11 +609,11 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwitchComboboxOption", nullptr},
     {"TFM_LightSwtichCheckBoxOption", nullptr},
     {"TFM_RDTSetting", nullptr},
-    {"TFM_ReportStatus", nullptr},
+    {"TFM_ReportStatus", CreateReportStatus},
     {"TFM_Barcode", nullptr},
     {"TFM_FWAuthentication", nullptr},
     {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
-    {"TFM_ErrorCodeDefine", nullptr},
+    {"TFM_ErrorCodeDefine", CreateErrorCodeDefine},
     {"TFM_VDTSetting", nullptr},
     {"TFM_LightSwitchCheckBox", nullptr},
     {"TFM_LightSwitchComboBox", nullptr},

@@ -71,6 +71,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void TM_FailTimeOutTimer(TObject* sender);
   void TM_WaitInitializeCardFinishTimer(TObject* sender);
   void MI_AboutClick(TObject* sender);
+  void MI_ErrorCodeDefineClick(TObject* sender);
   void Dispatch(TMessage& message) override;
   void ResetRunGlobals();
   // Setting.set into the settings and the serial-number table; the caption follows it.

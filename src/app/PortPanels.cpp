@@ -14,6 +14,7 @@
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "platform/os/Debug.h"
+#include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 
 namespace {
@@ -257,8 +258,9 @@ void TMainForm::PL_Device1MouseDown(TObject* sender, TMouseButton button, TShift
   if (!c || button != mbRight) return;
   const int port = c->Tag();
   if (port < 0 || port >= kMainPorts || !PortSlotTable[port].device) return;
-  // The status report window comes with the results work; the port is known here.
-  plat::DebugOut("Status report asked for port " + std::to_string(port));
+  TFM_ReportStatus& report = ReportStatusWindow();
+  report.SetPort(port);
+  report.ShowModal();
 }
 
 void TMainForm::DiskArrayInit() { ShowIDTableInit(); }
