@@ -2,13 +2,12 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "config/SystemIni.h"
 #include "foundation/MsgBox.h"
 #include "platform/os/Debug.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
 
@@ -457,13 +456,6 @@ int32_t ApplyFix(Fix fix, int32_t v) {
   return v;
 }
 
-bool IsReadOnlyFile(const std::string& path) {
-  std::error_code ec;
-  const auto perms = std::filesystem::status(path, ec).permissions();
-  if (ec) return false;
-  return (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
-}
-
 // 32-bit addition that wraps as the station's integers always did, without the undefined
 // behaviour of a signed overflow (a file may hold any number).
 int32_t WrapAdd(int32_t a, int32_t b) {
@@ -479,7 +471,7 @@ std::string UnableToWrite(const std::string& path) {
 // SNINDEX from the old SNLEN key (SNLEN + 6), written back once.
 void MigrateSerialLength(plat::IniFile& ini, TestProcedureStruct& rec, const KeyDef& snlenKey) {
   rec.SNINDEX = WrapAdd(ReadNumber(ini, snlenKey, 0), 6);
-  if (IsReadOnlyFile(ini.FileName())) {
+  if (plat::IsReadOnly(ini.FileName())) {
     const std::string text = UnableToWrite(ini.FileName());
     plat::DebugOut(text + " (read-only; SNINDEX kept in memory)");
     ShowWarningBox(text.c_str());
@@ -663,11 +655,9 @@ bool WriteConfigIni(const std::string& path) {
 bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, const SYSTEM_INI& sys,
                    ParameterPageSeam& page) {
   const std::string file = NativePath(path);
-  if (IsReadOnlyFile(file)) {
-    std::error_code ec;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
-    if (ec) plat::DebugOut("Config: cannot make " + file + " writable: " + ec.message());
-  }
+  std::string why;
+  if (plat::IsReadOnly(file) && !plat::ClearReadOnly(file, &why))
+    plat::DebugOut("Config: cannot make " + file + " writable: " + why);
   if (WriteConfigIni(file, rec, sys, page)) return true;
   ShowErrorBox(UnableToWrite(file).c_str());
   return false;

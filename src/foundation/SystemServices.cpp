@@ -1,11 +1,7 @@
 #include "foundation/SystemServices.h"
 
-#include <sys/utsname.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -13,6 +9,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Debug.h"
 #include "platform/os/Services.h"
+#include "platform/os/SystemInfo.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Forms.h"
 
@@ -23,19 +20,11 @@ PumpDelayHook g_hook;
 
 }  // namespace
 
-bool IsWow64() {
-  if (sizeof(void*) == 8) return false;
-  utsname u{};
-  if (uname(&u) != 0) return false;
-  return std::strstr(u.machine, "64") != nullptr;
-}
+bool IsWow64() { return sizeof(void*) != 8 && plat::MachineIs64Bit(); }
 
 bool Is64BitSystem() { return sizeof(void*) == 8 || IsWow64(); }
 
-bool IsWindows10() {
-  const char* v = std::getenv("FABKIT_SYSTEM_MAJOR");
-  return !v || !*v || std::atoi(v) == 10;
-}
+bool IsWindows10() { return plat::SystemMajorVersion() == 10; }
 
 bool StopDriverService(const std::string& name) {
   uint32_t state = 0;

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/TextUtils.h"
 #include "platform/os/Debug.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
 
 QualboxProcedures QualboxProc;
@@ -344,8 +344,7 @@ bool MapLibraryDeviceLocations(int count) {
 bool ReadPortIds(int count) {
   std::memset(LibraryPortIdTexts, 0, sizeof LibraryPortIdTexts);
   if (!QualboxProc.readPortInfo2 || !QualboxProc.NVMePassThruVendorIOCTL) return false;
-  std::error_code ec;
-  const bool fixedOrder = std::filesystem::exists(plat::ResolvePath(kFixUsbPortFile), ec);
+  const bool fixedOrder = plat::PathExists(plat::ResolvePath(kFixUsbPortFile));
   for (int i = 0; i < ClampedCount(count); ++i) {
     uint32_t id = 0;
     bool good = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -77,6 +78,20 @@ bool RemoveFile(const std::string& path) {
 bool RenamePath(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+bool ClearReadOnly(const std::string& path, std::string* why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0) return true;
+  if (why) *why = std::strerror(errno);
+  return false;
+}
+
+bool SetExecutable(const std::string& path) { return ::chmod(path.c_str(), 0755) == 0; }
 
 int64_t FileSize(const std::string& path) {
   struct stat st;

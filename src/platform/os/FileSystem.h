@@ -19,6 +19,13 @@ bool RemoveFile(const std::string& path);
 // Renames, replacing an existing file at `to`.
 bool RenamePath(const std::string& from, const std::string& to);
 
+// The file's owner may not write it (the read-only attribute); false when it is missing.
+bool IsReadOnly(const std::string& path);
+// Lets the owner write the file again; false (with the reason in `why`) when that fails.
+bool ClearReadOnly(const std::string& path, std::string* why = nullptr);
+// Lets everyone run the file, as a program copied out of the station must be.
+bool SetExecutable(const std::string& path);
+
 // Size of a regular file; -1 when it is missing or not a file.
 int64_t FileSize(const std::string& path);
 

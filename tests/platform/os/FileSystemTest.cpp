@@ -64,6 +64,31 @@ TEST(FileSystem, AppendCreatesThenExtends) {
   EXPECT_EQ(plat::FileSize(dir.str() + "none"), -1);
 }
 
+// Mode bits, not access: the answers hold also for root, who may write any file.
+TEST(FileSystem, ReadOnlyAndExecutableBits) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "a.ini";
+  dir.Write("a.ini", "x");
+  EXPECT_FALSE(plat::IsReadOnly(path));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  EXPECT_TRUE(plat::IsReadOnly(path));
+  ASSERT_TRUE(plat::ClearReadOnly(path));
+  EXPECT_FALSE(plat::IsReadOnly(path));
+
+  ASSERT_TRUE(plat::SetExecutable(path));
+  const auto perms = std::filesystem::status(path).permissions();
+  for (auto bit : {std::filesystem::perms::owner_exec, std::filesystem::perms::group_exec,
+                   std::filesystem::perms::others_exec})
+    EXPECT_NE(perms & bit, std::filesystem::perms::none);
+
+  const std::string missing = dir.str() + "none";
+  EXPECT_FALSE(plat::IsReadOnly(missing));
+  std::string why;
+  EXPECT_FALSE(plat::ClearReadOnly(missing, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(plat::SetExecutable(missing));
+}
+
 TEST(Random, BelowStaysInRangeAndCoversIt) {
   bool seen[36] = {};
   for (int i = 0; i < 2000; ++i) {
