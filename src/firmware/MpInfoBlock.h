@@ -42,6 +42,7 @@ inline constexpr uint32_t kCidRdtSection = 3584;
 
 // MPINFO page (bytes 4096-8191).
 inline constexpr MpInfoField kRdtKeepResultFlag{4112, 1};
+inline constexpr MpInfoField kChipVersion{4113, 1};  // set by the pretest from the ROM flags
 inline constexpr MpInfoField kB1xMixCheckFlag{4114, 1};
 inline constexpr MpInfoField kRdtFailThresholds{4128, 48};  // per CE and channel
 inline constexpr MpInfoField kFlashPartName{4288, 72};
@@ -71,12 +72,19 @@ inline constexpr MpInfoField kPretestLibVersion{4912, 16};
 inline constexpr MpInfoField kProgramVersion{4928, 8};
 inline constexpr MpInfoField kCore0LengthKb{4936, 4};  // decimal digits
 inline constexpr MpInfoField kCore1LengthKb{4940, 4};  // decimal digits
+// The information block's data-type table, run-length encoded by the ISP installation. Its
+// room reaches over the PSID mask: an encoding longer than 40 bytes overwrites the mask.
+inline constexpr MpInfoField kInfoDataType{4944, 64};
 inline constexpr MpInfoField kPsidMask{4984, 8};
 inline constexpr MpInfoField kCore0Tag{5056, 16};  // bytes 0xFFF0-0xFFFF of the core0 image
 inline constexpr MpInfoField kMsid{5072, 16};
 inline constexpr MpInfoField kPsid{5088, 32};  // each byte XOR PsidMask
 inline constexpr MpInfoField kDriveSettingCopy{5120, 1024};  // first 1024 bytes of the table
 inline constexpr MpInfoField kNvmeQualifiedName{6144, 2048};  // no terminating zero
+
+// Chip versions: the boot package the drive's ROM takes.
+inline constexpr uint8_t kChipVersionA1 = 0xAB;
+inline constexpr uint8_t kChipVersionA2 = 0xAC;
 
 // Bits of the field-valid word; bits are only ever set, never cleared.
 inline constexpr uint32_t kValidSerialNumber = 0x1;
@@ -143,18 +151,19 @@ static_assert(sizeof(MpInfoBlock) == 8192);
 namespace mpinfo {
 
 // Every field lies inside its page; the MPINFO fields do not overlap (EUI-64 and NGUID share
-// one place by design and are checked as the NGUID).
+// one place by design and are checked as the NGUID; the data-type table's room is checked
+// on its own).
 constexpr bool InCidPage(const MpInfoField& f) { return f.end() <= kCidPageSize; }
 constexpr bool InMpInfoPage(const MpInfoField& f) {
   return f.offset >= kCidPageSize && f.end() <= kMpInfoBlockSize;
 }
 inline constexpr MpInfoField kMpInfoPageFields[] = {
-    kRdtKeepResultFlag, kB1xMixCheckFlag, kRdtFailThresholds, kFlashPartName, kAuthOffsets,
-    kSerialNumber,      kFieldValid,      kIdentifierKind,    kModelName,     kIeeeOui,
-    kNguid,             kRevisionCopy,    kPciIds,            kPpid,          kGuid,
-    kComponentId,       kMpispTag,        kBootIspA1Tag,      kBootIspA2Tag,  kPretestLibVersion,
-    kProgramVersion,    kCore0LengthKb,   kCore1LengthKb,     kPsidMask,      kCore0Tag,
-    kMsid,              kPsid,            kDriveSettingCopy,  kNvmeQualifiedName};
+    kRdtKeepResultFlag, kChipVersion,     kB1xMixCheckFlag,   kRdtFailThresholds, kFlashPartName,
+    kAuthOffsets,       kSerialNumber,    kFieldValid,        kIdentifierKind,    kModelName,
+    kIeeeOui,           kNguid,           kRevisionCopy,      kPciIds,            kPpid,
+    kGuid,              kComponentId,     kMpispTag,          kBootIspA1Tag,      kBootIspA2Tag,
+    kPretestLibVersion, kProgramVersion,  kCore0LengthKb,     kCore1LengthKb,     kPsidMask,
+    kCore0Tag,          kMsid,            kPsid,              kDriveSettingCopy,  kNvmeQualifiedName};
 constexpr bool MpInfoFieldsInOrder() {
   uint32_t prevEnd = kCidPageSize;
   for (const auto& f : kMpInfoPageFields) {
@@ -170,6 +179,7 @@ static_assert(kCidRevisionArea.offset == kFwRevision.offset &&
               kRevisionCopy.length == kCidRevisionArea.length);
 static_assert(kEui64.offset == kNguid.offset && kEui64.length < kNguid.length);
 static_assert(kNvmeQualifiedName.end() == kMpInfoBlockSize);
+static_assert(kInfoDataType.offset == kCore1LengthKb.end() && kInfoDataType.end() <= kCore0Tag.offset);
 static_assert(kCidRdtSection < kCidSections.end() && kCidWearSection == kCidSections.offset);
 
 }  // namespace mpinfo

@@ -61,8 +61,12 @@ int CountBits8(uint8_t value, bool ones) {
 }
 
 bool IsRdtFirmware(const uint8_t* driveInfo) {
-  return driveInfo && driveInfo[518] == 'R' && driveInfo[519] == 'D' && driveInfo[520] == 'T';
+  return driveInfo && std::memcmp(driveInfo + driveinfo::kRdtFirmwareMark, "RDT", 3) == 0;
 }
 
-bool HasDriveInfoBit3(const uint8_t* driveInfo) { return driveInfo && (driveInfo[208] & 0x08); }
-bool HasDriveInfoBit0(const uint8_t* driveInfo) { return driveInfo && (driveInfo[208] & 0x01); }
+bool HasDriveInfoBit3(const uint8_t* driveInfo) {
+  return driveInfo && (driveInfo[driveinfo::kGpioFlags] & 0x08);
+}
+bool HasDriveInfoBit0(const uint8_t* driveInfo) {
+  return driveInfo && (driveInfo[driveinfo::kGpioFlags] & 0x01);
+}

@@ -17,8 +17,26 @@ int CountBits32(uint32_t mask, bool ones);
 // ones: the 1 bits; else the 0 bits among all eight.
 int CountBits8(uint8_t value, bool ones);
 
-// Drive information block (1024 bytes) tests; false for a missing block.
+// Drive information block (1024 bytes): the drive's parameter table as the pretest library
+// reads it back. The parameter table the library builds and the system-block information
+// of its dump keep the same layout. Byte offsets; 16-bit values are little-endian.
 inline constexpr int kDriveInfoSize = 1024;
+namespace driveinfo {
+inline constexpr uint32_t kChannelMap = 16;  // bit n: channel n populated
+inline constexpr uint32_t kCeMap = 17;       // bit n: CE n populated
+inline constexpr uint32_t kPlanes = 19;
+inline constexpr uint32_t kStatusEntries = 50;  // 16-bit: 64-byte entries of each block status table
+inline constexpr uint32_t kOriginalBad = 60;    // 16-bit
+inline constexpr uint32_t kPretestBad = 62;     // 16-bit
+inline constexpr uint32_t kSectorsPerPage = 67;
+inline constexpr uint32_t kPagesPerBlock = 72;     // 16-bit
+inline constexpr uint32_t kOriginalBadPage = 112;  // page of the original-bad status in the information block
+inline constexpr uint32_t kInfoBlockPage = 118;    // first page of the information block in the dump
+inline constexpr uint32_t kRdtReportPage = 191;    // page of the kept RDT report in the dump
+inline constexpr uint32_t kGpioFlags = 208;        // bits 3 and 0
+inline constexpr uint32_t kRdtFirmwareMark = 518;  // "RDT" while the RDT firmware runs
+}  // namespace driveinfo
+// Tests of the block; false for a missing block.
 bool IsRdtFirmware(const uint8_t* driveInfo);
 bool HasDriveInfoBit3(const uint8_t* driveInfo);
 bool HasDriveInfoBit0(const uint8_t* driveInfo);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/SafeFileName.h"
 #include "worker/FailureCode.h"
@@ -35,7 +36,8 @@ uint8_t CheckProgSpeed(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
   Call(QualboxProc.ZyrPtestReadDriveInfo, Drive(r), r.DriveInfo, 2u, Status(r));
-  uint32_t blockMb = static_cast<uint32_t>(Le16(r.DriveInfo + 72)) * r.DriveInfo[67] / 2048;
+  uint32_t blockMb = static_cast<uint32_t>(Le16(r.DriveInfo + driveinfo::kPagesPerBlock)) *
+                     r.DriveInfo[driveinfo::kSectorsPerPage] / 2048;
   if (blockMb == 0) blockMb = 12;
   uint32_t limit = 0;
   for (size_t i = 0; i < sizeof r.MinProgSpeed && r.MinProgSpeed[i] >= '0' && r.MinProgSpeed[i] <= '9'; ++i)

@@ -23,6 +23,13 @@ namespace {
 
 std::array<std::atomic<DeviceLabelSink*>, kPortCount> labelSinks{};
 
+// Identify Controller: serial number, model and firmware revision; Identify Namespace: the
+// 64-bit namespace capacity in sectors.
+constexpr size_t kIdSerialNumber = 4, kIdSerialLength = 20;
+constexpr size_t kIdModelNumber = 24, kIdModelLength = 40;
+constexpr size_t kIdFirmwareRevision = 64, kIdFirmwareLength = 8;
+constexpr size_t kIdNsCapacity = 8;
+
 std::string Field(const uint8_t* data, size_t length) {
   return std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), length));
 }
@@ -93,9 +100,9 @@ DeviceInfoReading ReadDeviceInfo(PortRecord& r) {
       d.stop = DeviceInfoReading::IdentifyFailed;
       return d;
     }
-    d.model = Field(id.data() + 24, 40);
-    d.serial = Field(id.data() + 4, 20);
-    d.fw = Field(id.data() + 64, 8);
+    d.model = Field(id.data() + kIdModelNumber, kIdModelLength);
+    d.serial = Field(id.data() + kIdSerialNumber, kIdSerialLength);
+    d.fw = Field(id.data() + kIdFirmwareRevision, kIdFirmwareLength);
   } else {
     d.fw = Field(reinterpret_cast<const uint8_t*>(r.FwRevision), sizeof r.FwRevision);
     d.model = Field(reinterpret_cast<const uint8_t*>(r.ModelName), sizeof r.ModelName);
@@ -107,7 +114,8 @@ DeviceInfoReading ReadDeviceInfo(PortRecord& r) {
   }
   if (r.Device) {
     std::vector<uint8_t> ns(4096);
-    if (r.Device->Identify(ns.data(), 1, false)) std::memcpy(&d.ncap, ns.data() + 8, sizeof d.ncap);
+    if (r.Device->Identify(ns.data(), 1, false))
+      std::memcpy(&d.ncap, ns.data() + kIdNsCapacity, sizeof d.ncap);
   }
   if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &d.mode, Status(r))))
     d.stop = DeviceInfoReading::RunModeFailed;
@@ -129,8 +137,8 @@ void ShowDeviceInfo(InitZyrDiskThread& w, const DeviceInfoReading& d) {
     FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
     return;
   }
-  r.Report.OriginalBad = Le16(d.info + 60);
-  r.Report.PretestBad = Le16(d.info + 62);
+  r.Report.OriginalBad = Le16(d.info + driveinfo::kOriginalBad);
+  r.Report.PretestBad = Le16(d.info + driveinfo::kPretestBad);
   if (sink) sink->SetDiskCaption(DiskCaptionText(d.model.c_str(), shown, d.ncap));
   if (d.stop == DeviceInfoReading::RunModeFailed) {
     FailWith(w, failclass::kCheckRunMode, libop::kCheckRunMode);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/SystemIni.h"
+#include "firmware/DriveSettingTable.h"
 #include "pretestlib/Qualbox.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"
@@ -49,7 +50,7 @@ void DumpMpInfo(InitZyrDiskThread& w, const char* name, const void* block, size_
 
 // RDTResultSize KB when that is 160 or more, else the report's own size.
 size_t RdtCopySize(const PortRecord& r);
-// The status tables hold n x 64 bytes, n the 16-bit word at byte 50 of the parameter table.
+// The status tables hold n x 64 bytes, n the parameter table's status-entry count.
 uint16_t StatusEntryCount(const PortRecord& r);
 inline constexpr uint32_t kStatusBufferBytes = 0x40000;
 
@@ -64,8 +65,25 @@ inline void SetLe32(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
 }
-// Word n of the drive setting table.
-inline uint32_t DsWord(const PortRecord& r, int n) { return Le32(r.DriveSetting + 4 * n); }
+// Words of the port's drive setting table the flows read and write, by byte offset.
+namespace dset {
+// Non-zero: an erase-bad scan, an original-bad scan wanted; no transfer adjust.
+inline constexpr size_t kEraseBad = offsetof(DriveSettingTable, EraseBad);
+inline constexpr size_t kScanBadCount = offsetof(DriveSettingTable, ScanBadCount);
+inline constexpr size_t kTransitionAdjust = offsetof(DriveSettingTable, TransitionAdjust);
+inline constexpr size_t kPretestFlag3 = offsetof(DriveSettingTable, PretestFlag3);
+// Bit 2: the flash ID must change.
+inline constexpr size_t kFlashIdBits = offsetof(DriveSettingTable, FlashIdBits);
+// Flash fields 0-5: the flash ID bytes, one per word; field 0 is the maker code.
+inline constexpr size_t kFlashId = offsetof(DriveSettingTable, FlashFields);
+inline constexpr size_t kFlashMaker = kFlashId;
+// Flash field 15: 2 once the ID was changed.
+inline constexpr size_t kFlashIdChanged = kFlashId + 4 * 15;
+}  // namespace dset
+inline uint32_t DsWord(const PortRecord& r, size_t byteOffset) { return Le32(r.DriveSetting + byteOffset); }
+inline void SetDsWord(PortRecord& r, size_t byteOffset, uint32_t v) {
+  SetLe32(r.DriveSetting + byteOffset, v);
+}
 
 // The program folder's "File For Linux Tool\<name>" (station path text).
 std::string LinuxToolFile(const char* name);

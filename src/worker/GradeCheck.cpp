@@ -5,11 +5,17 @@
 
 #include "config/FlashType.h"
 #include "config/TestProcedure.h"
+#include "foundation/ByteUtils.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
 #include "worker/ProductionFlow.h"
 
 using namespace flow;
+
+namespace {
+// The grade buffer holds one entry per unit from here, CE inner.
+constexpr size_t kGradeEntries = 1024;
+}  // namespace
 
 uint8_t CheckSameGrade(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
@@ -32,16 +38,16 @@ uint8_t CheckSameGrade(InitZyrDiskThread& w) {
     FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
     return 0;
   }
-  const size_t entry = r.DriveSetting[512] == 0x89 ? 8 : 16;
-  const uint8_t channels = info[16];
-  const uint8_t ces = info[17];
+  const size_t entry = r.DriveSetting[dset::kFlashMaker] == 0x89 ? 8 : 16;
+  const uint8_t channels = info[driveinfo::kChannelMap];
+  const uint8_t ces = info[driveinfo::kCeMap];
   const uint8_t* reference = nullptr;
   uint8_t result = 1;
   for (int ch = 0; ch < 4; ++ch) {
     for (int ce = 0; ce < 4; ++ce) {
       uint8_t* slot = r.GradeTable + ch * 64 + ce * 16;
       if (((channels >> ch) & 1) && ((ces >> ce) & 1)) {
-        const uint8_t* unit = grades + 1024 + (ch * 4 + ce) * entry;
+        const uint8_t* unit = grades + kGradeEntries + (ch * 4 + ce) * entry;
         std::memcpy(slot, unit, entry);
         if (!reference) {
           reference = unit;

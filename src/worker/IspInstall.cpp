@@ -10,6 +10,7 @@
 
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
+#include "device/VendorCommands.h"
 #include "firmware/FirmwareImageSet.h"
 #include "firmware/IspAuthentication.h"
 #include "firmware/LinuxPackages.h"
@@ -89,7 +90,7 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
         FailOwn(w, failclass::kDownloadIsp);
         return 0;
       }
-      std::memcpy(r.IspImage + pageAt, r.MpInfo.Bytes, kCidPageSize);
+      std::memcpy(r.IspImage + pageAt, r.MpInfo.CidPage(), kCidPageSize);
     }
   }
 
@@ -194,14 +195,14 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
     return 0;
   }
 
-  // The encoded data-type table has 64 bytes in the MP-info block and not one more.
-  uint8_t encoded[64];
+  // The encoded data-type table has its room in the MP-info block and not one byte more.
+  uint8_t encoded[mpinfo::kInfoDataType.length];
   const int32_t encodedLength = RunLengthEncode(typeTable.get(), typeLength, encoded, sizeof encoded);
   if (encodedLength <= 0) {
     FailOwn(w, failclass::kGenInfoBlock);
     return 0;
   }
-  std::memcpy(r.MpInfo.Bytes + 4944, encoded, static_cast<size_t>(encodedLength));
+  r.MpInfo.Put(mpinfo::kInfoDataType, encoded, static_cast<size_t>(encodedLength));
   Dump(w, "upInfoDataType.bin", typeTable.get(), typeLength, true);
   {
     std::lock_guard lock(parameterTableFileGuard);
@@ -233,7 +234,7 @@ uint8_t WriteMpInfoStep(InitZyrDiskThread& w) {
   TraceInner(w, "<1>ZyrPtestWriteMpInfo()\r\n");
   DumpMpInfo(w, "downloadMPInfo.bin", r.MpInfo.Bytes, kMpInfoBlockSize, true);
   if (!BriscoMode())
-    Dump(w, "downloadDriveSettingTable.bin", r.MpInfo.Bytes + mpinfo::kDriveSettingCopy.offset,
+    Dump(w, "downloadDriveSettingTable.bin", r.MpInfo.At(mpinfo::kDriveSettingCopy),
          mpinfo::kDriveSettingCopy.length, true);
   if (!Ok(Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfo.Bytes), 16u,
                r.ParamTable, Status(r)))) {
@@ -262,7 +263,7 @@ uint8_t CheckIspModeStep(InitZyrDiskThread& w) {
   TraceInner(w, "<1>ZyrPtestCheckRunMode()\r\n");
   uint8_t mode = 0;
   const uint8_t res = Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r));
-  if (!Ok(res) || mode != 2) {
+  if (!Ok(res) || mode != kRunModeIsp) {
     FailWith(w, failclass::kNotIspMode, libop::kCheckRunMode);
     return 0;
   }

@@ -93,6 +93,19 @@ enum WorkBufferIndex : int {
   kWorkBufferCount = 16,
 };
 
+// Places inside the work buffers: the status table's flash summary, the bad-block bit map's
+// 128 bytes of the transfer-adjust window.
+inline constexpr size_t kStatusFlashSummary = 512;
+inline constexpr size_t kBitMapTranAdjWindow = 768;
+// The customer variant's bad-block export: the seed table, then the original, erase and
+// total bad-block counts (2048 bytes each); and its two address lists, original and total.
+inline constexpr size_t kExportOrgCounts = 8192;
+inline constexpr size_t kExportEraseCounts = 10240;
+inline constexpr size_t kExportTotalCounts = 12288;
+inline constexpr size_t kExportListBytes = 8192;
+inline constexpr size_t kExportOriginalBadList = 0;
+inline constexpr size_t kExportTotalBadList = kExportListBytes;
+
 // The status table's size: StatusBinSize MB (1,048,576 bytes each), 1,024,000 bytes when
 // StatusBinSize is 0 or less.
 size_t StatusTableSize(int32_t statusBinSizeMb);

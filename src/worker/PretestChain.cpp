@@ -2,6 +2,7 @@
 // parameter table, card mode, RTC and transfer adjust, the drive's RDT result, bad-block
 // scans and counts, system and boundary blocks, difference-address tables, disk capacity.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
 #include "firmware/RdtReport.h"
+#include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/SafeFileName.h"
 #include "worker/FailureCode.h"
@@ -56,7 +58,8 @@ struct Chain {
 using ChainStep = ChainEnd (*)(Chain&);
 
 void SaveFlashSummary(PortRecord& r) {
-  if (const uint8_t* status = Status(r)) std::memcpy(r.FlashSummary, status + 512, kFlashSummarySize);
+  if (const uint8_t* status = Status(r))
+    std::memcpy(r.FlashSummary, status + kStatusFlashSummary, kFlashSummarySize);
 }
 
 ChainEnd Fail(Chain& c, uint8_t failClass, uint8_t detail) {
@@ -103,14 +106,18 @@ ChainEnd CountBad(Chain& c, const char* tag, uint8_t* blockStatus, uint8_t* coun
   if (c.brisco) {
     TraceInner(c.w, std::string(tag) + "ZyrPtestCalBadBlockCnt2()\r\n");
     return Checked(c,
-                   Call(QualboxProc.ZyrPtestCalBadBlockCnt2, r.DriveSetting, r.ParamTable, blockStatus, 512u, counts,
-                        4u, Status(r)),
+                   Call(QualboxProc.ZyrPtestCalBadBlockCnt2, r.DriveSetting, r.ParamTable, blockStatus, 512u,
+                        counts, 4u, Status(r)),
                    failClass, libop::kCalBadBlockCnt2);
   }
   TraceInner(c.w, std::string(tag) + "ZyrPtestCalBadBlockCnt()\r\n");
-  return Checked(c, Call(QualboxProc.ZyrPtestCalBadBlockCnt, blockStatus, 512u, counts, 4u, Status(r)), failClass,
-                 libop::kCalBadBlockCnt);
+  return Checked(c, Call(QualboxProc.ZyrPtestCalBadBlockCnt, blockStatus, 512u, counts, 4u, Status(r)),
+                 failClass, libop::kCalBadBlockCnt);
 }
+
+// The flash-ID reply holds the six ID bytes of channel 0, CE 0 here.
+constexpr size_t kFlashIdBytesOffset = 48;
+constexpr size_t kFlashIdBytes = 6;
 
 bool EraseScanMaker(uint32_t maker) { return maker == 0x2C || maker == 0x89 || maker == 0xEC || maker == 0x98; }
 
@@ -136,8 +143,8 @@ uint8_t RdtReportFailClass(PortRecord& r, const uint8_t* rdt, bool clearTProgKin
     int32_t slcMax = 0;
     uint32_t tlcMaxima = 0;
     uint8_t failBits = 0;
-    const bool ok = CheckRDTTProg(rdt, r.SlcTProgSorting, r.SlcTProgTime, r.TlcTProgSorting, r.TlcTProgTime, &slcMax,
-                                  &tlcMaxima, &failBits);
+    const bool ok = CheckRDTTProg(rdt, r.SlcTProgSorting, r.SlcTProgTime, r.TlcTProgSorting, r.TlcTProgTime,
+                                  &slcMax, &tlcMaxima, &failBits);
     r.SlcTProgMax = slcMax;
     r.TlcTProgMax = static_cast<int32_t>(tlcMaxima & 0xFFFF);
     r.TlcTProgSecond = static_cast<int32_t>(tlcMaxima >> 16);
@@ -145,7 +152,7 @@ uint8_t RdtReportFailClass(PortRecord& r, const uint8_t* rdt, bool clearTProgKin
     if (!ok) return failclass::kRdtCheckTProg;
   }
   if (!IsRDTPass(rdt)) {
-    r.RdtErrorBits = Le16(rdt + 10);
+    r.RdtErrorBits = Le16(rdt + offsetof(RdtReport, ErrorBits));
     return failclass::kRdtResult;
   }
   return failclass::kNone;
@@ -157,14 +164,16 @@ ChainEnd CheckIcRom(Chain& c) {
   Show(c.w, "Check IC ROM", 9);
   c.t.RomFlags = 0;
   TraceInner(c.w, "<1>ZyrPtestReadRomVersion()\r\n");
-  return Checked(c, Call(QualboxProc.ZyrPtestReadRomVersion, Drive(c.r), c.t.Reply, 1u, &c.t.RomFlags, Status(c.r)),
-                 failclass::kCheckIcRom, libop::kReadRomVersion);
+  return Checked(
+      c, Call(QualboxProc.ZyrPtestReadRomVersion, Drive(c.r), c.t.Reply, 1u, &c.t.RomFlags, Status(c.r)),
+      failclass::kCheckIcRom, libop::kReadRomVersion);
 }
 
 ChainEnd RomCodeTag(Chain& c) {
   if (!c.r.RomCodeTagAvailable) return ChainEnd::Next;
   TraceInner(c.w, "<1.1>ZyrPtestRomCodeTag()\r\n");
-  return Checked(c, Call(QualboxProc.ZyrPtestRomCodeTag, Drive(c.r), &c.t.RomFlags, c.r.ParamTable, Status(c.r)),
+  return Checked(c,
+                 Call(QualboxProc.ZyrPtestRomCodeTag, Drive(c.r), &c.t.RomFlags, c.r.ParamTable, Status(c.r)),
                  failclass::kSetRomCodeTag, libop::kRomCodeTag);
 }
 
@@ -172,10 +181,10 @@ ChainEnd RomCodeTag(Chain& c) {
 ChainEnd TakeBootIspKind(Chain& c) {
   if (c.t.RomFlags & 1) {
     c.r.BootIspA1 = 1;
-    c.r.MpInfo.Bytes[4113] = 0xAB;
+    *c.r.MpInfo.At(mpinfo::kChipVersion) = mpinfo::kChipVersionA1;
   } else if (c.t.RomFlags & 2) {
     c.r.BootIspA1 = 0;
-    c.r.MpInfo.Bytes[4113] = 0xAC;
+    *c.r.MpInfo.At(mpinfo::kChipVersion) = mpinfo::kChipVersionA2;
   }
   return ChainEnd::Next;
 }
@@ -185,36 +194,39 @@ ChainEnd SetPmic(Chain& c) {
   Show(c.w, "Set PMIC", 10);
   TraceInner(c.w, "<2>ZyrPtestSetPMIC()\r\n");
   return Checked(c,
-                 Call(QualboxProc.ZyrPtestSetPMIC, Drive(c.r), c.r.ParamTable, static_cast<const uint8_t*>(c.r.I2cTable),
-                      Status(c.r)),
+                 Call(QualboxProc.ZyrPtestSetPMIC, Drive(c.r), c.r.ParamTable,
+                      static_cast<const uint8_t*>(c.r.I2cTable), Status(c.r)),
                  failclass::kSetPmic, libop::kSetPmic);
 }
 
 ChainEnd CopyGpioFlags(Chain& c) {
-  if (!c.w.RdtReadOk && (c.r.CheckRDTResult || c.r.PretestOption == 3)) CopyDriveInfoGpioFlags(c.w, c.r.DriveSetting);
+  if (!c.w.RdtReadOk && (c.r.CheckRDTResult || c.r.PretestOption == 3))
+    CopyDriveInfoGpioFlags(c.w, c.r.DriveSetting);
   return ChainEnd::Next;
 }
 
 ChainEnd CheckGpioSetting(Chain& c) {
   Show(c.w, "Check GPIO Setting", 10);
   TraceInner(c.w, "<3>ZyrPtestChkGPIOSetting()\r\n");
-  return Checked(c, Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(c.r), c.r.DriveSetting, c.t.Reply, 1u, Status(c.r)),
-                 failclass::kGpioSetting, libop::kCheckGpioSetting);
+  return Checked(
+      c, Call(QualboxProc.ZyrPtestChkGPIOSetting, Drive(c.r), c.r.DriveSetting, c.t.Reply, 1u, Status(c.r)),
+      failclass::kGpioSetting, libop::kCheckGpioSetting);
 }
 
 // A part whose flash ID must change: the new ID goes into the drive setting table. The
 // change itself never fails the chain.
 ChainEnd ChangeFlashId(Chain& c) {
   PortRecord& r = c.r;
-  if (!(r.DriveSetting[192] & 4)) return ChainEnd::Next;
+  if (!(DsWord(r, dset::kFlashIdBits) & 4)) return ChainEnd::Next;
   std::vector<uint8_t> id(kFlashIdLength), id2(kFlashIdLength);
   if (r.Device) r.Device->ReadFlashId(id.data(), kFlashIdLength, 0);
   if (!QualboxProc.ZyrPtestChangeId) return ChainEnd::Next;
   uint8_t buffer[512] = {};
-  if (QualboxProc.ZyrPtestChangeId(Drive(r), r.DriveSetting, r.ParamTable, buffer, 1, Status(r)) != 0 && r.Device &&
-      r.Device->ReadFlashId(id2.data(), kFlashIdLength, 0) == 0) {
-    for (int i = 0; i < 6; ++i) SetLe32(r.DriveSetting + 4 * (128 + i), id2[48 + i]);
-    SetLe32(r.DriveSetting + 4 * 143, 2);
+  if (QualboxProc.ZyrPtestChangeId(Drive(r), r.DriveSetting, r.ParamTable, buffer, 1, Status(r)) != 0 &&
+      r.Device && r.Device->ReadFlashId(id2.data(), kFlashIdLength, 0) == 0) {
+    for (size_t i = 0; i < kFlashIdBytes; ++i)
+      SetDsWord(r, dset::kFlashId + 4 * i, id2[kFlashIdBytesOffset + i]);
+    SetDsWord(r, dset::kFlashIdChanged, 2);
   }
   return ChainEnd::Next;
 }
@@ -287,20 +299,22 @@ ChainEnd FlashConnectivity(Chain& c) {
   PortRecord& r = c.r;
   Show(c.w, "Flash Connectivity Test", 20);
   TraceInner(c.w, "<8>ZyrPtestFlashConnectivityTest()\r\n");
-  return CheckedKeepingSummary(c,
-                               Call(QualboxProc.ZyrPtestFlashConnectivityTest, Drive(r),
-                                    static_cast<const uint8_t*>(r.DriveSetting), c.t.ConnectivityTable, 2u, Status(r)),
-                               failclass::kFlashConnect, libop::kFlashConnectivity);
+  return CheckedKeepingSummary(
+      c,
+      Call(QualboxProc.ZyrPtestFlashConnectivityTest, Drive(r), static_cast<const uint8_t*>(r.DriveSetting),
+           c.t.ConnectivityTable, 2u, Status(r)),
+      failclass::kFlashConnect, libop::kFlashConnectivity);
 }
 
 ChainEnd SetChCeMap(Chain& c) {
   PortRecord& r = c.r;
   Show(c.w, "Generate CH/CE Map", 25);
   TraceInner(c.w, "<9>ZyrPtestSetChCeMap()\r\n");
-  return CheckedKeepingSummary(c,
-                               Call(QualboxProc.ZyrPtestSetChCeMap, Drive(r), r.DriveSetting,
-                                    static_cast<const uint8_t*>(c.t.ConnectivityTable), r.ParamTable, Status(r)),
-                               failclass::kGenerateChCe, libop::kSetChCeMap);
+  return CheckedKeepingSummary(
+      c,
+      Call(QualboxProc.ZyrPtestSetChCeMap, Drive(r), r.DriveSetting,
+           static_cast<const uint8_t*>(c.t.ConnectivityTable), r.ParamTable, Status(r)),
+      failclass::kGenerateChCe, libop::kSetChCeMap);
 }
 
 ChainEnd TranDriveSettingToParamTable(Chain& c) {
@@ -322,10 +336,11 @@ ChainEnd SetCardMode(Chain& c) {
   std::memcpy(c.t.CardModeBlock, r.ParamTable, kParamTableSize);
   std::memcpy(c.t.CardModeBlock + kParamTableSize, r.SeedTable, seed);
   TraceInner(c.w, "<11>ZyrPtestSetCardMode()\r\n");
-  return Checked(c,
-                 Call(QualboxProc.ZyrPtestSetCardMode, Drive(r), static_cast<const uint8_t*>(c.t.CardModeBlock),
-                      (seed + 1024 + 511) / 512, Status(r)),
-                 failclass::kSetCardMode, libop::kSetCardMode);
+  return Checked(
+      c,
+      Call(QualboxProc.ZyrPtestSetCardMode, Drive(r), static_cast<const uint8_t*>(c.t.CardModeBlock),
+           (seed + kParamTableSize + 511) / 512, Status(r)),
+      failclass::kSetCardMode, libop::kSetCardMode);
 }
 
 ChainEnd CheckFlashConfiguration(Chain& c) {
@@ -337,8 +352,8 @@ ChainEnd CheckFlashConfiguration(Chain& c) {
 ChainEnd TranRtc(Chain& c) {
   Show(c.w, "Tran RTC", 40);
   TraceInner(c.w, "<13>ZyrPtestTranRTC()\r\n");
-  return Checked(c, Call(QualboxProc.ZyrPtestTranRTC, Drive(c.r), c.r.ParamTable, Status(c.r)), failclass::kTranRtc,
-                 libop::kTranRtc);
+  return Checked(c, Call(QualboxProc.ZyrPtestTranRTC, Drive(c.r), c.r.ParamTable, Status(c.r)),
+                 failclass::kTranRtc, libop::kTranRtc);
 }
 
 // A grade-check run ends here when the grades agree.
@@ -351,8 +366,10 @@ ChainEnd CheckGrade(Chain& c) {
 
 ChainEnd ShallowEraseFix(Chain& c) {
   PortRecord& r = c.r;
-  const std::string part(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
-  if (!r.EnShallowEraseChk || DsWord(r, 128) != 0x2C || FlashFamilyCode(part) != 5) return ChainEnd::Next;
+  const std::string part(TestProcedure.FlashPartNum,
+                         strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
+  if (!r.EnShallowEraseChk || DsWord(r, dset::kFlashMaker) != 0x2C || FlashFamilyCode(part) != 5)
+    return ChainEnd::Next;
   std::memset(r.ShallowEraseBuffer, 0, sizeof r.ShallowEraseBuffer);
   Show(c.w, "Shallow Erase", 45);
   TraceInner(c.w, "<14>ZYRPtestShallowEraseFix()\r\n");
@@ -364,14 +381,15 @@ ChainEnd ShallowEraseFix(Chain& c) {
 
 ChainEnd TranAdj(Chain& c) {
   PortRecord& r = c.r;
-  if (DsWord(r, 21) != 0) return ChainEnd::Next;
+  if (DsWord(r, dset::kTransitionAdjust) != 0) return ChainEnd::Next;
   Show(c.w, "TranAdj", 50);
   TraceInner(c.w, "<15>ZyrPtestTranAdj()\r\n");
   const ChainEnd adjusted = CheckedKeepingSummary(
-      c, Call(QualboxProc.ZyrPtestTranAdj, Drive(r), c.t.TranAdjWindow, r.ParamTable, r.DriveSetting, Status(r)),
+      c,
+      Call(QualboxProc.ZyrPtestTranAdj, Drive(r), c.t.TranAdjWindow, r.ParamTable, r.DriveSetting, Status(r)),
       failclass::kTranAdj, libop::kTranAdj);
   if (adjusted != ChainEnd::Next) return adjusted;
-  std::memcpy(Wb(r, kWbBadBlockBitMap) + 768, c.t.TranAdjWindow, 128);
+  std::memcpy(Wb(r, kWbBadBlockBitMap) + kBitMapTranAdjWindow, c.t.TranAdjWindow, 128);
   Dump(c.w, "TranAdjWindowBuf.bin", c.t.TranAdjWindow, 128, true);
   return ChainEnd::Next;
 }
@@ -422,7 +440,8 @@ ChainEnd TestWritePerformance(Chain& c) {
 // card" run ends after the scan.
 ChainEnd EraseBadScan(Chain& c) {
   PortRecord& r = c.r;
-  if (!(DsWord(r, 13) != 0 && EraseScanMaker(DsWord(r, 128))) && !r.EraseWholeCard) return ChainEnd::Next;
+  const bool wanted = DsWord(r, dset::kEraseBad) != 0 && EraseScanMaker(DsWord(r, dset::kFlashMaker));
+  if (!wanted && !r.EraseWholeCard) return ChainEnd::Next;
   TraceInner(c.w, "<18>ZyrPtestScanEraseBadBlock()\r\n");
   Show(c.w, "Scan Erase Bad Block", 55);
   const uint8_t scanned = ScanEraseBad(r);
@@ -432,13 +451,14 @@ ChainEnd EraseBadScan(Chain& c) {
   if (r.EraseWholeCard) return ChainEnd::Pass;
   TraceInner(c.w, "<19>ZyrPtestGenBadBlockBitMap()\r\n");
   if (!Ok(GenBitMap(r))) return Fail(c, failclass::kGenEraseBadBitMap, libop::kGenBadBlockBitMap);
-  return CountBad(c, "<20>", Wb(r, kWbEraseBadStatus), c.t.EraseCountTable, failclass::kCalculateEraseBadCount);
+  return CountBad(c, "<20>", Wb(r, kWbEraseBadStatus), c.t.EraseCountTable,
+                  failclass::kCalculateEraseBadCount);
 }
 
 // Without original-bad status in the dump, the drive is scanned for it.
 ChainEnd OriginalBadScan(Chain& c) {
   PortRecord& r = c.r;
-  if (c.t.DumpFlags[0] != 0 || DsWord(r, 15) == 0) return ChainEnd::Next;
+  if (c.t.DumpFlags[0] != 0 || DsWord(r, dset::kScanBadCount) == 0) return ChainEnd::Next;
   Show(c.w, "Scan Org Bad Block", 55);
   TraceInner(c.w, "<21>ZyrPtestScanOrgBadBlock()\r\n");
   if (!Ok(Call(QualboxProc.ZyrPtestScanOrgBadBlock, Drive(r), Wb(r, kWbOriginalBadStatus), 512u,
@@ -454,24 +474,26 @@ ChainEnd OriginalBadScan(Chain& c) {
 // The original-bad counts, of the scan or of the status kept in the dump.
 ChainEnd OriginalBadCount(Chain& c) {
   PortRecord& r = c.r;
-  if (c.t.DumpFlags[0] != 0 || DsWord(r, 15) == 0) {
+  if (c.t.DumpFlags[0] != 0 || DsWord(r, dset::kScanBadCount) == 0) {
     // The original-bad status kept in the dump: its place comes from the drive, so it is
     // taken only when it lies within the dump and fits the status buffer.
     const uint64_t bytes = (static_cast<uint64_t>(StatusEntryCount(r)) * 64 + 511) / 512 * 512;
-    const uint64_t from = static_cast<uint64_t>(Wb(r, kWbSysBlockDumpInfo)[112]) * r.ParamTable[67] * 512;
+    const uint64_t from = static_cast<uint64_t>(Wb(r, kWbSysBlockDumpInfo)[driveinfo::kOriginalBadPage]) *
+                          r.ParamTable[driveinfo::kSectorsPerPage] * 512;
     if (bytes > kStatusBufferBytes || from + bytes > static_cast<uint64_t>(kSysBlockDumpSize)) {
       FailOwn(c.w, failclass::kCalculateOriginalBadCount);
       return ChainEnd::Fail;
     }
     std::memcpy(Wb(r, kWbOriginalBadStatus), Wb(r, kWbSysBlockDump) + from, bytes);
   }
-  return CountBad(c, "<23>", Wb(r, kWbOriginalBadStatus), c.t.OrgCountTable, failclass::kCalculateOriginalBadCount);
+  return CountBad(c, "<23>", Wb(r, kWbOriginalBadStatus), c.t.OrgCountTable,
+                  failclass::kCalculateOriginalBadCount);
 }
 
 // The erase-bad scan that EraseBadScan left out although the table asks for one.
 ChainEnd LateEraseBadScan(Chain& c) {
   PortRecord& r = c.r;
-  if (DsWord(r, 13) == 0 || c.t.eraseScanned) return ChainEnd::Next;
+  if (DsWord(r, dset::kEraseBad) == 0 || c.t.eraseScanned) return ChainEnd::Next;
   c.w.EraseScanDone = 1;
   TraceInner(c.w, "<24>ZyrPtestScanEraseBadBlock()\r\n");
   Show(c.w, "Scan Erase Bad Block", 55);
@@ -502,8 +524,8 @@ ChainEnd TotalBadCount(Chain& c) {
   if (c.brisco) {
     TraceInner(c.w, "<27>ZyrPtestCalBadBlockCnt2()\r\n");
     Call(QualboxProc.ZyrPtestCalBadBlockCnt2, static_cast<const uint8_t*>(r.DriveSetting),
-         static_cast<const uint8_t*>(r.ParamTable), static_cast<const uint8_t*>(Wb(r, kWbTotalBlockStatus)), 512u,
-         c.t.TotalCountTable, 4u, Status(r));
+         static_cast<const uint8_t*>(r.ParamTable), static_cast<const uint8_t*>(Wb(r, kWbTotalBlockStatus)),
+         512u, c.t.TotalCountTable, 4u, Status(r));
   } else {
     TraceInner(c.w, "<27>ZyrPtestCalBadBlockCnt()\r\n");
     Call(QualboxProc.ZyrPtestCalBadBlockCnt, static_cast<const uint8_t*>(Wb(r, kWbTotalBlockStatus)), 512u,
@@ -517,15 +539,18 @@ ChainEnd ExportBadCounts(Chain& c) {
   PortRecord& r = c.r;
   if (!r.QuellonMode) return ChainEnd::Next;
   if (SystemIni.Quellon2) {
-    BitmapToAddressList(Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists), 8192);
-    BitmapToAddressList(Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, Wb(r, kWbBadAddressLists) + 8192, 8192);
+    uint8_t* lists = Wb(r, kWbBadAddressLists);
+    BitmapToAddressList(Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, lists + kExportOriginalBadList,
+                        kExportListBytes);
+    BitmapToAddressList(Wb(r, kWbTotalBlockStatus), kStatusBufferBytes, lists + kExportTotalBadList,
+                        kExportListBytes);
   }
   uint8_t* exportArea = Wb(r, kWbBadCountExport);
-  const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, 8192) : 0;
+  const uint32_t seed = r.SeedTableSize > 0 ? std::min<uint32_t>(r.SeedTableSize, kExportOrgCounts) : 0;
   std::memcpy(exportArea, r.SeedTable, seed);
-  std::memcpy(exportArea + 8192, c.t.OrgCountTable, 2048);
-  std::memcpy(exportArea + 10240, c.t.EraseCountTable, 2048);
-  std::memcpy(exportArea + 12288, c.t.TotalCountTable, 2048);
+  std::memcpy(exportArea + kExportOrgCounts, c.t.OrgCountTable, sizeof c.t.OrgCountTable);
+  std::memcpy(exportArea + kExportEraseCounts, c.t.EraseCountTable, sizeof c.t.EraseCountTable);
+  std::memcpy(exportArea + kExportTotalCounts, c.t.TotalCountTable, sizeof c.t.TotalCountTable);
   return ChainEnd::Next;
 }
 
@@ -548,7 +573,7 @@ ChainEnd DumpBadBlockTables(Chain& c) {
 
 ChainEnd BadBlockStatistics(Chain& c) {
   SumBadBlocksByChCe(c.w, c.t.TotalCountTable);
-  c.r.PlaneCount = c.r.ParamTable[19];
+  c.r.PlaneCount = c.r.ParamTable[driveinfo::kPlanes];
   return ChainEnd::Next;
 }
 
@@ -663,13 +688,14 @@ void RestoreAfterFailure(InitZyrDiskThread& w, PortRecord& r) {
     return;
   Show(w, "Restore Info Block", 75);
   TraceInner(w, "<31.1>ZyrPtestSaveInfoBlockOnly()\r\n");
-  QualboxProc.ZyrPtestSaveInfoBlockOnly(Drive(r), Wb(r, kWbSysBlockDump), static_cast<uint32_t>(w.InfoBlockBytes) / 512,
-                                        r.DriveInfo, Status(r));
+  QualboxProc.ZyrPtestSaveInfoBlockOnly(Drive(r), Wb(r, kWbSysBlockDump),
+                                        static_cast<uint32_t>(w.InfoBlockBytes) / 512, r.DriveInfo,
+                                        Status(r));
   if (!State().mpInfoReadBack) return;
   Show(w, "Restore MpInfo", 95);
   TraceInner(w, "<31.2>ZyrPtestWriteMpInfo()\r\n");
-  Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfoReadBack), 16u, r.DriveInfo,
-       Status(r));
+  Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfoReadBack), 16u,
+       r.DriveInfo, Status(r));
 }
 
 }  // namespace
@@ -704,7 +730,8 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
   uint8_t* rdt = Wb(r, kWbRdtReport);
   const uint8_t* dump = Wb(r, kWbSysBlockDump);
   const uint64_t size = RdtCopySize(r);
-  const uint64_t from = static_cast<uint64_t>(r.DriveInfo[67]) * r.DriveInfo[191] * 512;
+  const uint64_t from = static_cast<uint64_t>(r.DriveInfo[driveinfo::kSectorsPerPage]) *
+                        r.DriveInfo[driveinfo::kRdtReportPage] * 512;
   // The report's place comes from the drive: outside the dump there is no report.
   if (!rdt || !dump || size > RdtBufferSize(r.RdtResultSizeKB) || from + size > static_cast<uint64_t>(kSysBlockDumpSize)) {
     r.FailClass = failclass::kRdtResultNoExist;
@@ -722,7 +749,8 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& w, uint8_t dumpFlag
 
 int FindInfoBlockEnd(const uint8_t* dump, const uint8_t* sysInfo, int limit) {
   if (!dump || !sysInfo) return kSysBlockDumpSize;
-  const uint64_t start = static_cast<uint64_t>(sysInfo[118]) * sysInfo[67] * 512;
+  const uint64_t start =
+      static_cast<uint64_t>(sysInfo[driveinfo::kInfoBlockPage]) * sysInfo[driveinfo::kSectorsPerPage] * 512;
   if (start >= static_cast<uint64_t>(kSysBlockDumpSize)) return kSysBlockDumpSize;
   uint64_t offset = start;
   int64_t searched = 0;

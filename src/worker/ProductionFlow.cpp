@@ -13,10 +13,10 @@
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
 #include "firmware/FirmwareImageSet.h"
+#include "firmware/LinuxExport.h"
 #include "firmware/RdtReport.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
-#include "foundation/Sha256.h"
 #include "platform/os/Clock.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
@@ -70,7 +70,7 @@ size_t RdtCopySize(const PortRecord& r) {
   return r.RdtResultSizeKB >= 160 ? static_cast<size_t>(r.RdtResultSizeKB) * 1024 : kRdtReportSize;
 }
 
-uint16_t StatusEntryCount(const PortRecord& r) { return Le16(r.ParamTable + 50); }
+uint16_t StatusEntryCount(const PortRecord& r) { return Le16(r.ParamTable + driveinfo::kStatusEntries); }
 
 std::string LinuxToolFile(const char* name) { return ExeFolder() + "File For Linux Tool\\" + name; }
 
@@ -105,8 +105,6 @@ std::string Printf(const char* format, const char* value) {
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-void SetDsWord(PortRecord& r, int byteOffset, uint32_t value) { SetLe32(r.DriveSetting + byteOffset, value); }
 
 // The steps of the flow; End runs after them whatever they return.
 uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
@@ -238,8 +236,9 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
       Trace(w, "Step7.1: Set PSID/MSID\r\n");
       w.ShowStepMessage("Set PSID/MSID", 88, true);
       uint8_t block[512] = {};
-      std::memcpy(block, r.Psid, 32);
-      std::memcpy(block + 32, r.MsidText, 16);
+      // The PSID, then the MSID text.
+      std::memcpy(block, r.Psid, mpinfo::kPsid.length);
+      std::memcpy(block + mpinfo::kPsid.length, r.MsidText, mpinfo::kMsid.length);
       const int sent = r.Device ? r.Device->SetPsidMsid(block, sizeof block) : kVendorTransportFailure;
       std::memset(block, 0, sizeof block);
       if (sent != 0) {
@@ -395,16 +394,7 @@ uint8_t HostPretestFlow(InitZyrDiskThread& w) {
 
 // ---- MPISP step ----
 
-bool SealMpispImage(uint8_t* image, size_t capacity) {
-  if (!image || capacity < 704) return false;
-  const uint64_t offset = Le32(image + 660);
-  const uint64_t length = Le32(image + 664);
-  if (offset > capacity || length > capacity - offset) return false;
-  uint8_t digest[32];
-  Sha256OfBuffer(image + offset, static_cast<uint32_t>(length), digest);
-  std::memcpy(image + 672, digest, sizeof digest);
-  return true;
-}
+bool SealMpispImage(uint8_t* image, size_t capacity) { return RefreshImageDigest(image, capacity); }
 
 uint8_t MpispStep(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
@@ -437,14 +427,14 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
     }
     if (r.PretestOption == 3 || r.KeepRDTResult) w.RdtReadOk = ProbeIspMpInfo(w);
     if (r.PretestOption == 3 && !IsRdtFirmware(r.DriveInfo)) {
-      SetDsWord(r, 104, 1);
+      SetDsWord(r, dset::kPretestFlag3, 1);
       r.PretestOption = 2;
       r.CheckRDTResult = 0;
     }
   } else if (r.KeepRDTResult) {
     w.RdtKeepPending = 1;
     if (SystemIni.SecondGenFirmware) {
-      SetDsWord(r, 104, 1);
+      SetDsWord(r, dset::kPretestFlag3, 1);
       r.PretestOption = 2;
     }
   } else {

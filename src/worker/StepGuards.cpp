@@ -1,8 +1,11 @@
 #include "worker/StepGuards.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
+#include "device/VendorCommands.h"
+#include "firmware/DriveSettingTable.h"
 #include "firmware/MpInfoBlock.h"
 #include "foundation/ByteUtils.h"
 #include "pretestlib/Qualbox.h"
@@ -12,9 +15,7 @@
 namespace {
 
 constexpr uint32_t kDriveInfoSectors = 2;
-constexpr size_t kDriveSettingGpioWord = 108;
-constexpr size_t kChannelMapOffset = 16;
-constexpr size_t kCeMapOffset = 17;
+constexpr size_t kDriveSettingGpioWord = offsetof(DriveSettingTable, OptionBits);
 
 // A procedure the binding did not resolve fails like a call that failed.
 template <class Proc, class... Args>
@@ -42,11 +43,11 @@ uint8_t DoCheckDeviceFlashConfiguration(InitZyrDiskThread& worker) {
     worker.CopyLibStatus();
     return 0;
   }
-  if (info[kChannelMapOffset] != 0x0F) {
+  if (info[driveinfo::kChannelMap] != 0x0F) {
     rec.FailClass = failclass::kNot4Ch;
     return 0;
   }
-  if (!IsAcceptedCeMap(info[kCeMapOffset])) {
+  if (!IsAcceptedCeMap(info[driveinfo::kCeMap])) {
     rec.FailClass = failclass::kCeConfiguration;
     return 0;
   }
@@ -67,9 +68,11 @@ uint8_t ProbeIspMpInfo(InitZyrDiskThread& worker) {
   if (Call(QualboxProc.ZyrDataInVendorCmdReadDriveInfo, rec.LibDrive, rec.DriveInfo, kDriveInfoSectors, status) != 1)
     return 0;
   std::vector<uint8_t> mpInfo(kMpInfoBlockSize, 0);
-  // The vendor MP-info read, 16 sectors.
-  if (Call(QualboxProc.ZyrNVMePassThrough, rec.LibDrive, mpInfo.data(), uint32_t{16}, uint8_t{0xC2},
-           uint8_t{0x58}, uint32_t{0}, uint32_t{0}, uint32_t{0}, status) != 1)
+  // The vendor MP-info read, through the library's pass-through.
+  const VendorCommandSpec& read = VendorSpec(VendorOp::ReadMpInfo);
+  if (Call(QualboxProc.ZyrNVMePassThrough, rec.LibDrive, mpInfo.data(), uint32_t{kMpInfoBlockSize / 512},
+           read.opcode, static_cast<uint8_t>(read.subCode), uint32_t{0}, uint32_t{0}, uint32_t{0},
+           status) != 1)
     return 0;
   return (!IsRdtFirmware(rec.DriveInfo) && mpInfo[mpinfo::kRdtKeepResultFlag.offset] != 0) ? 1 : 0;
 }
