@@ -5,25 +5,6 @@
 
 #include "platform/ui/UiPrivate.h"
 
-namespace {
-
-std::string WithoutAccel(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&') {
-      if (i + 1 < s.size() && s[i + 1] == '&') {
-        out += '&';
-        ++i;
-      }
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 class SpeedButtonWidget : public QWidget {
  public:
   TSpeedButton* button = nullptr;

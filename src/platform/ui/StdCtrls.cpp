@@ -18,22 +18,6 @@
 
 namespace {
 
-// A label shows "&" as the underline of the next letter; "&&" is one "&".
-std::string WithoutAccel(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '&') {
-      if (i + 1 < s.size() && s[i + 1] == '&') {
-        out += '&';
-        ++i;
-      }
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 template <class W>
 W* As(const TControl* c) {
   return static_cast<W*>(c->Handle());
@@ -90,6 +74,21 @@ QString ButtonCaption(const QAbstractButton* b, const std::string& caption, bool
 }
 
 }  // namespace
+
+std::string WithoutAccel(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&') {
+      if (i + 1 < s.size() && s[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
 
 // ------------------------------------------------------------------------------ TLabel
 

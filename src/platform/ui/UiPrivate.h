@@ -21,6 +21,9 @@ class TMainMenu;
 inline QString ToQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 inline std::string FromQt(const QString& s) { return s.toLatin1().toStdString(); }
 
+// A caption as drawn by hand: "&" marks the underlined letter after it and "&&" is one "&".
+std::string WithoutAccel(const std::string& caption);
+
 QColor ToQColor(TColor color);
 QFont ToQFont(const TFont& font);
 
