@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "StationFixture.h"
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
 #include "fixture/PortMap.h"
@@ -21,7 +22,6 @@
 #include "platform/storage/Storage.h"
 #include "platform/ui/Dialogs.h"
 #include "settings/ParameterPage.h"
-#include "support/TestSupport.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"
 #include "worker/RunState.h"
@@ -30,66 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Station : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plat::ReleaseStorageBackend();
-    fs::copy(fktest::StationDir(), dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::remove_all(dir_.path() / "machine" / "drives");  // blank drives for every test
-    plat::SetProgramFolder(dir_.str());
-    plat::SetMachineRoot(dir_.str() + "machine/");
-    ClearRecentMessages();
-  }
-  void TearDown() override {
-    SetPumpDelayHook(nullptr);
-    CloseWindow();
-    plat::ReleaseStorageBackend();
-  }
-  void CloseWindow() {
-    if (!form_) return;
-    TCloseAction action = caHide;
-    if (form_->OnClose) form_->OnClose(form_, action);
-    delete form_;
-    form_ = nullptr;
-  }
-  void SetKey(const char* section, const char* key, const char* value) {
-    plat::IniFile ini(dir_.str() + "System.ini");
-    ASSERT_TRUE(ini.WriteString(section, key, value));
-  }
-  // The drive's own firmware pretests the flash: no library scan stands between Start and
-  // the workers.
-  void FirmwareSidePretest() { SetKey("FUNCTION", "EnableFWPretest", "1"); }
-  TMainForm* StartWindow() {
-    form_ = new TMainForm(nullptr);
-    if (form_->OnCreate) form_->OnCreate(form_);
-    form_->Show();
-    Application->ProcessMessages();
-    return form_;
-  }
-  // Runs the message loop until the run is over (bounded; the flows are short here).
-  bool WaitForRunEnd() {
-    for (int i = 0; i < 2000; ++i) {
-      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled()) return true;
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  bool Said(const std::string& text) const {
-    for (const MsgBoxRecord& m : RecentMessages())
-      if (m.text == text) return true;
-    return false;
-  }
-  int Workers() const {
-    int n = 0;
-    for (InitZyrDiskThread* w : form_->Workers) n += w != nullptr;
-    return n;
-  }
-
-  fktest::ScratchDir dir_{"app-station"};
-  TMainForm* form_ = nullptr;
-  TScopedModalAnswerer answer_{[](const TModalRequest&) { return std::optional<TModalResult>(mrOk); }};
-};
+using apptest::Station;
 
 TEST_F(Station, StartsWithTwelvePanelsShowingEachDrive) {
   TMainForm* f = StartWindow();
