@@ -17,7 +17,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextUtils.h"
-#include "platform/os/Debug.h"
 #include "pretestlib/Qualbox.h"
 #include "results/Errorcodedefineform.h"
 #include "settings/ParameterPage.h"
@@ -39,7 +38,8 @@ void EndProgram(TForm* form) {
 }  // namespace
 
 void TMainForm::FormCreate(TObject*) {
-  if (!AllocateImageBuffers(FirmwareImages)) plat::DebugOut("Image buffers cannot be allocated");
+  // Without its image buffers the program cannot run: the first showing closes it.
+  if (!AllocateImageBuffers(FirmwareImages)) ShowErrorBox("Image Buffer Memory Init Fail");
   FirstShowDone = 0;
   PC_Main->SetActivePage(TS_MultiDevice);
   if (LoadQualbox() == 1) {
@@ -47,6 +47,7 @@ void TMainForm::FormCreate(TObject*) {
     ParameterPageInit();
     InitLogFileName();
     DependSystemIniToUpdateUIorOption(this);
+    ShowToolButtonsBySettings();
     ShowPassFailCount();
   } else {
     // LoadQualbox has shown the failure and its code.
@@ -55,7 +56,8 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::FormShow(TObject*) {
-  if (InitFailed || CommandLineRefused) {
+  // Nothing is set up, and no automatic run starts, for a program that cannot run.
+  if (InitFailed || CommandLineRefused || !ImageBuffersPresent()) {
     EndProgram(this);
     return;
   }
@@ -114,7 +116,6 @@ void TMainForm::FormShow(TObject*) {
       return;
     }
   }
-  if (!ImageBuffersPresent()) EndProgram(this);
 }
 
 void TMainForm::BindPortRecords() {

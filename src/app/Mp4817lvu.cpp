@@ -12,6 +12,8 @@
 #include "config/TestProcedure.h"
 #include "firmware/ExportWindowSeam.h"
 #include "firmware/FirmwareImageSet.h"
+#include "firmware/FwAuthenticationForm.h"
+#include "firmware/PsidSettings.h"
 #include "fixture/DeviceTables.h"
 #include "fixture/FixtureController.h"
 #include "fixture/FixtureHost.h"
@@ -83,7 +85,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   SetBorderIcons(biSystemMenu | biMinimize);
   SetPosition(poScreenCenter);
   SetKeyPreview(true);
-  TForm::SetCaption("Fabkit QN4817LV MP Tool");
+  TForm::SetCaption(kDesignedCaption);
   Font()->SetName("Tahoma");
 
   MainMenu1 = Named(new TMainMenu(this), "MainMenu1");
@@ -146,6 +148,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   page_->BTN_LsEditor->SetWidth(249);
   InstallLinks();
   InstallRunEndHandlers();
+  InstallToolButtons();
 }
 
 TMainForm::~TMainForm() {
@@ -216,6 +219,9 @@ void TMainForm::BuildMainPage() {
   GroupBox_PCIeTesterPower->SetBounds(162, 0, 178, 70);
   BTN_PowerOn = MakeButton(this, GroupBox_PCIeTesterPower, "BTN_PowerOn", "Power On", 8, 22, 78, 38);
   BTN_PowerOff = MakeButton(this, GroupBox_PCIeTesterPower, "BTN_PowerOff", "Power Off", 92, 22, 78, 38);
+  SBT_ScanDevice = Named(new TSpeedButton(this, c), "SBT_ScanDevice");
+  SBT_ScanDevice->SetCaption("Scan");
+  SBT_ScanDevice->SetBounds(162, 76, 178, 28);
   GroupBox_OneSlotPower = Named(new TGroupBox(this, c), "GroupBox_OneSlotPower");
   GroupBox_OneSlotPower->SetCaption("1 Slot Tester Power");
   GroupBox_OneSlotPower->SetBounds(162, 0, 178, 70);
@@ -255,7 +261,7 @@ void TMainForm::BuildMainPage() {
     x->SetVisible(false);
   Button_ShowBarcodeInput = MakeButton(this, c, "Button_ShowBarcodeInput", "Barcode", 1010, 46, 80, 23);
   Button_ShowBarcodeInput->SetVisible(false);
-  BTN_FixPort = MakeButton(this, c, "BTN_FixPort", "Fix Port", 1096, 46, 80, 23);
+  BTN_FixPort = MakeButton(this, c, "BTN_FixPort", " Fix USB Port", 1092, 46, 88, 23);
   BTN_FixPort->SetVisible(false);
   Button_FFU = MakeButton(this, c, "Button_FFU", "FFU", 1096, 6, 80, 23);
   Button_FFU->SetVisible(false);
@@ -501,8 +507,9 @@ void TMainForm::InstallLinks() {
     in.magTableFileText = p.EDT_MagTableFile->Text();
     in.barcodeSnTable = BarcodeSNTable;
     std::memcpy(in.qualboxVersionText, QualboxVersionText, sizeof in.qualboxVersionText);
-    const std::string caption = TForm::Caption();
-    std::memcpy(in.toolVersionText, caption.data(), std::min(caption.size(), sizeof in.toolVersionText));
+    // The version text taken from the caption when the pretest library was loaded.
+    const size_t n = std::min(ToolVersionText.size(), sizeof in.toolVersionText);
+    std::memcpy(in.toolVersionText, ToolVersionText.data(), n);
     in.runInProgress = ReadRunningPortMask() != 0;
     return in;
   };
@@ -596,6 +603,11 @@ void CreateMainWindow(TApplication& app) {
   TMainForm* form = nullptr;
   app.CreateForm(form);
 }
+void CreateFwAuthenticationDialog(TApplication& app) {
+  if (!FM_FWAuthentication) FM_FWAuthentication = new TFM_FWAuthentication(&app);
+  // The dialog shows and saves the configuration chosen in the main window's list.
+  FM_FWAuthentication->CurrentConfigName = [] { return MainForm ? MainForm->ListText() : std::string(); };
+}
 }  // namespace
 
 const StartupWindowEntry kStartupWindows[23] = {
@@ -611,7 +623,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_RDTSetting", nullptr},
     {"TFM_ReportStatus", CreateReportStatus},
     {"TFM_Barcode", nullptr},
-    {"TFM_FWAuthentication", nullptr},
+    {"TFM_FWAuthentication", CreateFwAuthenticationDialog},
     {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
     {"TFM_ErrorCodeDefine", CreateErrorCodeDefine},
     {"TFM_VDTSetting", nullptr},

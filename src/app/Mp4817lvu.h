@@ -24,12 +24,17 @@
 class TParameterPage;
 class TOpenDialog;
 class TSaveDialog;
+class PsidSetPanel;
 class InitZyrDiskThread;
 class QN4817LV;
 
 inline constexpr int kMainPorts = 12;
 inline constexpr int kDeviceModeNoCard = 10;
 inline constexpr uint32_t kRs232Message = 1025;
+// The caption as designed: the tool word and blanks (the nine characters the serial-number
+// changer swaps for "SNChanger"), then the program's version text from the 20th character on,
+// which the export writes into every drive.
+inline constexpr char kDesignedCaption[] = "Fabkit   QN4817LV  V0.1.0";
 
 // The controls of one port panel on the "Main" page (n = port + 1 in their names).
 struct PortPanelView {
@@ -301,7 +306,23 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   TTimer* TM_8PortRdtReading;
   TTimer* TM_WarningTimer;
 
+  // ---- Fixture buttons, scan button, tool dialogs and the PSID panel (ToolButtons.cpp) ----
+  // Binds them; called once by the constructor.
+  void InstallToolButtons();
+  // Shows those of them that System.ini switches on (with the window's creation).
+  void ShowToolButtonsBySettings();
+  void SBT_ScanDeviceClick(TObject* sender);
+  void Button_FWAuthenticationClick(TObject* sender);
+  void ComboBox_OEMSecurityChange(TObject* sender);
+  PsidSetPanel* PsidPanel() const { return psid_.get(); }
+  TSpeedButton* SBT_ScanDevice;
+
  private:
+  // Runs a fixture or rescan action of the window; refused (false) while a run is in
+  // progress or another such action pumps messages.
+  bool RunFixtureAction(void (*action)());
+  std::unique_ptr<PsidSetPanel> psid_;
+
   void BuildMainPage();
   void BuildPortPanel(int port, TWinControl* parent, int left, int top, int width, int height);
   void BuildStatusStrip();

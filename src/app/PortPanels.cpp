@@ -297,12 +297,5 @@ void TMainForm::EnableDevicePanel() { PL_Device->SetEnabled(true); }
 bool TMainForm::RescanDrives() {
   // The workers hold the port device objects; a rescan would close and re-attach them
   // under the workers' feet.
-  if (RunInProgress() || rescanInProgress_) {
-    plat::DebugOut("Rescan refused: a run is in progress");
-    return false;
-  }
-  rescanInProgress_ = true;
-  BTN_InitSystemHddClick();
-  rescanInProgress_ = false;
-  return true;
+  return RunFixtureAction(&BTN_InitSystemHddClick);
 }

@@ -408,10 +408,12 @@ void TParameterPage::UpdateParameterPageUI(TObject* /*sender*/, TestProcedureStr
   sys_ = &sys;
 
   // Shown only: the PSID panel and the import controls store their own values.
-  CB_PsidSet->SetChecked(rec.PSIDCheck != 0);
-  EDT_PsidSet->SetText(rec.PSIDInfo.str());
-  EDT_MsidSet->SetText(rec.MSIDInfo.str());
-  CB_PsidFromFile->SetChecked(rec.PSIDFromFile != 0);
+  if (CB_PsidSet) {
+    CB_PsidSet->SetChecked(rec.PSIDCheck != 0);
+    EDT_PsidSet->SetText(rec.PSIDInfo.str());
+    EDT_MsidSet->SetText(rec.MSIDInfo.str());
+    CB_PsidFromFile->SetChecked(rec.PSIDFromFile != 0);
+  }
   CheckBox_LoadConfigFrom->SetChecked(sys.IsLoadConfigFrom != 0);
   Edit_ConfigPath->SetText(std::string(sys.ConfigFromPath, ::strnlen(sys.ConfigFromPath, sizeof sys.ConfigFromPath)));
 

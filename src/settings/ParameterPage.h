@@ -101,7 +101,7 @@ class TParameterPage : public ParameterPageSeam {
   TButton* Button_FWAuthentication;
   TCheckBox* CB_EnFWAuthentication;
   TButton* BTN_LsEditor;
-  TGroupBox* GroupBox_GenFFU;
+  TGroupBox* GroupBox_GenLinux;
   TButton* Button_GenLinuxFile;
   TCheckBox* CheckBox_KeepCID;
 
@@ -174,13 +174,17 @@ class TParameterPage : public ParameterPageSeam {
   TGroupBox* GB_VendorID;
   TRadioButton* RB_Tamsel;
   TRadioButton* RB_Kardel;
-  TPanel* PL_Psid;
-  TCheckBox* CB_PsidSet;
-  TLabel* LB_PsidSet;
-  TEdit* EDT_PsidSet;
-  TLabel* LB_MsidSet;
-  TEdit* EDT_MsidSet;
-  TCheckBox* CB_PsidFromFile;
+  // The PSID panel's controls (the main window owns the panel; none until it is given).
+  TCheckBox* CB_PsidSet = nullptr;
+  TEdit* EDT_PsidSet = nullptr;
+  TEdit* EDT_MsidSet = nullptr;
+  TCheckBox* CB_PsidFromFile = nullptr;
+  void UsePsidPanel(TCheckBox* psidSet, TEdit* psid, TEdit* msid, TCheckBox* psidFromFile) {
+    CB_PsidSet = psidSet;
+    EDT_PsidSet = psid;
+    EDT_MsidSet = msid;
+    CB_PsidFromFile = psidFromFile;
+  }
 
   // ---- Select Test Procedure ----
   TGroupBox* GroupBox1;

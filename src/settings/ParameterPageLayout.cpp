@@ -117,9 +117,9 @@ void TParameterPage::BuildTop(TComponent* o, TWinControl* s) {
   CB_EnFWAuthentication = Chk(o, s, "CB_EnFWAuthentication", "Enable FW Auth", 536, 35, 106);
   BTN_LsEditor = Btn(o, s, "BTN_LsEditor", "LightSwitch Edit", 646, 32, 249);
 
-  GroupBox_GenFFU = Grp(o, s, "GroupBox_GenFFU", "Gen FFU", 1004, 0, 176, 58);
-  Button_GenLinuxFile = Btn(o, GroupBox_GenFFU, "Button_GenLinuxFile", "Gen Linux Bin", 6, 22, 96);
-  CheckBox_KeepCID = Chk(o, GroupBox_GenFFU, "CheckBox_KeepCID", "Keep CID", 108, 24, 66);
+  GroupBox_GenLinux = Grp(o, s, "GroupBox_GenLinux", "Gen FFU", 1004, 0, 176, 58);
+  Button_GenLinuxFile = Btn(o, GroupBox_GenLinux, "Button_GenLinuxFile", "Gen Linux Bin", 6, 22, 96);
+  CheckBox_KeepCID = Chk(o, GroupBox_GenLinux, "CheckBox_KeepCID", "Keep CID", 108, 24, 66);
 }
 
 void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
@@ -215,15 +215,6 @@ void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
   RB_Tamsel = Rad(o, GB_VendorID, "RB_Tamsel", "Tamsel", 12, 18, 90);
   RB_Kardel = Rad(o, GB_VendorID, "RB_Kardel", "Kardel", 120, 18, 90);
   GB_VendorID->SetVisible(false);
-  y += 46;
-  PL_Psid = Pnl(o, g, "PL_Psid", 8, y, 372, 70);
-  CB_PsidSet = Chk(o, PL_Psid, "CB_PsidSet", "PSID enable", 2, 0, 100);
-  CB_PsidFromFile = Chk(o, PL_Psid, "CB_PsidFromFile", "Load PSID from file", 150, 0, 150);
-  CB_PsidFromFile->SetVisible(false);
-  LB_PsidSet = Lbl(o, PL_Psid, "LB_PsidSet", "PSID", 2, 22);
-  EDT_PsidSet = Edt(o, PL_Psid, "EDT_PsidSet", 96, 22, 264, 32);
-  LB_MsidSet = Lbl(o, PL_Psid, "LB_MsidSet", "MSID", 2, 46);
-  EDT_MsidSet = Edt(o, PL_Psid, "EDT_MsidSet", 96, 46, 264, 32);
 }
 
 void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
@@ -392,7 +383,7 @@ void TParameterPage::BuildCid(TComponent* o, TWinControl* s) {
   y += 24;
   Label_OEMSecurity = Lbl(o, g, "Label_OEMSecurity", "Security", c2, y);
   ComboBox_OEMSecurity = Cmb(o, g, "ComboBox_OEMSecurity", c2 + 52, y, 76);
-  BTN_SetPSID = Btn(o, g, "BTN_SetPSID", "PSID", c2 + 132, y - 1, 56);
+  BTN_SetPSID = Btn(o, g, "BTN_SetPSID", "PSID set", c2 + 132, y - 1, 56);
   HideAll({Label_OEMSecurity, ComboBox_OEMSecurity, BTN_SetPSID});
   CheckBox_ModifyVDT = Chk(o, g, "CheckBox_ModifyVDT", "Modify VDT", c2, y, 100);
   Button_SetVDT = Btn(o, g, "Button_SetVDT", "Set", c2 + 104, y - 3, 40);

@@ -249,6 +249,8 @@ TEST_F(RunStation, TwelvePortsPassWithTheirLogsMarkersAndSerialNumbers) {
     ASSERT_EQ(dev->ReadMpInfo(mp.data(), 8192), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 4608, 20), Serial(i));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 268, 20), Serial(i));
+    // The program's version from the window's caption.
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 4928, 8), "V0.1.0" + std::string(2, '\0'));
   }
 }
 
