@@ -21,6 +21,7 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "platform/ui/ControlFactory.h"
 #include "results/Errorcodedefineform.h"
 #include "results/PortStatusSnapshot.h"
 #include "results/Reportstatus.h"
@@ -35,12 +36,6 @@ std::vector<std::string> ProgramArguments;
 
 namespace {
 
-template <class T>
-T* Named(T* c, const char* name) {
-  c->SetName(name);
-  return c;
-}
-
 std::string Numbered(const char* base, int n) { return std::string(base) + std::to_string(n); }
 
 TTimer* MakeTimer(TComponent* owner, const char* name, unsigned interval, bool enabled) {
@@ -49,29 +44,6 @@ TTimer* MakeTimer(TComponent* owner, const char* name, unsigned interval, bool e
   t->SetInterval(interval);
   t->SetEnabled(enabled);
   return t;
-}
-
-TButton* MakeButton(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w,
-                    int h) {
-  auto* b = Named(new TButton(o, p), name);
-  b->SetCaption(caption);
-  b->SetBounds(l, t, w, h);
-  return b;
-}
-
-TCheckBox* MakeCheck(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w) {
-  auto* c = Named(new TCheckBox(o, p), name);
-  c->SetCaption(caption);
-  c->SetBounds(l, t, w, 19);
-  return c;
-}
-
-TLabel* MakeLabel(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t) {
-  auto* c = Named(new TLabel(o, p), name);
-  c->SetCaption(caption);
-  c->SetLeft(l);
-  c->SetTop(t);
-  return c;
 }
 
 }  // namespace

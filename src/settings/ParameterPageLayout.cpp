@@ -3,31 +3,20 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ui/ControlFactory.h"
 #include "settings/ParameterPage.h"
 
 namespace {
 
 constexpr int kRow = 24;
 
-template <class T>
-T* Named(T* c, const char* name) {
-  c->SetName(name);
-  return c;
-}
-
+// A label sits 3 pixels below the top of the row it names.
 TLabel* Lbl(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t) {
-  auto* c = Named(new TLabel(o, p), name);
-  c->SetCaption(caption);
-  c->SetLeft(l);
-  c->SetTop(t + 3);
-  return c;
+  return MakeLabel(o, p, name, caption, l, t + 3);
 }
 
 TCheckBox* Chk(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w) {
-  auto* c = Named(new TCheckBox(o, p), name);
-  c->SetCaption(caption);
-  c->SetBounds(l, t, w, 19);
-  return c;
+  return MakeCheck(o, p, name, caption, l, t, w);
 }
 
 TRadioButton* Rad(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w) {
@@ -53,10 +42,7 @@ TComboBox* Cmb(TComponent* o, TWinControl* p, const char* name, int l, int t, in
 }
 
 TButton* Btn(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w) {
-  auto* c = Named(new TButton(o, p), name);
-  c->SetCaption(caption);
-  c->SetBounds(l, t, w, 23);
-  return c;
+  return MakeButton(o, p, name, caption, l, t, w, 23);
 }
 
 TGroupBox* Grp(TComponent* o, TWinControl* p, const char* name, const char* caption, int l, int t, int w, int h) {
