@@ -89,6 +89,12 @@ class ControlBridge : public QObject {
       if (c_->OnMouseUp) c_->OnMouseUp(c_, b, s, x, y);
       if (d->mouseClicks && b == mbLeft && d->widget && d->widget->rect().contains(x, y) && c_->Enabled()) c_->Click();
     }
+    // A plain control's mouse is its own, as the forms expect: the press on a label never
+    // reaches the panel beneath it as well.
+    if (d->mouseClicks) {
+      e->accept();
+      return true;
+    }
     return false;
   }
 

@@ -333,6 +333,29 @@ TEST_F(ControlsTest, MouseEventsAndClickOfPlainControls) {
   form->Hide();
 }
 
+// A press on a label or an image inside a panel is the label's or the image's alone; the
+// panel sees only presses on its own area.
+TEST_F(ControlsTest, APlainControlsMouseDoesNotReachItsParent) {
+  auto* panel = new TPanel(form.get(), form.get());
+  panel->SetBounds(0, 0, 200, 100);
+  auto* label = new TLabel(form.get(), panel);
+  label->SetBounds(10, 10, 60, 20);
+  auto* image = new TImage(form.get(), panel);
+  image->SetBounds(100, 10, 40, 40);
+  std::vector<std::string> seen;
+  panel->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { seen.push_back("panel"); };
+  label->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { seen.push_back("label"); };
+  int panelClicks = 0;
+  panel->OnClick = [&](TObject*) { ++panelClicks; };
+  form->Show();
+  QTest::mouseClick(label->Handle(), Qt::RightButton, {}, QPoint(3, 3));
+  QTest::mouseClick(image->Handle(), Qt::LeftButton, {}, QPoint(3, 3));
+  QTest::mouseClick(panel->Handle(), Qt::RightButton, {}, QPoint(180, 80));
+  EXPECT_EQ(seen, (std::vector<std::string>{"label", "panel"}));
+  EXPECT_EQ(panelClicks, 0);
+  form->Hide();
+}
+
 TEST_F(ControlsTest, KeyPreviewSeesKeysFirstAndCanSwallowThem) {
   auto* e = new TEdit(form.get(), form.get());
   form->SetKeyPreview(true);
