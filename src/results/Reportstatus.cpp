@@ -19,6 +19,21 @@ void UseFixedPitch(TControl* c) {
   c->Font()->SetHeight(-13);
 }
 
+// The status field holds one line; the panel's texts break theirs (a pass text names the
+// bad blocks on a second line): each line end shows as one blank.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i + 1 < text.size()) out += ' ';
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 TFM_ReportStatus::TFM_ReportStatus(TComponent* owner) : TForm(owner) {
@@ -73,7 +88,7 @@ void TFM_ReportStatus::FormShow(TObject*) {
   const auto* label = main ? dynamic_cast<TLabel*>(main->FindComponent("LB_DeviceStatus" +
                                                                          std::to_string(StatusReportPort + 1)))
                            : nullptr;
-  const std::string statusText = label ? label->Caption() : std::string();
+  const std::string statusText = label ? OneLine(label->Caption()) : std::string();
   if (s.ResultState == kResultNone) {
     Edit_Status->SetText("Ready");
   } else if (s.ResultState == kResultPass) {

@@ -4,6 +4,10 @@
 // in a scratch copy of the laid-out station with its own machine root.
 #include <gtest/gtest.h>
 
+// The operator's mouse through the toolkit; its keywords would clash with the names below.
+#define QT_NO_KEYWORDS
+#include <QTest>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +31,9 @@
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
+#include "results/Errorcodedefineform.h"
 #include "results/PortStatusSnapshot.h"
+#include "results/Reportstatus.h"
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
@@ -436,6 +442,102 @@ TEST_F(RunStation, ChosenStationAndConfiguredGuidReachTheLogs) {
     EXPECT_EQ(g[7], 0xEF);
     EXPECT_EQ(g[15], 0x77);
   }
+}
+
+// What the operator reads after a run: a right click on a port's status label shows its
+// status report (the fail page with the library block, the pass page, "Ready" for a port
+// that was not in the run), and Help > Error Code Define opens the error-code window.
+TEST_F(RunStation, RightClickExplainsAPortsResultAndTheMenuOpensTheErrorCodes) {
+  Machine(MachineIni("0-2", "[Slot1]\nFault1 = lib:ZyrPtestFlashConnectivityTest status=00/12\n"));
+  TMainForm* f = StartWindow();
+  f->Ports[2].SBT_Device->SetDown(false);
+  f->SBT_Device1Click(f->Ports[2].SBT_Device);
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  ASSERT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  // The window is the program's main window, as the start-up table makes it, while this lasts.
+  struct MainWindowScope {
+    TForm* previous = Application->MainForm();
+    explicit MainWindowScope(TForm* form) { Application->SetMainForm(form); }
+    ~MainWindowScope() { Application->SetMainForm(previous); }
+  } mainWindow(f);
+
+  const fs::path shots = fktest::BuildDir() / "screenshots";
+  fs::create_directories(shots);
+  struct Seen {
+    std::string caption, status, memo;
+    int shown = 0;
+  } seen;
+  std::string shot;
+  TScopedModalAnswerer look([&](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (r.className != "TFM_ReportStatus") return mrOk;
+    auto* w = dynamic_cast<TFM_ReportStatus*>(r.form);
+    EXPECT_NE(w, nullptr);
+    if (!w) return mrOk;
+    seen = {w->Caption(), w->Edit_Status->Text(), w->Memo_Information->Text(), seen.shown + 1};
+    EXPECT_TRUE(w->GrabToPng((shots / shot).string()));
+    return mrOk;
+  });
+  // The operator's right button on the label, as the toolkit delivers it.
+  auto rightClick = [&](int port, const char* file) {
+    shot = file;
+    QTest::mouseClick(f->Ports[size_t(port)].LB_DeviceStatus->Handle(), Qt::RightButton, {}, QPoint(4, 4));
+  };
+
+  rightClick(1, "e2e-status-report-fail.png");
+  EXPECT_EQ(seen.shown, 1);
+  EXPECT_EQ(seen.caption, "[ Port - 1 ]");
+  EXPECT_EQ(seen.status + "\r\n", f->Ports[1].LB_DeviceStatus->Caption()) << "on one line";
+  EXPECT_EQ(seen.memo.rfind("STEP : Pretest Fail (0x30)\r\nERROR : Flash Connect Fail (0x08)\r\n\r\n"
+                            "========   DLL Error Description   ========\r\n"
+                            "(0x07) : _ZyrPtestFlashConnectivityTest Report Fail\r\n"
+                            "(0x12) : Flash ID is Different with Flash Database\r\n"
+                            "\r\nThe Below Dies are Different: \r\n\r\nCH/CE Die Map :\r\n",
+                            0),
+            0u)
+      << seen.memo;
+
+  rightClick(0, "e2e-status-report-pass.png");
+  EXPECT_EQ(seen.shown, 2);
+  EXPECT_EQ(seen.caption, "[ Port - 0 ]");
+  EXPECT_EQ(seen.status.rfind("Pass! Firmware : ", 0), 0u) << seen.status;
+  EXPECT_EQ(seen.memo.rfind("Total Pretest Bad (FBlock) : " + std::to_string(PortStatusSnapshots[0].PretestBad), 0), 0u)
+      << seen.memo;
+  EXPECT_NE(seen.memo.find("Each CH/CE Total Physical Bad Block:\r\n     CH0     CH1     CH2     CH3\r\n"),
+            std::string::npos);
+
+  rightClick(2, "e2e-status-report-ready.png");
+  EXPECT_EQ(seen.shown, 3);
+  EXPECT_EQ(seen.caption, "[ Port - 2 ]");
+  EXPECT_EQ(seen.status, "Ready");
+  EXPECT_EQ(seen.memo, "");
+
+  // The left button shows nothing.
+  QTest::mouseClick(f->Ports[1].PL_Device->Handle(), Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_EQ(seen.shown, 3);
+
+  int tables = 0;
+  TScopedModalAnswerer codes([&](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (r.className != "TFM_ErrorCodeDefine") return mrOk;
+    auto* w = dynamic_cast<TFM_ErrorCodeDefine*>(r.form);
+    EXPECT_NE(w, nullptr);
+    if (!w) return mrOk;
+    EXPECT_EQ(w->Caption(), "Error Code Define");
+    const std::pair<TButton*, const char*> buttons[] = {{w->Button_ShowMajorErrorCode, "Major Procedure"},
+                                                        {w->Button_ShowSubErrorCode, "Sub Error"},
+                                                        {w->Button_ShowDLLAPI, "DLL API"}};
+    for (const auto& [button, name] : buttons) {
+      QTest::mouseClick(button->Handle(), Qt::LeftButton);
+      EXPECT_EQ(w->Edit_ErrorCodeClass->Text(), name);
+      EXPECT_EQ(w->ListView_ErrorCodeDefine->Items()->Count(), 256);
+      ++tables;
+    }
+    EXPECT_EQ(w->ListView_ErrorCodeDefine->Items()->Item(7)->SubItems()->Get(0), "Flash Connectivity");
+    EXPECT_TRUE(w->GrabToPng((shots / "e2e-error-code-define.png").string()));
+    return mrOk;
+  });
+  f->MI_ErrorCodeDefine->Click();
+  EXPECT_EQ(tables, 3);
 }
 
 }  // namespace
