@@ -140,6 +140,18 @@ TEST_F(ReportStatusWindow, FailPageIsReadOnceWhenShown) {
       << seen;
 }
 
+TEST_F(ReportStatusWindow, TheStatusLineOnOneLineAndNothingLeftForAResultItCannotExplain) {
+  PortStatusSnapshots[3] = Sample(1);
+  label_->SetCaption("Pass! Firmware : SIM10000 \r\nPretest Total FBlock Bad:12, Spare FBlock:80");
+  ShowFor(3);
+  EXPECT_EQ(window_->Edit_Status->Text(), "Pass! Firmware : SIM10000  Pretest Total FBlock Bad:12, Spare FBlock:80");
+  // A summary with another result value: no text of the earlier showing stays.
+  PortStatusSnapshots[3].ResultState = 7;
+  ShowFor(3);
+  EXPECT_EQ(window_->Edit_Status->Text(), "");
+  EXPECT_EQ(window_->Memo_Information->Text(), "");
+}
+
 TEST_F(ReportStatusWindow, BothFieldsAskForAFixedPitchFaceAtThirteenPixels) {
   for (TControl* c : {static_cast<TControl*>(window_->Edit_Status), static_cast<TControl*>(window_->Memo_Information)}) {
     EXPECT_EQ(c->Font()->Name(), "Consolas");
