@@ -43,40 +43,57 @@ void Direct(benchmark::State& state, uint8_t opcode, uint32_t cdw10, uint32_t le
   }
 }
 
-// One machine with one drive on the PCIe fixture, for the life of the process.
-StorageDevice* StackDrive(bool inbox) {
+// The machines of the stack benchmarks, one drive each: the PCIe fixture (both drivers, two
+// lists) and the USB bridge tester. Only one machine is up at a time; benchmarks run in
+// registration order, so each switch happens once.
+enum class Path { Miniport, Inbox, Bridge };
+
+StorageDevice* StackDrive(Path path) {
   static std::string root;
-  static AspiLib* lists[2] = {};
-  AspiLib*& list = lists[inbox ? 1 : 0];
-  if (!list) {
-    if (root.empty()) {
-      root = (std::filesystem::temp_directory_path() / ("fabkit-bench-device-" + std::to_string(getpid()))).string() + "/";
-      std::filesystem::remove_all(root);
-      std::filesystem::create_directories(root);
-      std::ofstream(root + "Station.ini") << "[Machine]\nFixture=PCIe\nSlots=1\nPopulated=0\nDriver=Both\n"
-                                             "SystemLetter=C\n[Defaults]\nCapacity=512GB\n";
-      plat::SetMachineRoot(root);
+  static bool bridgeMachine = false;
+  static AspiLib* lists[3] = {};
+  const bool wantBridge = path == Path::Bridge;
+  if (root.empty() || bridgeMachine != wantBridge) {
+    for (AspiLib*& l : lists) {
+      delete l;
+      l = nullptr;
     }
-    list = new AspiLib;
-    ScanMainList(*list, inbox);
+    plat::ReleaseStorageBackend();
+    if (!root.empty()) std::filesystem::remove_all(root);
+    const std::string tag = std::to_string(getpid()) + (wantBridge ? "-bridge" : "");
+    root = (std::filesystem::temp_directory_path() / ("fabkit-bench-device-" + tag)).string() + "/";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "Station.ini") << "[Machine]\nFixture=" << (wantBridge ? "UsbBridge" : "PCIe")
+                                        << "\nSlots=1\nPopulated=0\nDriver="
+                                        << (wantBridge ? "Miniport" : "Both")
+                                        << "\nSystemLetter=C\n[Defaults]\nCapacity=512GB\n";
+    plat::SetMachineRoot(root);
+    bridgeMachine = wantBridge;
   }
+  AspiLib*& list = lists[int(path)];
+  if (!list) {
+    list = new AspiLib;
+    ScanMainList(*list, path == Path::Inbox);
+  }
+  const uint32_t nvme = tflag::kNvmeMini | tflag::kInbox | tflag::kBridgeTunnel;
   for (int i = 0; i < list->GetCount(); ++i) {
     StorageDevice* d = list->GetDevice(i);
-    if (d->GetTransportFlags() & (tflag::kNvmeMini | tflag::kInbox)) return d;
+    if (d->GetTransportFlags() & nvme) return d;
   }
   return nullptr;
 }
 
-void Stack(benchmark::State& state, bool inbox, bool keepOpen, uint8_t opcode, uint32_t cdw10,
+void Stack(benchmark::State& state, Path path, bool keepOpen, uint8_t opcode, uint32_t cdw10,
            uint32_t length) {
-  StorageDevice* d = StackDrive(inbox);
+  StorageDevice* d = StackDrive(path);
   if (!d) {
     state.SkipWithError(("no drive: " + plat::StorageBackendError()).c_str());
     return;
   }
   if (keepOpen) {
-    if (inbox) d->Open(true);
-    else d->OpenScsiPortOfDevice();
+    if (path == Path::Miniport) d->OpenScsiPortOfDevice();
+    else d->Open(true);
   }
   for (auto _ : state) {
     NvmeCommandRecord rec(length);
@@ -130,11 +147,16 @@ void BM_Identify_DeviceLayerOnly(benchmark::State& s) { DeviceLayerOnly(s, 0x06,
 BENCHMARK(BM_Identify_DeviceLayerOnly);
 
 void BM_Identify_Direct(benchmark::State& s) { Direct(s, 0x06, 1, 4096); }
-void BM_Identify_Miniport_Open(benchmark::State& s) { Stack(s, false, true, 0x06, 1, 4096); }
-void BM_Identify_Miniport_PerCommandOpen(benchmark::State& s) { Stack(s, false, false, 0x06, 1, 4096); }
-void BM_Identify_Inbox_Open(benchmark::State& s) { Stack(s, true, true, 0x06, 1, 4096); }
+void BM_Identify_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, 0x06, 1, 4096); }
+void BM_Identify_Miniport_PerCommandOpen(benchmark::State& s) {
+  Stack(s, Path::Miniport, false, 0x06, 1, 4096);
+}
+void BM_Identify_Inbox_Open(benchmark::State& s) { Stack(s, Path::Inbox, true, 0x06, 1, 4096); }
 void BM_Smart_Direct(benchmark::State& s) { Direct(s, 0x02, kSmart, 512); }
-void BM_Smart_Miniport_Open(benchmark::State& s) { Stack(s, false, true, 0x02, kSmart, 512); }
+void BM_Smart_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, 0x02, kSmart, 512); }
+// The bridge tunnel: command block, data phase and status block, three requests per command.
+void BM_Identify_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, 0x06, 1, 4096); }
+void BM_Smart_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, 0x02, kSmart, 512); }
 
 BENCHMARK(BM_Identify_Direct);
 BENCHMARK(BM_Identify_Miniport_Open);
@@ -142,5 +164,7 @@ BENCHMARK(BM_Identify_Miniport_PerCommandOpen);
 BENCHMARK(BM_Identify_Inbox_Open);
 BENCHMARK(BM_Smart_Direct);
 BENCHMARK(BM_Smart_Miniport_Open);
+BENCHMARK(BM_Identify_Bridge_Open);
+BENCHMARK(BM_Smart_Bridge_Open);
 
 }  // namespace
