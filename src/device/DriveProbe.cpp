@@ -19,6 +19,13 @@ bool StartsWith(const uint8_t* p, const char* s) { return std::memcmp(p, s, std:
 
 }  // namespace
 
+bool StorageDevice::TryNvmePath(uint32_t bit) {
+  AddFlags(bit);
+  if (NvmeIdentify(nullptr, 0, true)) return true;
+  ClearFlags(bit);
+  return false;
+}
+
 bool StorageDevice::QueryBusTypeAndAddress() {
   StoragePropertyQuery q{};
   q.propertyId = plat::kStorageDeviceProperty;
@@ -73,15 +80,15 @@ void StorageDevice::ProbeSat(const uint8_t* inquiry, uint32_t probeMask) {
   if (!(probeMask & probe::kSat) || (inquiry[3] & 0x0F) < 2) return;
   uint8_t id[512];
   if (!SatIdentify(id) || id[4] != uint8_t(~id[5])) return;
-  transportFlags_ |= tflag::kAta | tflag::kSatPassThrough;
+  AddFlags(tflag::kAta | tflag::kSatPassThrough);
   uint8_t sector[512];
-  if (!AtaReadSectors(0, 1, sector, true)) transportFlags_ &= ~(tflag::kAta | tflag::kSatPassThrough);
+  if (!AtaReadSectors(0, 1, sector, true)) ClearFlags(tflag::kAta | tflag::kSatPassThrough);
 }
 
 void StorageDevice::ProbeUsbInquiry(uint32_t probeMask) {
   uint8_t inq[56] = {};
   if (!Inquiry(inq)) return;
-  transportFlags_ |= tflag::kInquiry;
+  AddFlags(tflag::kInquiry);
   const uint8_t* vendor = inq + 8;
   const uint8_t* product = inq + 16;
   const bool fixture = StartsWith(vendor, "ZYRPCIE") && StartsWith(product, "TESTER");
@@ -89,14 +96,14 @@ void StorageDevice::ProbeUsbInquiry(uint32_t probeMask) {
   const bool powerBoard = zyr && StartsWith(product, "QNPWR76");
   const bool testerBridge = zyr && StartsWith(product, "QN764");
   const bool zyrBridge = zyr && StartsWith(inq + 27, "AZYRC");
-  if ((probeMask & probe::kFixture) && fixture) transportFlags_ |= tflag::kFixtureController;
-  if ((probeMask & probe::kPowerBoard) && powerBoard) transportFlags_ |= tflag::kPowerBoard;
-  if ((probeMask & probe::kZyrBridgeInquiry) && zyrBridge) transportFlags_ |= tflag::kZyrUsbBridge;
+  if ((probeMask & probe::kFixture) && fixture) AddFlags(tflag::kFixtureController);
+  if ((probeMask & probe::kPowerBoard) && powerBoard) AddFlags(tflag::kPowerBoard);
+  if ((probeMask & probe::kZyrBridgeInquiry) && zyrBridge) AddFlags(tflag::kZyrUsbBridge);
   ProbeSat(inq, probeMask);
   if (probeMask & probe::kGenesys) {
     uint8_t v[46] = {};
     if (VendorInquiry(v) && StartsWith(v + 8, "Genesys") && v[32] >= 'N' && v[32] <= 'Z')
-      transportFlags_ |= tflag::kAta | tflag::kSatPassThrough | tflag::kGenesysBridge;
+      AddFlags(tflag::kAta | tflag::kSatPassThrough | tflag::kGenesysBridge);
   }
   const bool classed = fixture || powerBoard || testerBridge || zyrBridge;
   if ((probeMask & probe::kBridgeTunnel) && !classed) {
@@ -105,13 +112,13 @@ void StorageDevice::ProbeUsbInquiry(uint32_t probeMask) {
     ReadCapacity16(&blocks, &len);
     RequestBuffer one;
     if (one.Allocate(size_t(sectorsPerBlock_) * 512)) Read10(0, 1, one.Data());
-    transportFlags_ |= tflag::kBridgeTunnel;
+    AddFlags(tflag::kBridgeTunnel);
     uint8_t value = 0;
-    if (!BridgeGpioReadByte(bridge_gpio::kProbe, &value)) transportFlags_ &= ~tflag::kBridgeTunnel;
+    if (!BridgeGpioReadByte(bridge_gpio::kProbe, &value)) ClearFlags(tflag::kBridgeTunnel);
   }
   const uint32_t keep = tflag::kBridgeTunnel | tflag::kGenesysBridge | tflag::kFixtureController |
                         tflag::kPowerBoard;
-  if (!(transportFlags_ & keep)) transportFlags_ &= ~tflag::kInquiry;
+  if (!(transportFlags_ & keep)) ClearFlags(tflag::kInquiry);
 }
 
 bool StorageDevice::ProbeOpened(uint32_t probeMask, bool byDriveNumber) {
@@ -121,18 +128,16 @@ bool StorageDevice::ProbeOpened(uint32_t probeMask, bool byDriveNumber) {
 
   if ((probeMask & probe::kAtaBus) &&
       (bus == plat::kBusTypeAta || bus == plat::kBusTypeSata || bus == plat::kBusTypeRaid))
-    transportFlags_ |= tflag::kAta;
+    AddFlags(tflag::kAta);
 
   if ((probeMask & probe::kInbox) && (bus == plat::kBusTypeNvme || bus == plat::kBusTypeRaid)) {
-    transportFlags_ |= tflag::kInbox;
-    if (!NvmeIdentify(nullptr, 0, true)) transportFlags_ &= ~tflag::kInbox;
+    TryNvmePath(tflag::kInbox);
   }
   Close();
 
   if ((probeMask & probe::kIntelNvm) && (bus == plat::kBusTypeNvme || bus == plat::kBusTypeRaid) &&
       !(transportFlags_ & tflag::kInbox)) {
-    transportFlags_ |= tflag::kIntelNvm;
-    if (!NvmeIdentify(nullptr, 0, true)) transportFlags_ &= ~tflag::kIntelNvm;
+    TryNvmePath(tflag::kIntelNvm);
   }
 
   if ((probeMask & probe::kMiniport) && bus == plat::kBusTypeNvme &&
@@ -143,12 +148,12 @@ bool StorageDevice::ProbeOpened(uint32_t probeMask, bool byDriveNumber) {
         Wait(1000);  // the driver needs a moment to come back
         ok = NvmeIdentify(nullptr, 0, true);
       }
-      if (ok) transportFlags_ |= tflag::kNvmeMini;
+      if (ok) AddFlags(tflag::kNvmeMini);
       Close();
     }
   }
 
-  transportFlags_ |= pathBit;
+  AddFlags(pathBit);
 
   if ((probeMask & 0xF402) && bus == plat::kBusTypeUsb) ProbeUsbInquiry(probeMask);
 
@@ -157,13 +162,13 @@ bool StorageDevice::ProbeOpened(uint32_t probeMask, bool byDriveNumber) {
   if ((probeMask & probe::kInquiry) && !(transportFlags_ & classed)) {
     uint8_t inq[56] = {};
     if (Inquiry(inq)) {
-      transportFlags_ |= tflag::kInquiry;
+      AddFlags(tflag::kInquiry);
       ProbeSat(inq, probeMask);
     }
   }
 
   if ((transportFlags_ & ~pathBit) == 0) {
-    transportFlags_ = 0;
+    SetTransportFlags(0);
     return false;
   }
   ReadIdentityStrings();
@@ -208,13 +213,13 @@ bool StorageDevice::ProbeScsiPort(int n, uint32_t probeMask) {
   if (OpenScsiPort(n) == plat::kInvalidDevice) return false;
   port_ = uint32_t(n);  // the miniport transport reopens this port
   if (NvmeIdentify(nullptr, 0, true)) {
-    transportFlags_ |= tflag::kNvmeMini | tflag::kScsiPort;
+    AddFlags(tflag::kNvmeMini | tflag::kScsiPort);
     std::snprintf(shortName_, sizeof shortName_, "SCSI %d:", n);
   }
   Close();
   driveNumber_ = n;
   if (!(transportFlags_ & tflag::kNvmeMini)) {
-    transportFlags_ = 0;
+    SetTransportFlags(0);
     port_ = kNoScsiPort;
     return false;
   }
@@ -232,7 +237,7 @@ bool StorageDevice::ProbeScsiPort(int n, uint32_t probeMask) {
 void StorageDevice::ReadIdentityStrings() {
   serial_[0] = model_[0] = firmware_[0] = 0;
   const uint32_t f = transportFlags_;
-  if (f & (tflag::kNvmeMini | tflag::kInbox | tflag::kIntelNvm | tflag::kBridgeTunnel)) {
+  if (HasNvmePath()) {
     uint8_t id[4096];
     if (!NvmeIdentify(id, 0, true)) return;
     CopyIdText(serial_, id + 4, 20, false);

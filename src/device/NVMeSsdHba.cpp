@@ -30,8 +30,8 @@ bool NVMeSsdHba::OpenForTransport(bool* opened) {
   *opened = false;
   if (!device_) return false;
   if (device_->IsOpen()) return true;
-  const bool byPath = device_->GetTransportFlags() & (tflag::kInbox | tflag::kBridgeTunnel);
-  const bool ok = byPath ? device_->Open(true) : device_->OpenScsiPortOfDevice();
+  const bool ok = OpensByDevicePath(device_->GetNvmePath()) ? device_->Open(true)
+                                                             : device_->OpenScsiPortOfDevice();
   *opened = ok;
   return ok;
 }

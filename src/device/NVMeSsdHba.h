@@ -39,6 +39,8 @@ class NVMeSsdHba {
   void GetAttachedDriveName(char* out, size_t n) const;
   uint32_t SetTimeout(uint32_t seconds);
   uint32_t GetTransportFlags() const { return device_ ? device_->GetTransportFlags() : 0; }
+  // The attached drive sits behind the maker's USB bridge (its commands go through the tunnel).
+  bool BehindBridge() const { return device_ && device_->BehindBridge(); }
 
   bool IsDeviceOpen() const { return device_ && device_->IsOpen(); }
   bool OpenDevice(bool tolerateLockFailure);

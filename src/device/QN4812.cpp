@@ -62,24 +62,21 @@ int QN4812::WriteLba(uint32_t lba, uint16_t blocks, const void* buffer) {
 
 int QN4812::MiniportControl(void* buffer, uint32_t length, uint32_t code) {
   if (length && !buffer) return -2;
-  const uint32_t f = GetTransportFlags();
-  if (code == kCtrlGetLocation) {
+  const NvmePath path = device_ ? device_->GetNvmePath() : NvmePath::kMiniport;
+  const bool noMiniport =
+      path == NvmePath::kInbox || path == NvmePath::kIntelNvm || path == NvmePath::kBridgeTunnel;
+  if (code == kCtrlGetLocation && noMiniport) {
     uint32_t loc = 0;
-    bool answer = false;
-    if (f & (tflag::kInbox | tflag::kIntelNvm)) {
-      loc = device_ ? device_->GetLocation() : 0;
-      answer = true;
-    } else if (f & tflag::kBridgeTunnel) {
+    if (path == NvmePath::kBridgeTunnel) {
       if (!GetLocationWord(&loc)) return -3;
-      answer = true;
+    } else {
+      loc = device_->GetLocation();
     }
-    if (answer) {
-      if (buffer) std::memcpy(buffer, &loc, length < 4 ? length : 4);
-      return 0;
-    }
+    if (buffer) std::memcpy(buffer, &loc, length < 4 ? length : 4);
+    return 0;
   }
   // The inbox, Intel and bridge paths have no miniport to ask.
-  if (f & (tflag::kInbox | tflag::kIntelNvm | tflag::kBridgeTunnel)) return 0;
+  if (noMiniport) return 0;
 
   NvmeCommandRecord rec(length);
   if (!rec.Ok()) return 128;
@@ -94,7 +91,7 @@ int QN4812::MiniportControl(void* buffer, uint32_t length, uint32_t code) {
 uint32_t QN4812::GetLocationId() {
   uint8_t b[4] = {};
   if (MiniportControl(b, 4, kCtrlGetLocation) != 0) return 0;
-  if (GetTransportFlags() & tflag::kBridgeTunnel) {
+  if (BehindBridge()) {
     uint32_t v;
     std::memcpy(&v, b, 4);
     return v;
@@ -152,8 +149,7 @@ bool QN4812::SignatureMatches(const uint8_t* flashId) const {
 bool QN4812::BeginAttach(StorageDevice* device, bool gate, bool* opened, bool* openFailed) {
   *opened = false;
   *openFailed = false;
-  const uint32_t nvmePaths = tflag::kInbox | tflag::kNvmeMini | tflag::kIntelNvm | tflag::kBridgeTunnel;
-  if (!device || (gate && !(device->GetTransportFlags() & nvmePaths))) return false;
+  if (!device || (gate && !device->HasNvmePath())) return false;
   attached_ = 0;
   device_ = device;
   *openFailed = !OpenForTransport(opened);
@@ -167,8 +163,7 @@ bool QN4812::AttachChecked(StorageDevice* device, bool gate) {
     uint8_t id[kFlashIdLength] = {};
     const bool read = ReadFlashId(id, sizeof id, 0) == kVendorOk;
     if (opened) device_->Close();
-    const bool bridge = device_->GetTransportFlags() & tflag::kBridgeTunnel;
-    if ((!read && bridge) || (read && SignatureMatches(id))) {
+    if ((!read && BehindBridge()) || (read && SignatureMatches(id))) {
       attached_ = 1;
       CopyDriveName();
     }
@@ -190,7 +185,7 @@ bool QN4812::AttachByPciId(StorageDevice* device) {
       std::memcpy(&id, reply, 4);
       bool match = false;
       for (int i = 0; i < kPciIdCount && pciIds_[i] != 0 && !match; ++i) match = pciIds_[i] == id;
-      if (match || (device_->GetTransportFlags() & tflag::kBridgeTunnel)) {
+      if (match || BehindBridge()) {
         attached_ = 1;
         CopyDriveName();
       }
@@ -217,8 +212,7 @@ bool QN4817LV::Attach(StorageDevice* device) {
   if (device && OpenForTransport(&opened)) {
     uint8_t id[kFlashIdLength] = {};
     const bool read = ReadFlashId(id, sizeof id, 0) == kVendorOk;
-    const bool bridge = device_->GetTransportFlags() & tflag::kBridgeTunnel;
-    if (!read && bridge) {
+    if (!read && BehindBridge()) {
       // A powered slot whose drive stays silent: attached, with an empty identity.
       attached_ = 1;
       CopyDriveName();

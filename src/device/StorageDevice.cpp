@@ -21,7 +21,7 @@ bool StorageDevice::Wait(uint32_t ms) const {
   return true;
 }
 
-StorageDevice::StorageDevice(AspiLib* list) : list_(list) {}
+StorageDevice::StorageDevice(AspiLib* list) : list_(list) { SetTransportFlags(0); }
 
 StorageDevice::~StorageDevice() { Close(); }
 
@@ -86,7 +86,7 @@ bool StorageDevice::OpenScsiPortOfDevice() {
 
 void StorageDevice::ResetDevice() {
   Close();
-  transportFlags_ = 0;
+  SetTransportFlags(0);
   port_ = kNoScsiPort;
 }
 
@@ -102,7 +102,7 @@ bool StorageDevice::LockVolume() {
       return Fail(err);
     }
   }
-  transportFlags_ |= tflag::kVolumeLocked;
+  AddFlags(tflag::kVolumeLocked);
   return true;
 }
 
@@ -111,7 +111,7 @@ bool StorageDevice::UnlockVolume() {
   opt.cancel = cancel_;
   const uint32_t err = plat::UnlockVolume(handle_, opt);
   if (err == plat::kErrorSuccess && systemMajor_ > 5) plat::IsVolumeMounted(handle_, opt);
-  transportFlags_ &= ~tflag::kVolumeLocked;
+  ClearFlags(tflag::kVolumeLocked);
   return err == plat::kErrorSuccess || Fail(err);
 }
 

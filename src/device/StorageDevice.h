@@ -1,11 +1,14 @@
 #pragma once
 // One candidate drive of a drive list: its handle, how it was reached, its SCSI address and
 // bus type, the command paths the probe found (TransportFlags), capacity and identity.
-// Every SCSI, ATA and NVMe command of the station goes through this class.
+// Every SCSI, ATA and NVMe command of the station goes through this class; NVMe records go
+// through the one transport object the probed paths choose.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "device/NvmeRecords.h"
+#include "device/NvmeTransport.h"
 #include "device/ScsiRecords.h"
 #include "platform/storage/Storage.h"
 
@@ -144,6 +147,12 @@ class StorageDevice {
   bool AtaReadSectors(uint32_t lba, uint8_t count, void* buffer, bool useDma);
 
   // NVMe (record = the start of an NvmePassThroughRecord followed by its data area).
+  NvmePath GetNvmePath() const { return nvme_->Path(); }
+  bool BehindBridge() const { return GetNvmePath() == NvmePath::kBridgeTunnel; }
+  // Any NVMe path found by the probe (a drive not probed has none, yet sends through the miniport).
+  bool HasNvmePath() const {
+    return transportFlags_ & (tflag::kInbox | tflag::kNvmeMini | tflag::kIntelNvm | tflag::kBridgeTunnel);
+  }
   bool SendNvmeCommand(NvmePassThroughRecord* record, uint32_t dataLength, uint32_t metaLength,
                        bool admin, bool tolerateLockFailure);
   bool NvmeIdentify(uint8_t* out4096, uint32_t nsid, bool controller);
@@ -164,9 +173,13 @@ class StorageDevice {
   void ReadIdentityStrings();
 
  private:
-  friend class BridgeTunnel;
+  friend class NvmeTransport;
 
   bool Fail(uint32_t error) { lastError_ = error; return false; }
+  // Every change of TransportFlags goes here, so the NVMe transport always follows them.
+  void SetTransportFlags(uint32_t flags);
+  void AddFlags(uint32_t bits) { SetTransportFlags(transportFlags_ | bits); }
+  void ClearFlags(uint32_t bits) { SetTransportFlags(transportFlags_ & ~bits); }
   uint32_t Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                    uint32_t* returned = nullptr);
   plat::DeviceHandle OpenNamed(const char* name);
@@ -175,13 +188,9 @@ class StorageDevice {
   bool BuiltScsi(const ScsiCdb& cdb, uint8_t direction, void* data, uint32_t length,
                  bool tolerateLockFailure);
 
-  // NVMe transports.
-  bool SendInbox(NvmePassThroughRecord* rec, uint32_t dataLength, bool admin, bool tolerate);
-  bool SendIntelNvm(NvmePassThroughRecord* rec, uint32_t dataLength, bool admin);
-  bool SendNvmeMini(NvmePassThroughRecord* rec, uint32_t dataLength, uint32_t metaLength, bool admin);
-  bool SendBridgeTunnel(NvmePassThroughRecord* rec, uint32_t dataLength, bool admin, bool tolerate);
-
   // Probe helpers.
+  // Sends Identify through the transport of one NVMe path; the path stays when it answers.
+  bool TryNvmePath(uint32_t bit);
   bool ProbeOpened(uint32_t probeMask, bool byDriveNumber);
   bool QueryBusTypeAndAddress();
   void ProbeUsbInquiry(uint32_t probeMask);
@@ -212,4 +221,33 @@ class StorageDevice {
   char firmware_[9] = {};
   const plat::CancelToken* cancel_ = nullptr;
   uint32_t lastError_ = 0;
+  std::unique_ptr<NvmeTransport> nvme_;
+};
+
+inline uint32_t NvmeTransport::Control(uint32_t code, const void* in, uint32_t inSize, void* out,
+                                       uint32_t outSize, uint32_t* returned) {
+  return device_.Control(code, in, inSize, out, outSize, returned);
+}
+
+inline bool NvmeTransport::Fail(uint32_t error) { return device_.Fail(error); }
+
+// Opens the device when it is not open (by its device path or by its SCSI port) and closes on
+// scope end what it opened.
+class DeviceOpenScope {
+ public:
+  enum Way { kPath, kPort };
+  DeviceOpenScope(StorageDevice& d, Way way, bool tolerateLockFailure = true) : d_(d), opened_(!d.IsOpen()) {
+    ok_ = !opened_ || (way == kPort ? d.OpenScsiPortOfDevice() : d.Open(tolerateLockFailure));
+  }
+  ~DeviceOpenScope() {
+    if (opened_ && ok_) d_.Close();
+  }
+  DeviceOpenScope(const DeviceOpenScope&) = delete;
+  DeviceOpenScope& operator=(const DeviceOpenScope&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  StorageDevice& d_;
+  bool opened_;
+  bool ok_;
 };

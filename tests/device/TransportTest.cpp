@@ -17,14 +17,17 @@ struct Path {
   uint32_t bus;
   bool miniport, inbox, intel, bridge;
   uint32_t expectFlags;
+  NvmePath expectPath;
 };
 
 const Path kPaths[] = {
-    {"miniport", 0x100, 17, true, false, false, false, tflag::kNvmeMini | tflag::kPhysicalDrive},
-    {"inbox", 0x200, 17, false, true, false, false, tflag::kInbox | tflag::kPhysicalDrive},
-    {"intel", 0x800, 17, false, false, true, false, tflag::kIntelNvm | tflag::kPhysicalDrive},
+    {"miniport", 0x100, 17, true, false, false, false, tflag::kNvmeMini | tflag::kPhysicalDrive,
+     NvmePath::kMiniport},
+    {"inbox", 0x200, 17, false, true, false, false, tflag::kInbox | tflag::kPhysicalDrive, NvmePath::kInbox},
+    {"intel", 0x800, 17, false, false, true, false, tflag::kIntelNvm | tflag::kPhysicalDrive,
+     NvmePath::kIntelNvm},
     {"bridge", 0x500, 7, false, false, false, true,
-     tflag::kBridgeTunnel | tflag::kInquiry | tflag::kPhysicalDrive},
+     tflag::kBridgeTunnel | tflag::kInquiry | tflag::kPhysicalDrive, NvmePath::kBridgeTunnel},
 };
 
 fake::Drive DriveFor(const Path& p) {
@@ -53,6 +56,8 @@ class Transports : public ::testing::TestWithParam<Path> {
 
 TEST_P(Transports, ProbeFindsThePathAndIdentity) {
   EXPECT_EQ(dev_.GetTransportFlags(), GetParam().expectFlags);
+  EXPECT_EQ(dev_.GetNvmePath(), GetParam().expectPath);
+  EXPECT_EQ(dev_.BehindBridge(), GetParam().bridge);
   EXPECT_STREQ(dev_.SerialNumber(), "SN0000000000000001  ");
   EXPECT_EQ(std::string(dev_.ModelNumber()).substr(0, 17), "QN4817LV NVMe SSD");
   EXPECT_STREQ(dev_.FirmwareRevision(), "FW01    ");
@@ -108,6 +113,14 @@ TEST_P(Transports, InjectedStatusFailsIdentifyWithItsCode) {
     EXPECT_EQ(q.GetStatusCode(), 0x0B);
     EXPECT_EQ(q.GetStatusType(), 0);
   }
+}
+
+TEST_P(Transports, ResetGoesBackToTheMiniportOfADriveNotProbed) {
+  dev_.ResetDevice();
+  EXPECT_EQ(dev_.GetTransportFlags(), 0u);
+  EXPECT_EQ(dev_.GetNvmePath(), NvmePath::kMiniport);
+  EXPECT_FALSE(dev_.BehindBridge());
+  EXPECT_FALSE(dev_.HasNvmePath());
 }
 
 TEST_P(Transports, CancelledRequestReturnsPromptly) {
@@ -371,10 +384,26 @@ TEST(AtaOnly, NvmeCommandIsNotSent) {
   StorageDevice dev;
   ASSERT_TRUE(dev.ProbePhysicalDrive(0, probe::kAtaBus));
   EXPECT_EQ(dev.GetTransportFlags(), tflag::kAta | tflag::kPhysicalDrive);
+  EXPECT_EQ(dev.GetNvmePath(), NvmePath::kNone);
   NvmeRecordBuffer rec(4096);
   rec.Record()->command = IdentifyCommand(0, true);
   EXPECT_FALSE(dev.SendNvmeCommand(rec.Record(), 4096, 0, true, true));
   EXPECT_EQ(dr.commands, 0u);
+}
+
+TEST(Probe, UsbDriveWithoutTheBridgeGpioKeepsNoTunnel) {
+  fake::Storage s;
+  fake::Installed in(s);
+  fake::Drive d = DriveFor(kPaths[3]);
+  d.bridge = false;  // answers INQUIRY, not the bridge's GPIO probe
+  s.Add(d);
+  StorageDevice dev;
+  EXPECT_FALSE(dev.ProbePhysicalDrive(1, kPaths[3].mask));
+  EXPECT_EQ(dev.GetTransportFlags(), 0u);
+  EXPECT_FALSE(dev.BehindBridge());
+  EXPECT_EQ(dev.GetNvmePath(), NvmePath::kMiniport);
+  char serial[30] = "x";
+  EXPECT_FALSE(dev.ReadBridgeSerial(serial)) << "only a drive behind the bridge has its serial";
 }
 
 TEST(Probe, SleepingMiniportIsResumedOnceByDriveNumber) {
