@@ -28,9 +28,9 @@ Buttons ButtonsOf(int flags) {
 }
 
 // What the preselected (most cautious) button answers.
-int32_t DefaultAnswer(int flags) {
+TModalResult DefaultAnswer(int flags) {
   const Buttons b = ButtonsOf(flags);
-  return b.cancel ? kMsgResultCancel : b.no ? kMsgResultNo : kMsgResultOk;
+  return b.cancel ? mrCancel : b.no ? mrNo : mrOk;
 }
 
 // An answer given as a modal result, limited to the buttons offered.
@@ -42,7 +42,6 @@ int32_t ResultOfAnswer(TModalResult mr, int flags) {
 }
 
 void Remember(const MsgBoxRecord& r) {
-  plat::DebugOut("[" + r.title + "] " + r.text);
   std::lock_guard<std::mutex> lock(g_lock);
   g_recent.push_back(r);
   while (g_recent.size() > kRecentMessages) g_recent.pop_front();
@@ -144,6 +143,8 @@ TFM_MsgBox::TFM_MsgBox(TComponent* owner) : TForm(owner) {
 
 std::string TFM_MsgBox::ModalText() const { return LB_Msg->Caption(); }
 
+TModalResult TFM_MsgBox::ModalDefault() const { return DefaultAnswer(flags_); }
+
 void TFM_MsgBox::BTN_OKClick(TObject*) {
   result_ = kMsgResultOk;
   Close();
@@ -195,6 +196,7 @@ int32_t TFM_MsgBox::ShowMsgBox(TForm* owner, const char* title, int flags, const
   }
 
   result_ = kMsgResultCancel;
+  flags_ = flags;
 
   const Buttons shown = ButtonsOf(flags);
   switch (flags & 7) {
@@ -250,15 +252,20 @@ int32_t AskMsgBox(TForm* owner, const char* title, int flags, const char* text) 
   r.title = title ? title : "";
   r.text = text ? text : "";
   r.flags = flags;
+  plat::DebugOut("[" + r.title + "] " + r.text);
   if (Application && Application->IsUiThread()) {
     TFM_MsgBox box(nullptr);
     r.result = box.ShowMsgBox(owner, r.title.c_str(), flags, r.text.c_str());
     r.shown = true;
   } else {
-    // No window can be shown here: log it, let the answerer decide, else the default.
-    std::fprintf(stderr, "[%s] %s\n", r.title.c_str(), r.text.c_str());
-    const std::optional<TModalResult> answer = AskModalAnswerer({"TFM_MsgBox", r.title, r.text, nullptr});
-    r.result = answer ? ResultOfAnswer(*answer, flags) : DefaultAnswer(flags);
+    // No window can be shown here: the answerer decides, else the default.
+    std::optional<TModalResult> answer =
+        AskModalAnswerer({"TFM_MsgBox", r.title, r.text, nullptr, nullptr, DefaultAnswer(flags)});
+    if (!answer) {
+      std::fprintf(stderr, "[%s] %s\n", r.title.c_str(), r.text.c_str());
+      answer = DefaultAnswer(flags);
+    }
+    r.result = ResultOfAnswer(*answer, flags);
   }
   Remember(r);
   return r.result;

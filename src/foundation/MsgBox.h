@@ -2,10 +2,12 @@
 // The station's own message window and the message routines built on it. Every error,
 // warning and information text reaches the operator through these routines.
 //
-// Without an application object (unit tests, tools) or off the UI thread, no window is
-// shown: the text goes to the debug output, is kept for RecentMessages(), the modal
-// answerer (platform/ui/Forms.h, class name "TFM_MsgBox") is asked, and otherwise the
-// default answer is returned, the one the preselected button would give.
+// Every message goes to the debug output before it is shown, so the log holds it even
+// when nobody answers. Without an application object (unit tests, tools) or off the UI
+// thread, no window is shown: the modal answerer (platform/ui/Forms.h, class name
+// "TFM_MsgBox", form nullptr) is asked, otherwise the text goes to standard error and the
+// default answer is returned, the one the preselected button would give. Either way the
+// message is kept for RecentMessages().
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +63,8 @@ class TFM_MsgBox : public TForm {
   // BTN_CANCEL or any other way of closing.
   virtual int32_t ShowMsgBox(TForm* owner, const char* title, int flags, const char* text);
   std::string ModalText() const override;
+  // The preselected (most cautious) button's answer: mrCancel, mrNo or mrOk.
+  TModalResult ModalDefault() const override;
 
   TPanel* Panel1;
   TPanel* Panel3;
@@ -83,4 +87,5 @@ class TFM_MsgBox : public TForm {
 
  private:
   int32_t result_ = kMsgResultCancel;
+  int flags_ = 0;
 };

@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/MsgBox.h"
+#include "platform/os/Debug.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,6 +36,7 @@ struct Seen {
   int okLeft = 0, noLeft = 0, cancelLeft = 0;
   std::string focus;
   std::string icon;
+  TModalResult defaultResult = mrNone;
 };
 
 // Waits, without a fixed sleep, until the window's focus timer has run.
@@ -47,6 +50,7 @@ Seen Look(const TModalRequest& r) {
   s.className = r.className;
   s.caption = r.caption;
   s.text = r.text;
+  s.defaultResult = r.defaultResult;
   auto* box = dynamic_cast<TFM_MsgBox*>(r.form);
   if (!box) return s;
   LetFocusTimerRun(box);
@@ -132,6 +136,7 @@ struct FlagCase {
   int okFromRight, noFromRight, cancelFromRight;  // W - left, 0 when hidden
   const char* focus;
   const char* icon;
+  TModalResult defaultResult;  // what nobody's answer gives: the focused button's
 };
 
 class MsgBoxFlagsTest : public ::testing::TestWithParam<FlagCase> {};
@@ -160,17 +165,19 @@ TEST_P(MsgBoxFlagsTest, ButtonsIconAndFocus) {
   }
   EXPECT_EQ(s.focus, c.focus);
   EXPECT_EQ(s.icon, c.icon);
+  EXPECT_EQ(s.defaultResult, c.defaultResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Flags, MsgBoxFlagsTest,
-    ::testing::Values(FlagCase{"Error", 0x10, true, false, false, "OK", 100, 0, 0, "OK", "error"},
-                      FlagCase{"OkCancelQuestion", 0x21, true, false, true, "OK", 200, 0, 100, "CANCEL", "question"},
-                      FlagCase{"YesNoCancelWarning", 0x33, true, true, true, "YES", 300, 200, 100, "CANCEL", "warning"},
-                      FlagCase{"YesNoError", 0x14, true, true, false, "YES", 200, 100, 0, "NO", "error"},
-                      FlagCase{"Information", 0x40, true, false, false, "OK", 100, 0, 0, "OK", "information"},
-                      FlagCase{"UndefinedIcon", 0x50, true, false, false, "OK", 100, 0, 0, "OK", "warning"},
-                      FlagCase{"UndefinedButtons", 0x07, true, false, false, "OK", 100, 0, 0, "OK", "warning"}),
+    ::testing::Values(
+        FlagCase{"Error", 0x10, true, false, false, "OK", 100, 0, 0, "OK", "error", mrOk},
+        FlagCase{"OkCancelQuestion", 0x21, true, false, true, "OK", 200, 0, 100, "CANCEL", "question", mrCancel},
+        FlagCase{"YesNoCancelWarning", 0x33, true, true, true, "YES", 300, 200, 100, "CANCEL", "warning", mrCancel},
+        FlagCase{"YesNoError", 0x14, true, true, false, "YES", 200, 100, 0, "NO", "error", mrNo},
+        FlagCase{"Information", 0x40, true, false, false, "OK", 100, 0, 0, "OK", "information", mrOk},
+        FlagCase{"UndefinedIcon", 0x50, true, false, false, "OK", 100, 0, 0, "OK", "warning", mrOk},
+        FlagCase{"UndefinedButtons", 0x07, true, false, false, "OK", 100, 0, 0, "OK", "warning", mrOk}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MsgBoxTest, ButtonsGiveTheirResults) {
@@ -208,6 +215,18 @@ TEST(MsgBoxTest, AnswersAreLimitedToTheButtonsOffered) {
   EXPECT_EQ(ShowOne(&s, 0x03, "q", mrCancel), 2);
   EXPECT_EQ(ShowOne(&s, 0x00, "q", mrNo), 2) << "no NO button on an OK box";
   EXPECT_EQ(ShowOne(&s, 0x01, "q", mrOk), 1);
+}
+
+TEST(MsgBoxTest, TheMessageIsLoggedBeforeTheWindowShows) {
+  plat::ClearRecentDebugLines();
+  std::vector<std::string> logged;
+  TScopedModalAnswerer scope([&](const TModalRequest&) -> std::optional<TModalResult> {
+    logged = plat::RecentDebugLines();
+    return mrOk;
+  });
+  ShowWarningBox("Port 3: no answer");
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "[WARNING] Port 3: no answer");
 }
 
 TEST(MsgBoxTest, CentredOverItsOwner) {

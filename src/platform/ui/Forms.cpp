@@ -257,6 +257,8 @@ bool ControlAccess::IsLiveForm(const TForm* form) {
   return g_forms.count(form) != 0;
 }
 
+TModalResult TForm::ModalDefault() const { return mrCancel; }
+
 std::string TForm::ModalText() const {
   std::string out;
   CollectLabels(this, &out);
@@ -280,7 +282,7 @@ TModalResult TForm::ShowModal() {
   DoShow();
   Application->ProcessMessages();
   if (HasModalAnswerer()) {
-    TModalRequest request{ClassName(), Caption(), ModalText(), this};
+    TModalRequest request{ClassName(), Caption(), ModalText(), this, nullptr, ModalDefault()};
     std::optional<TModalResult> answer = AskModalAnswerer(request);
     if (modalResult_ == mrNone && answer) modalResult_ = *answer;
   }
@@ -391,5 +393,13 @@ bool TApplication::IsUiThread() const { return std::this_thread::get_id() == d_-
 
 // Through our own queue, not the toolkit's: its lock is invisible to the thread checker.
 void TApplication::Post(std::function<void()> fn) { PostToUiThread(std::move(fn), UiCallKind::Posted); }
+
+bool DisplayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+void PreferOffscreenWindows() { ::setenv("QT_QPA_PLATFORM", "offscreen", 0); }
 
 std::string TApplication::PlatformName() const { return FromQt(QGuiApplication::platformName()); }

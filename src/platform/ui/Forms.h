@@ -90,6 +90,9 @@ class TForm : public TWinControl {
 
   // The text the modal answerer is told: the captions of the form's visible labels.
   virtual std::string ModalText() const;
+  // What the form answers when nobody acts on it: mrCancel, as closing it gives; a form
+  // with a preselected button says what that button gives.
+  virtual TModalResult ModalDefault() const;
 
   // The form's message dispatch, on the UI thread: messages sent or posted to the form
   // (TApplication::SendMessageFromThread). A form overrides it to route its own message
@@ -137,6 +140,8 @@ struct TModalRequest {
   // The file dialog asked about (TOpenDialog, TSaveDialog): the answerer may set its
   // FileName before answering mrOk. nullptr for forms.
   TComponent* dialog = nullptr;
+  // The answer nobody's action gives (TForm::ModalDefault; mrCancel for file dialogs).
+  TModalResult defaultResult = mrCancel;
 };
 
 // Asked for every modal window, on the UI thread, after the window is shown. Returning
@@ -166,6 +171,12 @@ class TScreen {
   int Height() const;
 };
 extern TScreen* Screen;
+
+// Before the application object exists: whether a window system is named in the
+// environment, and, for a run without one, windows drawn offscreen unless the environment
+// chose a window system itself.
+bool DisplayAvailable();
+void PreferOffscreenWindows();
 
 // The application: the native toolkit, the main form and the message loop. One per process.
 class TApplication : public TComponent {
