@@ -1,9 +1,48 @@
 #pragma once
-// What an unattended run leaves on the console when it ends: one line per port that ran
-// (pass or fail, the failure code as the production log words it, the serial number) and
-// where the logs are. Read after the message loop has ended; UI thread.
+// What a run nobody watches leaves on the console: every window it would have shown,
+// written out and answered, and at the end one line per port (pass or fail with the
+// failure code and result text, a chosen port that did not run and why, an empty fixture
+// slot) and the logs that exist. UI thread.
+#include <array>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
-// Prints the summary; returns the program's exit code: 0 when at least one port ran and
-// every port passed, 1 otherwise.
-int PrintRunSummary(std::FILE* out);
+#include "platform/ui/Forms.h"
+
+// The text on one console line: line breaks become blanks, blanks at either end go.
+std::string ConsoleLine(const std::string& text);
+
+// The modal answerer of a run nobody watches: writes the window's caption and text to
+// standard error (and, for windows other than the message box, which logs itself before
+// it shows, to the debug log) and gives the window's default answer.
+std::optional<TModalResult> AnswerUnwatchedWindow(const TModalRequest& request);
+
+// One port at the end of a run.
+struct PortSummary {
+  enum Outcome { kNone, kPassed, kFailed, kNotRun, kEmptySlot };
+  Outcome outcome = kNone;
+  uint8_t stepCode = 0, failClass = 0, failDetail = 0, libStatus = 0;
+  std::string serial;
+  std::string text;  // the result text (failed) or why the port did not run
+};
+
+struct RunSummary {
+  std::array<PortSummary, 12> ports;
+  int64_t runMs = 0;        // first start to last end; 0 when unknown
+  int64_t lastStartMs = 0;  // the last port's start after the first's
+  std::vector<std::pair<std::string, std::string>> logs;  // label and path of each log that exists
+};
+
+// From the main window and the port records after the finish handling; `chosen` is the
+// port mask Start was pressed with.
+RunSummary CollectRunSummary(uint32_t chosen);
+std::string FormatRunSummary(const RunSummary& summary);
+// 0 when at least one port ran and every chosen port ran and passed, 1 otherwise.
+int RunSummaryExitCode(const RunSummary& summary);
+
+// Collects, prints and returns the exit code.
+int PrintRunSummary(std::FILE* out, uint32_t chosen);

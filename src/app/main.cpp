@@ -1,9 +1,10 @@
 // The station program: creates the main window and the dialogs in their order and runs
 // the message loop. With "--auto", or on a machine without a display (the offscreen
-// platform), it starts up, says per port what it found, writes a screenshot of the main
-// window beside the program and ends.
+// platform), nobody watches: every window is written out and answered by its default;
+// "/s" runs the automatic run and prints its summary (exit 0 all passed, 1 a port failed,
+// 2 the run did not start); without "/s" it starts up, says per port what it found,
+// writes a screenshot of the main window beside the program and ends.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,6 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-namespace {
-
-std::string OneLine(std::string s) {
-  for (char& c : s)
-    if (c == '\r' || c == '\n') c = ' ';
-  return s;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   bool unattended = false;
   std::vector<std::string> args;
@@ -44,45 +35,45 @@ int main(int argc, char** argv) {
     else
       args.emplace_back(argv[i]);
   }
-  // An unattended run needs no screen.
-  if (unattended && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // An unattended or automatic run needs no screen.
+  const bool autoRunAsked = !args.empty() && args[0] == "/s";
+  if ((unattended || autoRunAsked) && !DisplayAvailable()) PreferOffscreenWindows();
 
   TApplication app(argc, argv);
   Application->Initialize();
   Application->SetTitle("Mp4817lv");
+  // Nobody can answer a window here: from the first window of the start-up on, every one
+  // is written out and answered as its preselected button would be.
+  const bool unwatched = unattended || Application->PlatformName() == "offscreen";
+  if (unwatched) SetModalAnswerer(AnswerUnwatchedWindow);
   ProgramArguments = args;
   CreateStartupWindows(app);
   if (!MainForm) return 1;
 
   // "/s": the automatic run presses Start at the first showing; its finish handling ends
   // the program. What it did is printed afterwards.
-  if (AutoRun.AutoRunMode && (unattended || Application->PlatformName() == "offscreen")) {
-    // Nobody can answer a window here: every message is printed and answered as its
-    // preselected button would be.
-    SetModalAnswerer([](const TModalRequest& r) -> std::optional<TModalResult> {
-      std::fprintf(stderr, "[%s] %s\n", r.caption.c_str(), OneLine(r.text).c_str());
-      return mrOk;
-    });
+  if (AutoRun.AutoRunMode && unwatched) {
     MainForm->Show();
-    if (!Application->Terminated() && !MainForm->RunInProgress()) {
-      // Start was refused (its message is above): nothing will end the run.
+    const uint32_t chosen = SelectedPortMask;  // what Start ran with
+    if (!MainForm->RunInProgress()) {
+      // A start-up error, no drive or a refused Start: the message is above.
       std::fprintf(stderr, "The automatic run did not start\n");
-      MainForm->Close();
-      return 1;
+      if (!Application->Terminated()) MainForm->Close();
+      return 2;
     }
     Application->Run();
-    return PrintRunSummary(stdout);
+    return PrintRunSummary(stdout, chosen);
   }
-  if (unattended || Application->PlatformName() == "offscreen") {
+  if (unwatched) {
     MainForm->Show();
     Application->ProcessMessages();
     if (Application->Terminated() || !MainForm->FirstShowDone) {
-      std::fprintf(stderr, "The station did not start (see the debug log)\n");
+      std::fprintf(stderr, "The station did not start\n");
       return 1;
     }
     for (int i = 0; i < kMainPorts; ++i) {
       const PortPanelView& v = MainForm->Ports[size_t(i)];
-      std::printf("%s %s %s\n", OneLine(v.LB_Device->Caption()).c_str(),
+      std::printf("%s %s %s\n", ConsoleLine(v.LB_Device->Caption()).c_str(),
                   PortSlotTable[i].device ? v.LB_DeviceMode->Caption().c_str() : "(empty)",
                   ((SelectedPortMask >> i) & 1u) ? "selected" : "");
     }

@@ -1,8 +1,10 @@
-// The unattended run of the station program itself ("/s Default.ini"), as scripts/run starts
-// it without a display: one line per port and the log folders on the console, exit code 0
-// when every port passed, "Default" recorded as the current configuration; with "/noClose"
-// the program waits until "HaltOnError.dbg" is deleted. Each test has its own copy of the
-// laid-out station and its own machine root.
+// The unattended run of the station program itself ("/s <configuration>"), as scripts/run
+// starts it without a display: one line per port with its failure code and result text,
+// the logs that exist, exit code 0 only when every port passed, "Default" recorded as the
+// current configuration; with "/noClose" the program waits until "HaltOnError.dbg" is
+// deleted. Every window of such a run is written out and answered by its default, so a
+// start-up error ends the program at once; stopping scripts/run stops the program. Each
+// test has its own copy of the laid-out station and its own machine root.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,17 +14,52 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/RunSummary.h"
+#include "foundation/MsgBox.h"
+#include "platform/os/Debug.h"
 #include "platform/os/IniFile.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Four slots: two good drives, an empty slot and a drive whose ISP download fails.
+constexpr char kStation[] =
+    "[Machine]\nFixture=PCIe\nSlots=4\nPopulated=0,1,3\nDriver=Miniport\nSystemLetter=C\n\n"
+    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n"
+    "[Slot3]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n";
+
+// Two drives, the second one never comes back from its ISP download: the run goes on
+// until something stops it.
+constexpr char kHangingStation[] =
+    "[Machine]\nFixture=PCIe\nSlots=2\nPopulated=0-1\nDriver=Miniport\nSystemLetter=C\n\n"
+    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n"
+    "[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp hang\n";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A process is gone once it has ended and been reaped (or is only a zombie).
+bool ProcessGone(pid_t pid) {
+  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
 
 class Unattended : public ::testing::Test {
  protected:
@@ -40,10 +77,7 @@ class Unattended : public ::testing::Test {
       fs::copy_file(kit / f, dir_.path() / f, fs::copy_options::overwrite_existing);
     fs::copy(kit / "Config", dir_.path() / "Config", fs::copy_options::recursive);
     fs::remove_all(dir_.path() / "machine" / "drives");
-    std::ofstream(dir_.path() / "machine" / "Station.ini", std::ios::trunc)
-        << "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-2\nDriver=Miniport\nSystemLetter=C\n\n"
-           "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n"
-           "[Slot2]\nFault1 = lib:ZyrPtestChkGPIOSetting status=01/05\n";
+    WriteStation(kStation);
     // The run's configuration; the command line makes it the current one.
     fs::copy_file(dir_.path() / "Config" / "Default.ini", dir_.path() / "Config" / "Line3.ini");
   }
@@ -52,68 +86,126 @@ class Unattended : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (const pid_t station = StationPid(); station > 0) ::kill(station, SIGKILL);
   }
-  void Launch(const std::vector<std::string>& args) {
-    if (::pipe(out_) != 0) FAIL() << "pipe";
+  void WriteStation(const char* text) { std::ofstream(dir_.path() / "machine" / "Station.ini", std::ios::trunc) << text; }
+
+  // Starts the station program, or with `viaScript` scripts/run on this station folder.
+  void Launch(const std::vector<std::string>& args, bool viaScript = false,
+              const std::map<std::string, std::string>& env = {}) {
+    if (::pipe(out_) != 0 || ::pipe(err_) != 0) FAIL() << "pipe";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out_[1], 1);
-      ::close(out_[0]);
-      ::close(out_[1]);
+      ::dup2(err_[1], 2);
+      for (int fd : {out_[0], out_[1], err_[0], err_[1]}) ::close(fd);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::unsetenv("FABKIT_MACHINE");
-      const std::string exe = (dir_.path() / "Mp4817lv").string();
+      ::setenv("FABKIT_STATION", dir_.str().c_str(), 1);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      const std::string exe =
+          viaScript ? (fktest::SourceDir() / "scripts" / "run").string() : (dir_.path() / "Mp4817lv").string();
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      std::vector<std::string> all = args;
+      if (viaScript) all.insert(all.begin(), "--auto");
+      for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(exe.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(out_[1]);
+    ::close(err_[1]);
+    readers_.emplace_back([this] { Drain(out_[0], &stdout_); });
+    readers_.emplace_back([this] { Drain(err_[0], &stderr_); });
   }
-  // The program's exit code once it has ended (bounded, so a hang fails the test).
-  int WaitForExit(std::string& output, int seconds = 180) {
-    std::thread reader([&] {
-      char b[4096];
-      ssize_t n;
-      while ((n = ::read(out_[0], b, sizeof b)) > 0) output.append(b, size_t(n));
-    });
+  static void Drain(int fd, std::string* into) {
+    char b[4096];
+    ssize_t n;
+    while ((n = ::read(fd, b, sizeof b)) > 0) into->append(b, size_t(n));
+    ::close(fd);
+  }
+  // The exit code once the launched process has ended (bounded, so a hang fails the test);
+  // -1 when it did not end in time, 128 + n when signal n ended it.
+  int WaitForExit(int seconds = 180) {
     int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
     pid_t done = 0;
-    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (done == 0) ::kill(pid_, SIGKILL), ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    reader.join();
-    ::close(out_[0]);
-    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    for (std::thread& t : readers_) t.join();
+    readers_.clear();
+    if (done <= 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The station program of this folder while it runs (started directly or by the script).
+  pid_t StationPid() const {
+    const fs::path exe = dir_.path() / "Mp4817lv";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec2;
+      if (fs::read_symlink(e.path() / "exe", ec2) == exe && !ProcessGone(pid_t(std::stoi(name))))
+        return pid_t(std::stoi(name));
+    }
+    return -1;
+  }
+  pid_t WaitForStation(int seconds) const {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    pid_t pid = -1;
+    while ((pid = StationPid()) <= 0 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pid;
   }
   std::string CurrentConfig() { return plat::IniFile(dir_.str() + "System.ini").ReadString("INITIAL", "IniName", ""); }
 
   fktest::ScratchDir dir_{"e2e-unattended"};
   pid_t pid_ = -1;
   int out_[2] = {-1, -1};
+  int err_[2] = {-1, -1};
+  std::vector<std::thread> readers_;
+  std::string stdout_, stderr_;
 };
 
-TEST_F(Unattended, RunPrintsEveryPortAndRecordsDefaultAsTheCurrentConfiguration) {
+TEST_F(Unattended, RunPrintsEveryPortWithItsResultAndRecordsDefaultAsTheCurrentConfiguration) {
+  // The MES logs and the pass/fail markers switched on.
+  plat::IniFile system(dir_.str() + "System.ini");
+  ASSERT_TRUE(system.WriteString("FUNCTION", "EnabledPeltLog", "1"));
+  ASSERT_TRUE(system.WriteString("OPTION", "SaveSNIni", "1"));
   Launch({"/s", "Line3.ini"});
-  std::string output;
-  EXPECT_EQ(WaitForExit(output), 1) << output;  // one port fails
-  EXPECT_NE(output.find("Port  0  PASS              SN FK000000000000000001\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("Port  1  PASS              SN FK000000000000000002\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("Port  2  FAIL  3006(0505)  SN FK000000000000000003\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("2 of 3 ports passed\n"), std::string::npos);
-  EXPECT_NE(output.find("Production log: " + dir_.str() + "Log File/"), std::string::npos) << output;
+  ASSERT_EQ(WaitForExit(), 1) << stdout_ << stderr_;  // one port fails
+  EXPECT_TRUE(Contains(stdout_,
+                       "Port  0  PASS              SN FK000000000000000001\n"
+                       "Port  1  PASS              SN FK000000000000000002\n"
+                       "Port  2  EMPTY    no drive in the slot\n"
+                       "Port  3  FAIL  4016(1602)  SN FK000000000000000003  "
+                       "Download ISP Fail(40)/(16/16.02)Download ISP Fail\n"
+                       "2 of 3 ports passed\n"))
+      << stdout_;
+  EXPECT_TRUE(Contains(stdout_, "Production log: " + dir_.str() + "Log File/")) << stdout_;
+  EXPECT_TRUE(Contains(stdout_, "MES logs: " + dir_.str() + "machine/C/MES_Log/\n")) << stdout_;
+  EXPECT_TRUE(Contains(stdout_, "Pass/fail markers: " + dir_.str() + "\n")) << stdout_;
+  EXPECT_TRUE(fs::exists(dir_.path() / "FK000000000000000003_FAIL.ini"));
+  // Every path the summary names exists.
+  std::istringstream lines(stdout_);
+  int paths = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(": /");
+    if (at == std::string::npos) continue;
+    ++paths;
+    EXPECT_TRUE(fs::exists(line.substr(at + 2))) << line;
+  }
+  EXPECT_GE(paths, 1);
   EXPECT_EQ(CurrentConfig(), "Default");
 }
 
 TEST_F(Unattended, NoCloseWaitsUntilTheHaltMarkerIsDeleted) {
   Launch({"/s", "Line3.ini", "/noClose"});
   const fs::path marker = dir_.path() / "HaltOnError.dbg";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto until = Clock::now() + std::chrono::seconds(180);
+  while (!fs::exists(marker) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(fs::file_size(marker), 0u);
   // Still waiting a while later.
@@ -121,10 +213,120 @@ TEST_F(Unattended, NoCloseWaitsUntilTheHaltMarkerIsDeleted) {
   ASSERT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the program did not wait";
   EXPECT_EQ(CurrentConfig(), "Line3") << "\"Default\" is recorded after the wait";
   fs::remove(marker);
-  std::string output;
-  EXPECT_EQ(WaitForExit(output), 1) << output;
-  EXPECT_NE(output.find("2 of 3 ports passed\n"), std::string::npos) << output;
+  EXPECT_EQ(WaitForExit(), 1) << stdout_;
+  EXPECT_TRUE(Contains(stdout_, "2 of 3 ports passed\n")) << stdout_;
   EXPECT_EQ(CurrentConfig(), "Default");
+}
+
+TEST_F(Unattended, AMissingConfigurationEndsTheRunAtOnceWithItsMessage) {
+  const auto start = Clock::now();
+  Launch({"/s", "Nope.ini"}, /*viaScript=*/true);
+  EXPECT_EQ(WaitForExit(60), 2) << stdout_ << stderr_;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "nobody answers a box here";
+  EXPECT_TRUE(Contains(stderr_, "[Error] Error!There is no Nope.ini file in ./Config\n")) << stderr_;
+  EXPECT_TRUE(Contains(stderr_, "The automatic run did not start\n")) << stderr_;
+  EXPECT_FALSE(Contains(stdout_, "ports passed")) << stdout_;
+  EXPECT_TRUE(Contains(ReadAll(dir_.path() / "Debug.log"), "[Error] Error!There is no Nope.ini file in ./Config"));
+}
+
+TEST_F(Unattended, StoppingTheScriptStopsTheStationProgram) {
+  struct Case {
+    const char* name;
+    int signal;        // 0: the script's own time-out
+    int scriptResult;  // its exit code
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM, 143}, {"SIGINT", SIGINT, 130}, {"time-out", 0, 124}};
+  WriteStation(kHangingStation);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    Launch({"/s", "Line3.ini"}, /*viaScript=*/true,
+           {{"FABKIT_RUN_TIMEOUT", c.signal ? "600" : "4"}});
+    const pid_t station = WaitForStation(60);
+    ASSERT_GT(station, 0) << "the script started no station program";
+    if (c.signal) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the run is under way
+      ASSERT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the run ended before the stop";
+      ::kill(pid_, c.signal);
+    }
+    EXPECT_EQ(WaitForExit(60), c.scriptResult) << stdout_ << stderr_;
+    const auto until = Clock::now() + std::chrono::seconds(15);
+    while (!ProcessGone(station) && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ProcessGone(station)) << "the station program outlived the script";
+    EXPECT_TRUE(Contains(stderr_, c.signal ? "Stopped; the station program was stopped too"
+                                           : "The run did not end within 4 s"))
+        << stderr_;
+    if (const pid_t left = StationPid(); left > 0) ::kill(left, SIGKILL);
+    stdout_.clear();
+    stderr_.clear();
+  }
+}
+
+TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
+  RunSummary s;
+  s.ports[0] = {PortSummary::kPassed, 0, 0, 0, 0, "FK01", ""};
+  s.ports[2] = {PortSummary::kNotRun, 0, 0, 0, 0, "", "No Card: Please Check the Device Connection!"};
+  s.ports[3] = {PortSummary::kEmptySlot, 0, 0, 0, 0, "", "no drive in the slot"};
+  s.ports[11] = {PortSummary::kFailed, 0xF0, 0x21, 0x05, 0x3A, "FK02", "TimeOut Fail(F0) (TimeOut:Device No Response)"};
+  s.runMs = 1500;
+  s.lastStartMs = 20;
+  s.logs = {{"Production log", "/x/Log File/20260101_000.txt"}};
+  EXPECT_EQ(FormatRunSummary(s),
+            "Port  0  PASS              SN FK01\n"
+            "Port  2  NOT RUN  No Card: Please Check the Device Connection!\n"
+            "Port  3  EMPTY    no drive in the slot\n"
+            "Port 11  FAIL  F021(053A)  SN FK02  TimeOut Fail(F0) (TimeOut:Device No Response)\n"
+            "1 of 2 ports passed; 1 chosen port did not run\n"
+            "Run time: 1500 ms (the last port started 20 ms after the first)\n"
+            "Production log: /x/Log File/20260101_000.txt\n");
+  EXPECT_EQ(RunSummaryExitCode(s), 1);
+
+  struct Case {
+    const char* name;
+    std::vector<PortSummary::Outcome> outcomes;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"every port passed", {PortSummary::kPassed, PortSummary::kPassed, PortSummary::kEmptySlot}, 0},
+      {"a chosen port did not run", {PortSummary::kPassed, PortSummary::kNotRun}, 1},
+      {"a port failed", {PortSummary::kFailed, PortSummary::kPassed}, 1},
+      {"nothing ran", {PortSummary::kEmptySlot}, 1},
+  };
+  for (const Case& c : cases) {
+    RunSummary r;
+    for (size_t i = 0; i < c.outcomes.size(); ++i) r.ports[i].outcome = c.outcomes[i];
+    EXPECT_EQ(RunSummaryExitCode(r), c.exitCode) << c.name;
+  }
+  EXPECT_EQ(ConsoleLine("  Pretest Fail(30)/(08/05.05)Flash Connect Fail\r\nCH0 CE1\r\n"),
+            "Pretest Fail(30)/(08/05.05)Flash Connect Fail CH0 CE1");
+}
+
+// Nobody sees the windows of such a run: each is written to standard error and the debug
+// log and answered as its preselected button would be, the most cautious one offered.
+TEST(UnwatchedWindows, AreWrittenOutAndAnsweredByTheirDefault) {
+  TScopedModalAnswerer scope(AnswerUnwatchedWindow);
+  plat::ClearRecentDebugLines();
+  ::testing::internal::CaptureStderr();
+  const int32_t question = AskMsgBox(nullptr, "Question", 0x24, "Write the drives?\r\nAll data is lost");
+  const int32_t okCancel = AskMsgBox(nullptr, "Question", 0x21, "Go on?");
+  ShowErrorBox("Error!There is no x.ini file in ./Config\r\n");
+  TForm form(nullptr);
+  form.SetCaption("Change Device");
+  const TModalResult closed = form.ShowModal();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(question, kMsgResultNo);
+  EXPECT_EQ(okCancel, kMsgResultCancel);
+  EXPECT_EQ(closed, mrCancel);
+  EXPECT_EQ(err,
+            "[Question] Write the drives? All data is lost (answered NO)\n"
+            "[Question] Go on? (answered CANCEL)\n"
+            "[Error] Error!There is no x.ini file in ./Config\n"
+            "[Change Device] (TForm, answered CANCEL)\n");
+  const std::vector<std::string> logged = plat::RecentDebugLines();
+  const std::vector<std::string> expected = {"[Question] Write the drives?\r\nAll data is lost", "[Question] Go on?",
+                                             "[Error] Error!There is no x.ini file in ./Config",
+                                             "[Change Device] (TForm, answered CANCEL)"};
+  EXPECT_EQ(logged, expected);
 }
 
 }  // namespace
