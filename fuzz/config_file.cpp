@@ -53,7 +53,7 @@ FABKIT_FUZZ_HARNESS(config_file) {
   const std::string path = scratch.Write("Config/Fuzz.ini", pick.Rest());
 
   const SYSTEM_INI sys = Options(choice & 0x80, choice);
-  ParameterPageSeam page;
+  ParameterPageView page;
   TestProcedureStruct rec;
   std::memset(&rec, 0, sizeof rec);
   if (!ReadConfigIni(path, rec, sys, page)) std::abort();  // the file is there

@@ -371,7 +371,7 @@ void TMainForm::NormalMPFinishHandle() {
   // 14. The configuration from the parameter page.
   ReadParameterPage();
   const std::string configPath = ConfigFilePath(CMB_ConfigList->Text());
-  if (!configPath.empty()) SaveConfigIni(configPath);
+  if (!configPath.empty()) SaveConfigIni(configPath, *page_);
 
   // 15.
   InitialCardSpendTimeHandle(0);

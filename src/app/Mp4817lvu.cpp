@@ -550,6 +550,7 @@ std::vector<std::string> TMainForm::Names() const { return CMB_ConfigList->Items
 
 void TMainForm::ParameterPageInit() { page_->ParameterPageInit(SystemIni); }
 void TMainForm::UpdateParameterPageUI(TObject* sender) { page_->UpdateParameterPageUI(sender); }
+ParameterPageView& TMainForm::PageView() { return *page_; }
 void TMainForm::ReadParameterPage() { page_->ReadParameterPage(); }
 void TMainForm::ReadParameterPageFromWindow() { page_->ReadParameterPage(); }
 bool TMainForm::ValidateFlashClockAndTemperature() {

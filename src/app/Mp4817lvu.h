@@ -122,6 +122,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   TParameterPage* Page() const { return page_.get(); }
 
   // ConfigListUi.
+  ParameterPageView& PageView() override;
   void ClearList() override;
   void AddName(const std::string& name) override;
   void SelectIndex(int index) override;

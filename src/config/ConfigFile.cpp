@@ -488,7 +488,7 @@ void MigrateSerialLength(plat::IniFile& ini, TestProcedureStruct& rec, const Key
 }
 
 void ReadKey(plat::IniFile& ini, const KeyDef& k, TestProcedureStruct& rec, const SYSTEM_INI& sys,
-             ParameterPageSeam& page) {
+             ParameterPageView& page) {
   if (k.role == Role::Snlen) return;  // read only by the migration
   const int32_t def = k.defFn ? k.defFn(sys) : k.def;
 
@@ -545,7 +545,7 @@ void ReadKey(plat::IniFile& ini, const KeyDef& k, TestProcedureStruct& rec, cons
   }
 }
 
-std::string ValueText(const KeyDef& k, const TestProcedureStruct& rec, ParameterPageSeam& page) {
+std::string ValueText(const KeyDef& k, const TestProcedureStruct& rec, ParameterPageView& page) {
   switch (k.role) {
     case Role::DiskSize: return page.DiskSizeText(rec);
     case Role::FormatLabel: return page.FormatLabel();
@@ -567,21 +567,12 @@ std::string ValueText(const KeyDef& k, const TestProcedureStruct& rec, Parameter
   return {};
 }
 
-ParameterPageSeam* g_page = nullptr;
-
 std::string NativePath(const std::string& path) { return plat::ResolvePath(path); }
 
 }  // namespace
 
-void SetParameterPageSeam(ParameterPageSeam* page) { g_page = page; }
-
-ParameterPageSeam& CurrentParameterPageSeam() {
-  static ParameterPageSeam standIn;
-  return g_page ? *g_page : standIn;
-}
-
 bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                   ParameterPageSeam& page) {
+                   ParameterPageView& page) {
   const std::string file = NativePath(path);
   plat::IniFile ini(file);
   if (!ini.Exists()) return false;
@@ -609,12 +600,12 @@ bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYST
   return true;
 }
 
-bool ReadConfigIni(const std::string& path) {
-  return ReadConfigIni(path, TestProcedure, SystemIni, CurrentParameterPageSeam());
+bool ReadConfigIni(const std::string& path, ParameterPageView& page) {
+  return ReadConfigIni(path, TestProcedure, SystemIni, page);
 }
 
 bool WriteConfigIni(const std::string& path, const TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                    ParameterPageSeam& page, ConfigWriteScope scope) {
+                    ParameterPageView& page, ConfigWriteScope scope) {
   plat::IniFile ini(NativePath(path));
   ini.BeginBatch(false);
   bool ok = true;
@@ -648,12 +639,12 @@ bool WriteConfigIni(const std::string& path, const TestProcedureStruct& rec, con
   return true;
 }
 
-bool WriteConfigIni(const std::string& path) {
-  return WriteConfigIni(path, TestProcedure, SystemIni, CurrentParameterPageSeam());
+bool WriteConfigIni(const std::string& path, ParameterPageView& page) {
+  return WriteConfigIni(path, TestProcedure, SystemIni, page);
 }
 
 bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                   ParameterPageSeam& page) {
+                   ParameterPageView& page) {
   const std::string file = NativePath(path);
   std::string why;
   if (plat::IsReadOnly(file) && !plat::ClearReadOnly(file, &why))
@@ -663,6 +654,6 @@ bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, cons
   return false;
 }
 
-bool SaveConfigIni(const std::string& path) {
-  return SaveConfigIni(path, TestProcedure, SystemIni, CurrentParameterPageSeam());
+bool SaveConfigIni(const std::string& path, ParameterPageView& page) {
+  return SaveConfigIni(path, TestProcedure, SystemIni, page);
 }

@@ -12,13 +12,13 @@
 
 struct SYSTEM_INI;
 
-// What the reader and writer need of the parameter page. The page fills this in when it
-// exists; the defaults stand in without a page (tools, tests, the kit generator): the
+// What the reader and writer need of the parameter page; the caller gives it. The page
+// is one; the defaults stand in without a page (tools, tests, the kit generator): the
 // disk-size text is the record's DiskSize, the format label is kept here, the
 // sequential-read list has its two entries and the capacity is left as it is.
-class ParameterPageSeam {
+class ParameterPageView {
  public:
-  virtual ~ParameterPageSeam() = default;
+  virtual ~ParameterPageView() = default;
   // Text of the disk-size list ComboBox_DiskSize (written as DiskSize).
   virtual std::string DiskSizeText(const TestProcedureStruct& rec) const { return rec.DiskSize.str(); }
   // Text of EDT_FormatLabel (read and written as FormatLabel; the record has no field).
@@ -34,10 +34,6 @@ class ParameterPageSeam {
   std::string formatLabel_;
 };
 
-// The page the global routines use; nullptr puts the default back. Not owned.
-void SetParameterPageSeam(ParameterPageSeam* page);
-ParameterPageSeam& CurrentParameterPageSeam();
-
 // Which keys a write covers.
 enum class ConfigWriteScope {
   Page,        // the station's save: the keys of the parameter page under their Show rules
@@ -50,22 +46,22 @@ enum class ConfigWriteScope {
 // half-way. The SNLEN migration writes SNINDEX back; a file that cannot be written is
 // reported ("Unable to write to %s") and the read goes on.
 bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                   ParameterPageSeam& page);
-// The current configuration, the program-wide settings and the current page.
-bool ReadConfigIni(const std::string& path);
+                   ParameterPageView& page);
+// The same over the current configuration and the program-wide settings.
+bool ReadConfigIni(const std::string& path, ParameterPageView& page);
 
 // Writes the record's keys into the file (created when missing) as one replacement of
 // the whole file: keys of other sections stay, and a failed write leaves the old file
 // whole. False when the file could not be written.
 bool WriteConfigIni(const std::string& path, const TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                    ParameterPageSeam& page, ConfigWriteScope scope = ConfigWriteScope::Page);
-bool WriteConfigIni(const std::string& path);
+                    ParameterPageView& page, ConfigWriteScope scope = ConfigWriteScope::Page);
+bool WriteConfigIni(const std::string& path, ParameterPageView& page);
 
 // Makes the file writable when it is read-only, then writes it. On failure shows
 // "Unable to write to %s" and returns false.
 bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, const SYSTEM_INI& sys,
-                   ParameterPageSeam& page);
-bool SaveConfigIni(const std::string& path);
+                   ParameterPageView& page);
+bool SaveConfigIni(const std::string& path, ParameterPageView& page);
 
 // Defaults that several readers share.
 inline constexpr const char* kMakerPciVendorId = "1FAB";  // the maker's PCI vendor id

@@ -175,7 +175,7 @@ void LoadConfigList(ConfigListUi& ui) {
   }
 
   const std::string name = ui.ListText();
-  if (IsPlainConfigName(name)) (void)ReadConfigIni(ConfigFilePath(name));
+  if (IsPlainConfigName(name)) (void)ReadConfigIni(ConfigFilePath(name), ui.PageView());
 }
 
 void ChangeCurrentConfig(ConfigListUi& ui) {
@@ -188,7 +188,7 @@ void ChangeCurrentConfig(ConfigListUi& ui) {
   }
   ClearTestProcedure(TestProcedure);
   (void)SaveCurrentConfigName(path);
-  if (ReadConfigIni(path)) ui.UpdateParameterPageUI();
+  if (ReadConfigIni(path, ui.PageView())) ui.UpdateParameterPageUI();
   ui.LockParameterPage();
   if (SystemIni.UseLightSwitchPage) LoadLightSwitchOfList(ui);
 }
@@ -198,7 +198,7 @@ void SaveCurrentConfig(ConfigListUi& ui) {
   if (!ui.ValidateFlashClockAndTemperature()) return;
   const std::string path = ListConfigPath(ui);
   if (path.empty()) return;
-  if (!SaveConfigIni(path)) return;
+  if (!SaveConfigIni(path, ui.PageView())) return;
   LoadConfigList(ui);
   ui.UpdateParameterPageUI();
   ui.LockParameterPage();
@@ -215,7 +215,7 @@ bool SaveANewIniFile(ConfigListUi& ui) {
   }
   const std::string path = ConfigFilePath(name);
   ui.ReadParameterPage();
-  if (!SaveConfigIni(path)) return false;
+  if (!SaveConfigIni(path, ui.PageView())) return false;
   if (!SaveCurrentConfigName(path)) return false;
   LoadConfigList(ui);
   ui.UpdateParameterPageUI();

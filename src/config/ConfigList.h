@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigFile.h"
+
 // What the configuration routines need of the main window.
 class ConfigListUi {
  public:
@@ -23,7 +25,8 @@ class ConfigListUi {
   virtual std::string ListText() const;  // the selected entry, "" for none
   virtual std::vector<std::string> Names() const { return names_; }
 
-  // Parameter page.
+  // Parameter page: what the configuration reader and writer take of it, and its updates.
+  virtual ParameterPageView& PageView() { return pageStandIn_; }
   virtual void ReadParameterPage() {}
   virtual void UpdateParameterPageUI() {}
   virtual void LockParameterPage() {}  // ParameterItemEnableOrNot(false)
@@ -49,6 +52,7 @@ class ConfigListUi {
   int index_ = -1;
   bool loadFromChecked_ = false;
   std::string configPath_;
+  ParameterPageView pageStandIn_;
 };
 
 // A configuration name is one file name inside Config: not empty, no '\', '/' or ':',

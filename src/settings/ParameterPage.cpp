@@ -99,14 +99,9 @@ TParameterPage::TParameterPage(TComponent* owner, TWinControl* sheet) {
   EDT_SNMask->OnChange = Handler(this, &TParameterPage::EDT_SNMaskChange);
   ComboBox_SNLength->OnChange = Handler(this, &TParameterPage::ComboBox_SNLengthChange);
   ComboBox_CapacityMethod->OnChange = Handler(this, &TParameterPage::ComboBox_CapacityMethodChange);
-
-  SetParameterPageSeam(this);
-  installedSeam_ = true;
 }
 
-TParameterPage::~TParameterPage() {
-  if (installedSeam_ && &CurrentParameterPageSeam() == this) SetParameterPageSeam(nullptr);
-}
+TParameterPage::~TParameterPage() = default;
 
 TestProcedureStruct& TParameterPage::Rec() const { return rec_ ? *rec_ : TestProcedure; }
 const SYSTEM_INI& TParameterPage::Sys() const { return sys_ ? *sys_ : SystemIni; }

@@ -2,8 +2,8 @@
 // The parameter page (tab "Parameter" of the main window): the editor of the current
 // configuration TestProcedureStruct. The page never touches files: UpdateParameterPageUI
 // fills its controls from the record, ReadParameterPage copies them back before every
-// write of the configuration, and the configuration reader and writer reach the page
-// through ParameterPageSeam. UI thread only.
+// write of the configuration, and the window gives the page to the configuration reader
+// and writer as their ParameterPageView. UI thread only.
 //
 // The controls are owned by the main window (its FindComponent finds them by their
 // names); the page builds them on the tab sheet it is given.
@@ -25,7 +25,7 @@ struct ThermalDialogControls {
   TEdit* EDT_MTDelta[3] = {nullptr, nullptr, nullptr};
 };
 
-class TParameterPage : public ParameterPageSeam {
+class TParameterPage : public ParameterPageView {
  public:
   // Builds the page's controls on `sheet`; `owner` owns them.
   TParameterPage(TComponent* owner, TWinControl* sheet);
@@ -70,7 +70,7 @@ class TParameterPage : public ParameterPageSeam {
   void SetCapacityCondition();
   int FindDiskSizeIndex(const std::string& text) const;
 
-  // ParameterPageSeam: what the configuration reader and writer need of the page.
+  // ParameterPageView: what the configuration reader and writer need of the page.
   std::string DiskSizeText(const TestProcedureStruct& rec) const override;
   std::string FormatLabel() const override;
   void SetFormatLabel(const std::string& text) override;
@@ -383,7 +383,6 @@ class TParameterPage : public ParameterPageSeam {
   TestProcedureStruct* rec_ = nullptr;
   const SYSTEM_INI* sys_ = nullptr;
   ThermalDialogControls thermal_;
-  bool installedSeam_ = false;
 };
 
 // The texts of the SN mask filler, shared with the tests: fills `sn` (len characters and a

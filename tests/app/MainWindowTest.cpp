@@ -213,10 +213,12 @@ TEST_F(Station, SaveSaveAsAndLoadConfigFromRoundTripAConfiguration) {
   ASSERT_EQ(f->ListText(), "Default");
   EXPECT_FALSE(p->Button_LoadConfigFile->Enabled());
 
-  // Save: the page goes into the current configuration.
+  // Save: the page goes into the current configuration, with the label only the page holds.
   p->Edit_FailTimeOut->SetText("77");
+  p->EDT_FormatLabel->SetText("LINE1");
   p->BTN_ConfigSave->Click();
   EXPECT_EQ(IniKey(config / "Default.ini", "TESTPROCEDURE", "FailTimeOut"), "77");
+  EXPECT_EQ(IniKey(config / "Default.ini", "TESTPROCEDURE", "FormatLabel"), "LINE1");
 
   // Save As, cancelled: nothing is written.
   p->BTN_ConfigSaveAs->Click();

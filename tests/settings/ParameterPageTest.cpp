@@ -212,11 +212,11 @@ TEST_F(Page, CapacityRules) {
   EXPECT_EQ(uint32_t(rec.CapacitySectors), 634909968u);
 }
 
-TEST_F(Page, SeamTakesTheDiskSizeAndFormatLabelFromThePage) {
-  EXPECT_EQ(&CurrentParameterPageSeam(), static_cast<ParameterPageSeam*>(page_));
-  page_->SetFormatLabel("STATION1");
+TEST_F(Page, ViewTakesTheDiskSizeAndFormatLabelFromThePage) {
+  ParameterPageView& view = *page_;
+  view.SetFormatLabel("STATION1");
   EXPECT_EQ(page_->EDT_FormatLabel->Text(), "STATION1");
-  EXPECT_EQ(page_->SeqReadTHCount(), 2);
+  EXPECT_EQ(view.SeqReadTHCount(), 2);
 }
 
 }  // namespace

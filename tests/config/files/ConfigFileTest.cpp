@@ -253,7 +253,7 @@ class ConfigFileTest : public ::testing::Test {
   }
 
   fktest::ScratchDir dir{"cfgfile"};
-  ParameterPageSeam page;
+  ParameterPageView page;
 };
 
 // Every key: a record with values other than the defaults written, the file checked key
@@ -475,8 +475,8 @@ TEST_F(ConfigFileTest, TextValues) {
   EXPECT_STREQ(Read(path, sys).OrvoComponentID, "  77");
 }
 
-TEST_F(ConfigFileTest, ParameterPageSeam) {
-  struct Page : ParameterPageSeam {
+TEST_F(ConfigFileTest, ParameterPageView) {
+  struct Page : ParameterPageView {
     std::string DiskSizeText(const TestProcedureStruct&) const override { return "512GB"; }
     int SeqReadTHCount() const override { return 2; }
     void SelectSeqReadTH(int i) override { selected = i; }

@@ -46,7 +46,7 @@ SYSTEM_INI EveryOption() {
 
 // The defaults of every key, then a plain production run: pretest and ISP download on,
 // the optional checks off, 12 serial numbers.
-TestProcedureStruct PlainRun(const fktest::ScratchDir& dir, ParameterPageSeam& page) {
+TestProcedureStruct PlainRun(const fktest::ScratchDir& dir, ParameterPageView& page) {
   const auto empty = dir.Write("Empty.ini", "[TESTPROCEDURE]\nSNINDEX=16\n");
   TestProcedureStruct r;
   ClearTestProcedure(r);
@@ -67,7 +67,7 @@ TestProcedureStruct PlainRun(const fktest::ScratchDir& dir, ParameterPageSeam& p
   return r;
 }
 
-TestProcedureStruct FwPretestRun(const fktest::ScratchDir& dir, ParameterPageSeam& page) {
+TestProcedureStruct FwPretestRun(const fktest::ScratchDir& dir, ParameterPageView& page) {
   TestProcedureStruct r = PlainRun(dir, page);
   SetCfgText(r.SERIALBEGIN, "FP000000000000000001");
   SetCfgText(r.SERIALEND, "FP000000000000000012");
@@ -114,7 +114,7 @@ class KitConfigTest : public ::testing::Test {
   }
 
   fktest::ScratchDir dir{"kitcfg"};
-  ParameterPageSeam page;
+  ParameterPageView page;
 };
 
 // Every key the reader knows is in both files.

@@ -16,7 +16,7 @@ class KitExport : public fwtest::KitTest {
  protected:
   void SetUp() override {
     fwtest::KitTest::SetUp();
-    ASSERT_TRUE(ReadConfigIni(std::string(FABKIT_KIT_DIR) + "/Config/Default.ini", TestProcedure, SystemIni, CurrentParameterPageSeam()));
+    ASSERT_TRUE(ReadConfigIni(std::string(FABKIT_KIT_DIR) + "/Config/Default.ini", TestProcedure, SystemIni, page_));
     fs::create_directories(Kit("FlashDB"));
     fs::copy_file(std::string(FABKIT_KIT_DIR) + "/FlashDB/Flash.Set", Kit("FlashDB/Flash.Set"),
                   fs::copy_options::overwrite_existing);
@@ -43,6 +43,7 @@ class KitExport : public fwtest::KitTest {
   std::vector<uint8_t> OutFile(const std::string& name) const { return ReadAll(Out(name)); }
 
   LinuxExportInputs in_;
+  ParameterPageView page_;
 };
 
 }  // namespace exporttest

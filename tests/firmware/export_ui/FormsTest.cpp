@@ -163,7 +163,8 @@ TEST_F(AuthDialog, SaveWritesTheTextsAsTypedAndTheReaderTakesThem) {
   EXPECT_NE(text.find("FWAuthenticationOffset4=f3\r\n"), std::string::npos);
   EXPECT_NE(text.find("ModelName=X"), std::string::npos);  // the rest of the file stays
   TestProcedureStruct rec{};
-  ASSERT_TRUE(ReadConfigIni(Config().string(), rec, SystemIni, CurrentParameterPageSeam()));
+  ParameterPageView page;
+  ASSERT_TRUE(ReadConfigIni(Config().string(), rec, SystemIni, page));
   for (int n = 1; n <= 32; ++n) EXPECT_EQ(rec.FWAuthenticationOffset[n - 1], 255 - n * 3) << n;
 }
 

@@ -108,7 +108,8 @@ FlowStation::~FlowStation() {
 bool FlowStation::ReadSettings() {
   ReadSystemIni();
   TestProcedure = TestProcedureStruct{};
-  if (!ReadConfigIni(program_.str() + "Config/Default.ini")) {
+  ParameterPageView page;
+  if (!ReadConfigIni(program_.str() + "Config/Default.ini", page)) {
     error_ = "configuration not read";
     return false;
   }
