@@ -237,8 +237,8 @@ int InitZyrDiskThread::InitMemoryStep() {
 
 void InitZyrDiskThread::ClearFailCodes() {
   if (!PortRec) return;
-  PortRec->StepCode = 0;
-  PortRec->FailClass = 0;
+  PortRec->StepCode = step::kNone;
+  PortRec->FailClass = failclass::kNone;
   PortRec->FailDetail = 0;
   PortRec->LibStatus[0] = 0;
   PortRec->LibStatus[1] = 0;

@@ -108,8 +108,8 @@ class InitZyrDiskThread : public TThread {
   // taken, so no buffer is left behind; FreeWorkBuffers frees what exists, once.
   int AllocWorkBuffers();
   void FreeWorkBuffers();
-  // Step 0 of a flow: StepCode 01, the work buffers; on failure FailClass 1 and
-  // "Init Memory Fail" in red. 1 when the buffers exist.
+  // The first step of a flow ("Init Memory"): step kInitMemory, the work buffers; on failure
+  // kMallocMem and "Init Memory Fail" in red. 1 when the buffers exist.
   int InitMemoryStep();
 
   // Failure codes.
