@@ -1,7 +1,7 @@
 #include "app/RunSummary.h"
 
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "app/Mp4817lvu.h"
 #include "config/MesLog.h"
@@ -19,14 +19,10 @@ namespace {
 
 // Milliseconds of a local time on one scale (its calendar date as if UTC).
 int64_t Ms(const plat::LocalTime& t) {
-  std::tm tm{};
-  tm.tm_year = t.year - 1900;
-  tm.tm_mon = t.month - 1;
-  tm.tm_mday = t.day;
-  tm.tm_hour = t.hour;
-  tm.tm_min = t.minute;
-  tm.tm_sec = t.second;
-  return int64_t(timegm(&tm)) * 1000 + t.millisecond;
+  using namespace std::chrono;
+  const sys_days date = year{t.year} / month{unsigned(t.month)} / day{unsigned(t.day)};
+  const int64_t minutes = (int64_t(date.time_since_epoch().count()) * 24 + t.hour) * 60 + t.minute;
+  return minutes * 60000 + int64_t(t.second) * 1000 + t.millisecond;
 }
 
 const char* AnswerName(TModalResult r) {
