@@ -95,7 +95,7 @@ PortRecord& StandInRecord(const PortRecord& live) {
   return r;
 }
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, ::strnlen(field, size)); }
+std::string RecordText(const char* field, size_t size) { return std::string(field, ::strnlen(field, size)); }
 
 std::string Pass_FirmwareText(const PortRecord& rec) {
   char text[160];
@@ -106,10 +106,10 @@ std::string Pass_FirmwareText(const PortRecord& rec) {
 
 void WritePortMesLog(const PortRecord& rec, const TParameterPage* page, const std::string& station) {
   MesLogInput in;
-  in.oldSerial = FieldText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
-  in.newSerial = FieldText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
+  in.oldSerial = RecordText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
+  in.newSerial = RecordText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
   in.failClass = rec.FailClass;
-  in.resultText = FieldText(rec.Report.ResultText, sizeof rec.Report.ResultText);
+  in.resultText = RecordText(rec.Report.ResultText, sizeof rec.Report.ResultText);
   in.rdtReport = rec.RdtCopy;
   in.rdtReportSize = sizeof rec.RdtCopy;
   in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
@@ -237,7 +237,7 @@ void TMainForm::NormalMPFinishHandle() {
     if (!w && !wasGivenUp) continue;
     const bool recordFree = !wasGivenUp || (endedAfterGiveUp & bit);
     PortRecord& rec = recordFree ? PortRecords[i] : StandInRecord(PortRecords[i]);
-    const std::string serial = FieldText(rec.SerialNumber, sizeof rec.SerialNumber);
+    const std::string serial = RecordText(rec.SerialNumber, sizeof rec.SerialNumber);
     const bool passed = !wasGivenUp && w->Result == 1;
     LastRunPortMask |= bit;
     if (passed) LastPassPortMask |= bit;
@@ -330,8 +330,8 @@ void TMainForm::NormalMPFinishHandle() {
         dev->Identify(id.get(), 0, true);
         char info[200];
         std::snprintf(info, sizeof info, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", i + 1, rec.FwRevision,
-                      FieldText(rec.ModelName, sizeof rec.ModelName).c_str(),
-                      FieldText(rec.SerialNumber, sizeof rec.SerialNumber).c_str());
+                      RecordText(rec.ModelName, sizeof rec.ModelName).c_str(),
+                      RecordText(rec.SerialNumber, sizeof rec.SerialNumber).c_str());
         Ports[size_t(i)].LB_Device->SetCaption(info);
         Ports[size_t(i)].LB_DeviceMode->SetColor(clBlack);
         Ports[size_t(i)].LB_DeviceMode->Font()->SetColor(clWhite);

@@ -10,7 +10,6 @@
 #include "config/SnIndicator.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
-#include "firmware/ExportWindowSeam.h"
 #include "firmware/FirmwareImageSet.h"
 #include "firmware/FwAuthenticationForm.h"
 #include "firmware/PsidSettings.h"
@@ -127,7 +126,6 @@ TMainForm::~TMainForm() {
   if (linksInstalled_) {
     SetFixtureHost(FixtureHost{});
     SetMainCaptionSeam(nullptr);
-    SetExportWindowSeam(ExportWindowSeam{});
     SetPortIndicator(nullptr);
   }
   UnbindPortLabels();
@@ -461,52 +459,6 @@ void TMainForm::InstallLinks() {
   };
   SetFixtureHost(host);
   SetMainCaptionSeam(this);
-
-  ExportWindowSeam seam;
-  seam.flashListChange = [this] { CMB_FlashListChange(this); };
-  seam.exportInputs = [this] {
-    LinuxExportInputs in;
-    TParameterPage& p = *page_;
-    in.flashListText = p.CMB_FlashList->Text();
-    in.downloadEfuseKey = p.CB_DownloadEfuseKey->Checked();
-    in.doRdt = p.CB_RDT->Checked();
-    in.fwRevisionText = p.Edit_FWRevision->Text();
-    in.msidText = p.EDT_MsidSet->Text();
-    in.vendorIdVisible = p.GB_VendorID->Visible();
-    in.tamselChecked = p.RB_Tamsel->Checked();
-    in.magTableVisible = p.CB_MagTableFile->Visible();
-    in.magTableTicked = p.CB_MagTableFile->Checked();
-    in.magTableFileText = p.EDT_MagTableFile->Text();
-    in.barcodeSnTable = BarcodeSNTable;
-    std::memcpy(in.qualboxVersionText, QualboxVersionText, sizeof in.qualboxVersionText);
-    // The version text taken from the caption when the pretest library was loaded.
-    const size_t n = std::min(ToolVersionText.size(), sizeof in.toolVersionText);
-    std::memcpy(in.toolVersionText, ToolVersionText.data(), n);
-    in.runInProgress = ReadRunningPortMask() != 0;
-    return in;
-  };
-  seam.runInProgress = [] { return ReadRunningPortMask() != 0; };
-  seam.portInputs = [this](int port) {
-    MpInfoPortInputs in;
-    TParameterPage& p = *page_;
-    in.portIndex = port;
-    in.flashListText = p.CMB_FlashList->Text();
-    in.snStart = p.EDT_SNStart->Text();
-    in.snMask = p.EDT_SNMask->Text();
-    in.fwRevisionText = p.Edit_FWRevision->Text();
-    in.psidText = p.EDT_PsidSet->Text();
-    in.msidText = p.EDT_MsidSet->Text();
-    if (port >= 0 && port < kMainPorts) in.portLabelCaption = Ports[size_t(port)].LB_Device->Caption();
-    in.vendorIdVisible = p.GB_VendorID->Visible();
-    in.tamselChecked = p.RB_Tamsel->Checked();
-    in.barcode.sn = BarcodeSNTable;
-    in.barcode.ppid = BarcodePPIDTable;
-    in.barcode.psid = BarcodePSIDTable;
-    in.barcode.given = BarcodeGiven != 0;
-    return in;
-  };
-  seam.setSnStart = [this](const std::string& sn) { page_->EDT_SNStart->SetText(sn); };
-  SetExportWindowSeam(seam);
 
   SetPortIndicator([](uint32_t portNumber, bool pass) {
     if (pass)

@@ -27,6 +27,9 @@ class TSaveDialog;
 class PsidSetPanel;
 class InitZyrDiskThread;
 class QN4817LV;
+struct LinuxExportInputs;
+struct PortRunInputs;
+struct RunInputs;
 
 inline constexpr int kMainPorts = 12;
 inline constexpr int kDeviceModeNoCard = 10;
@@ -108,6 +111,12 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   int CheckDLLScanCountSameAsFabkit(TObject* sender, int libraryCount);
   // A run is in progress: a Start under way, workers alive, or mask bits set.
   bool RunInProgress() const;
+  // What a run is given, read from the window: once by Start, after the flash's database
+  // entry is current; a port's own part when Start comes to the port. "Gen Linux Bin" reads
+  // the export's part the same way.
+  RunInputs ReadRunInputs() const;
+  LinuxExportInputs ReadExportInputs() const;
+  PortRunInputs ReadPortInputs(int port) const;
   void FailTimeOutInit();
   void InitialCardSpendTimeHandle(int start);
   void ShowPassFailCount();
@@ -314,6 +323,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void ShowToolButtonsBySettings();
   void SBT_ScanDeviceClick(TObject* sender);
   void Button_FWAuthenticationClick(TObject* sender);
+  void Button_GenLinuxFileClick(TObject* sender);
   void ComboBox_OEMSecurityChange(TObject* sender);
   PsidSetPanel* PsidPanel() const { return psid_.get(); }
   TSpeedButton* SBT_ScanDevice;
@@ -337,7 +347,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void CreateNamedMutexes();
   void CloseNamedMutexes();
   void RefuseStart();
-  bool ClearPartitionTables();
+  bool ClearPartitionTables(const TestProcedureStruct& configuration);
   void CancelAndWaitForWorkers();
   bool MainPageActive() const;
 

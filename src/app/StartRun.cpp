@@ -1,6 +1,7 @@
 // The Start of a production run: the checks, the export for the Linux tool, the library
 // scan, the preparation of every selected port's record and one worker per port, all
 // resumed together, and the wait timer that follows them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +9,7 @@
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
-#include "firmware/ExportWindowSeam.h"
+#include "firmware/LinuxExport.h"
 #include "fixture/FixtureController.h"
 #include "fixture/PortMap.h"
 #include "fixture/Slotwatch.h"
@@ -43,6 +44,88 @@ bool TMainForm::RunInProgress() const {
   return ReadRunningPortMask() != 0;
 }
 
+LinuxExportInputs TMainForm::ReadExportInputs() const {
+  LinuxExportInputs in;
+  const TParameterPage& p = *page_;
+  in.flashListText = p.CMB_FlashList->Text();
+  in.downloadEfuseKey = p.CB_DownloadEfuseKey->Checked();
+  in.doRdt = p.CB_RDT->Checked();
+  in.fwRevisionText = p.Edit_FWRevision->Text();
+  in.msidText = p.EDT_MsidSet->Text();
+  in.vendorIdVisible = p.GB_VendorID->Visible();
+  in.tamselChecked = p.RB_Tamsel->Checked();
+  in.magTableVisible = p.CB_MagTableFile->Visible();
+  in.magTableTicked = p.CB_MagTableFile->Checked();
+  in.magTableFileText = p.EDT_MagTableFile->Text();
+  in.barcodeSnTable = BarcodeSNTable;
+  std::memcpy(in.qualboxVersionText, QualboxVersionText, sizeof in.qualboxVersionText);
+  // The version text taken from the caption when the pretest library was loaded.
+  const size_t n = std::min(ToolVersionText.size(), sizeof in.toolVersionText);
+  std::memcpy(in.toolVersionText, ToolVersionText.data(), n);
+  in.runInProgress = ReadRunningPortMask() != 0;
+  return in;
+}
+
+RunInputs TMainForm::ReadRunInputs() const {
+  RunInputs run;
+  run.configuration = TestProcedure;
+  run.settings = SystemIni;
+  run.exportInputs = ReadExportInputs();
+
+  const TParameterPage& p = *page_;
+  PortRunOptions& o = run.options;
+  o.portsPerTester = FixtureKind(0);
+  o.usbBridgeTester = UsbBridgeTesterMode != 0;
+  o.qcRun = QcOnlyRun != 0;
+  o.ffuRun = FfuRun != 0;
+  o.flashPartName = p.CMB_FlashList->Text();
+  o.noResetCpu = CB_MpNoResetCPU->Checked();
+  o.formatShown = p.CB_Format->Checked() && p.CB_Format->Visible();
+  o.downloadEfuseKeyShown = p.CB_DownloadEfuseKey->Checked() && p.CB_DownloadEfuseKey->Visible();
+  o.programEfuseKeyShown = p.CB_ProgramEfuseKey->Checked() && p.CB_ProgramEfuseKey->Visible();
+  o.psidSetButtonVisible = p.BTN_SetPSID->Visible();
+  o.psidSetChecked = p.CB_PsidSet->Checked();
+  o.oemSecurityIndex = p.ComboBox_OEMSecurity->ItemIndex();
+  o.msidText = p.EDT_MsidSet->Text();
+  o.programProductionKeyShown = p.CB_ProgramProductionKey->Checked() && p.CB_ProgramProductionKey->Visible();
+  o.slcNsPercentageChecked = p.CB_SlcNsPercentage->Checked();
+  o.slcNsPercentageText = p.CMB_SlcNsPercentage->Text();
+  o.testWritePerformanceShown =
+      p.CheckBox_TestWritePerformance->Checked() && p.CheckBox_TestWritePerformance->Visible();
+  o.magTableFileShown = p.CB_MagTableFile->Checked() && p.CB_MagTableFile->Visible();
+  o.magTableFileName = p.EDT_MagTableFile->Text();
+  o.fat32Checked = p.RB_FAT32->Checked();
+  o.ntfsChecked = p.RB_NTFS->Checked();
+  o.formatVolumeLabel = p.EDT_FormatLabel->Text();
+
+  // The builder reads some of the export's controls too.
+  const LinuxExportInputs& e = run.exportInputs;
+  MpInfoPortInputs& m = run.mpInfo;
+  m.flashListText = e.flashListText;
+  m.fwRevisionText = e.fwRevisionText;
+  m.msidText = e.msidText;
+  m.vendorIdVisible = e.vendorIdVisible;
+  m.tamselChecked = e.tamselChecked;
+  m.snStart = p.EDT_SNStart->Text();
+  m.snMask = p.EDT_SNMask->Text();
+  m.psidText = p.EDT_PsidSet->Text();
+  m.barcode.sn = BarcodeSNTable;
+  m.barcode.ppid = BarcodePPIDTable;
+  m.barcode.psid = BarcodePSIDTable;
+  m.barcode.given = BarcodeGiven != 0;
+  return run;
+}
+
+PortRunInputs TMainForm::ReadPortInputs(int port) const {
+  PortRunInputs in;
+  if (port < 0 || port >= kMainPorts) return in;
+  const PortSlot& slot = PortSlotTable[port];
+  in.device = slot.device;
+  in.deviceNumber = slot.deviceNumber;
+  in.labelCaption = Ports[size_t(port)].LB_Device->Caption();
+  return in;
+}
+
 void TMainForm::RefuseStart() {
   BTN_MultiDeviceStart2->SetEnabled(true);
   InitialCardSpendTimeHandle(0);
@@ -52,8 +135,8 @@ void TMainForm::RefuseStart() {
 // Two zero sectors at LBA 0 of each drive with a drive letter remove its partition table,
 // so that the system lets go of the volume before the run writes the drive. Only drives of
 // the ports chosen for this run are touched, never the system's own disk.
-bool TMainForm::ClearPartitionTables() {
-  if (!(TestProcedure.ProgramISP || TestProcedure.DoCopyCompare)) return false;
+bool TMainForm::ClearPartitionTables(const TestProcedureStruct& configuration) {
+  if (!(configuration.ProgramISP || configuration.DoCopyCompare)) return false;
   static const uint8_t zeros[2 * 512] = {};
   bool cleared = false;
   for (int i = 0; i < kMainPorts; ++i) {
@@ -113,14 +196,21 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
         return;
       }
     }
-    if (!SaveFileForLinuxBinFromWindow()) {  // runs CMB_FlashListChange first
+    CMB_FlashListChange(this);
+  }
+
+  // The window is read here, once; what follows works on this value.
+  RunInputs run = ReadRunInputs();
+  if (!snChanger) {
+    if (!SaveFileForLinuxBin(run.exportInputs).ok) {
       RefuseStart();
       return;
     }
+    run.configuration = TestProcedure;  // the export gives the revision blanks for its zero bytes
   }
 
-  if (!snChanger && !TestProcedure.RdtReadRun) {
-    if (ClearPartitionTables()) {
+  if (!snChanger && !run.configuration.RdtReadRun) {
+    if (ClearPartitionTables(run.configuration)) {
       RunDevrigRestart();
       BTN_InitSystemHddClick();  // no worker exists yet
     }
@@ -148,8 +238,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   ClearPortStatusSnapshots();
   SetAllTesterLeds();
   DisableFormBase();
-  BeginPortPreparation();
 
+  SerialLedger ledger;  // the serial numbers handed out during this Start
   for (int i = 0; i < kMainPorts; ++i) {
     if (!((SelectedPortMask >> i) & 1u) || !PortQualifies(i)) continue;
     // A worker given up at the forced cut-off may still own the record: the port waits.
@@ -159,37 +249,15 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     }
     PortRecord& rec = PortRecords[i];
     const PortSlot& slot = PortSlotTable[i];
-    PortRunOptions opt;
-    opt.device = slot.device;
-    opt.deviceNumber = slot.deviceNumber;
-    opt.portsPerTester = FixtureKind(0);
-    opt.usbBridgeTester = UsbBridgeTesterMode != 0;
-    opt.qcRun = QcOnlyRun != 0;
-    opt.ffuRun = FfuRun != 0;
-    opt.flashPartName = page_->CMB_FlashList->Text();
-    opt.noResetCpu = CB_MpNoResetCPU->Checked();
-    opt.formatShown = page_->CB_Format->Checked() && page_->CB_Format->Visible();
-    opt.downloadEfuseKeyShown = page_->CB_DownloadEfuseKey->Checked() && page_->CB_DownloadEfuseKey->Visible();
-    opt.programEfuseKeyShown = page_->CB_ProgramEfuseKey->Checked() && page_->CB_ProgramEfuseKey->Visible();
-    opt.psidSetButtonVisible = page_->BTN_SetPSID->Visible();
-    opt.psidSetChecked = page_->CB_PsidSet->Checked();
-    opt.oemSecurityIndex = page_->ComboBox_OEMSecurity->ItemIndex();
-    opt.msidText = page_->EDT_MsidSet->Text();
-    opt.programProductionKeyShown =
-        page_->CB_ProgramProductionKey->Checked() && page_->CB_ProgramProductionKey->Visible();
-    opt.slcNsPercentageChecked = page_->CB_SlcNsPercentage->Checked();
-    opt.slcNsPercentageText = page_->CMB_SlcNsPercentage->Text();
-    opt.testWritePerformanceShown =
-        page_->CheckBox_TestWritePerformance->Checked() && page_->CheckBox_TestWritePerformance->Visible();
-    opt.magTableFileShown = page_->CB_MagTableFile->Checked() && page_->CB_MagTableFile->Visible();
-    opt.magTableFileName = page_->EDT_MagTableFile->Text();
-    opt.fat32Checked = page_->RB_FAT32->Checked();
-    opt.ntfsChecked = page_->RB_NTFS->Checked();
-    opt.formatVolumeLabel = page_->EDT_FormatLabel->Text();
-    SetPortOptionFlags(rec, opt);
-    const int prepared = InitPortParameters(rec);
-    if (prepared < 0) break;  // the serial-number settings stop the whole Start (their box was shown)
-    if (prepared == 0) {
+    run.ports[size_t(i)] = ReadPortInputs(i);
+    SetPortOptionFlags(rec, run);
+    const PortPreparation prep = InitPortParameters(rec, run, ledger);
+    if (prep.nextSnStart != run.mpInfo.snStart) {  // the next drive's serial number
+      run.mpInfo.snStart = prep.nextSnStart;
+      page_->EDT_SNStart->SetText(prep.nextSnStart);
+    }
+    if (prep.result < 0) break;  // the serial-number settings stop the whole Start (their box was shown)
+    if (prep.result == 0) {
       char text[64];
       std::snprintf(text, sizeof text, "port%d inital card parameter error", i);
       ShowErrorBox(text);
@@ -212,7 +280,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
       SetRunningPortBit(uint32_t(i));
       rec.LibDrive = s.EnableFWPretest ? nullptr : handle;
       StartPortRecord(rec);
-      if (!TestProcedure.RdtReadRun) RunCounters[0] += 1;
+      if (!run.configuration.RdtReadRun) RunCounters[0] += 1;
     } else {
       char text[64];
       std::snprintf(text, sizeof text, "device in port%d lost", i);

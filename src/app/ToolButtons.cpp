@@ -6,7 +6,7 @@
 
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
-#include "firmware/ExportWindowSeam.h"
+#include "firmware/LinuxExport.h"
 #include "firmware/FwAuthenticationForm.h"
 #include "firmware/PsidSettings.h"
 #include "fixture/FixtureHost.h"
@@ -33,7 +33,7 @@ void TMainForm::InstallToolButtons() {
 
   TParameterPage& p = *page_;
   p.Button_FWAuthentication->OnClick = Handler(this, &TMainForm::Button_FWAuthenticationClick);
-  p.Button_GenLinuxFile->OnClick = [](TObject*) { Button_GenLinuxFileClick(); };
+  p.Button_GenLinuxFile->OnClick = Handler(this, &TMainForm::Button_GenLinuxFileClick);
 
   // The PSID panel lies over the whole window; the page shows and reads its controls.
   psid_ = std::make_unique<PsidSetPanel>(this, this, PL_FormBase);
@@ -70,6 +70,13 @@ bool TMainForm::RunFixtureAction(void (*action)()) {
 void TMainForm::SBT_ScanDeviceClick(TObject*) { RescanDrives(); }
 
 void TMainForm::Button_FWAuthenticationClick(TObject*) { ShowFWAuthenticationDialog(); }
+
+// The export alone, with the flash's database entry made current first; refused by the
+// export while a run is in progress.
+void TMainForm::Button_GenLinuxFileClick(TObject*) {
+  CMB_FlashListChange(this);
+  GenLinuxBin(ReadExportInputs());
+}
 
 void TMainForm::ComboBox_OEMSecurityChange(TObject*) {
   psid_->ComboBox_OEMSecurityChange(page_->ComboBox_OEMSecurity, page_->BTN_SetPSID);

@@ -153,7 +153,6 @@ int TakeSerialNumber(PortFirmwareCopy& port, const TestProcedureStruct& cfg, con
 int BuildMpInfo(PortFirmwareCopy& port, const FirmwareImageSet& set, TestProcedureStruct cfg, SYSTEM_INI sys,
                 MpInfoPortInputs& in) {
   if (in.portIndex < 0 || in.portIndex >= 12) return Fail(kMpInfoPortFailed, Fmt("No port %d", in.portIndex + 1));
-  if (in.resetPanel) in.resetPanel(in.portIndex);
 
   if (!CopyFirmwareSet(port, set, sys)) return Fail(kMpInfoPortFailed, "The ISP package is not loaded");
   DriveSettingTable table = DriveSettingTableFrom(port.DriveSettingArea);

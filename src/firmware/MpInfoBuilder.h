@@ -5,7 +5,6 @@
 // CID sections, PPID, PSID, drive identifier). UI thread, before the port's worker exists.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -94,7 +93,6 @@ struct MpInfoPortInputs {
   BarcodeTablesView barcode;
   SerialLedger* ledger = nullptr;     // the Start's ledger; nullptr: no check across ports
   const FLASH_DB_ENTRY* flash = nullptr;  // nullptr: FlashDbEntry
-  std::function<void(int port)> resetPanel;  // gauge fore colour black, label font green
 };
 
 // Results of BuildMpInfo.

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "firmware/ExportWindowSeam.h"
-#include "firmware/MpInfoBuilder.h"
+#include "firmware/FirmwareImageSet.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 
@@ -13,8 +12,6 @@ plat::LocalTime LogDay;
 
 namespace {
 
-std::atomic<MpInfoBuilder> mpInfoBuilder{nullptr};
-SerialLedger prepLedger;  // UI thread only
 std::atomic<ReportLineAppender> reportLineAppender{nullptr};
 
 uint8_t Flag(int32_t v) { return v ? 1 : 0; }
@@ -29,9 +26,11 @@ int PercentOf(const std::string& text) {
 
 }  // namespace
 
-void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& o) {
-  const TestProcedureStruct& tp = TestProcedure;
-  const SYSTEM_INI& sys = SystemIni;
+void SetPortOptionFlags(PortRecord& rec, const RunInputs& run) {
+  const TestProcedureStruct& tp = run.configuration;
+  const SYSTEM_INI& sys = run.settings;
+  const PortRunOptions& o = run.options;
+  const PortRunInputs port = rec.PortIndex < kPortCount ? run.ports[rec.PortIndex] : PortRunInputs{};
 
   rec.DoPretest = Flag(tp.DoPretest);
   rec.ProgramISP = Flag(tp.ProgramISP);
@@ -73,8 +72,8 @@ void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& o) {
   rec.RomCodeTagAvailable = Flag(sys.HasRomCodeTag);
 
   rec.PortsPerTester = o.portsPerTester;
-  rec.Device = o.device;
-  rec.DeviceNumber = o.deviceNumber;
+  rec.Device = port.device;
+  rec.DeviceNumber = port.deviceNumber;
   rec.UsbBridgeTester = Flag(o.usbBridgeTester);
   rec.QcOnlyRun = Flag(o.qcRun);
   rec.FfuRun = Flag(o.ffuRun);
@@ -106,22 +105,15 @@ void SetPortOptionFlags(PortRecord& rec, const PortRunOptions& o) {
   CopyTextField(rec.FormatVolumeLabel, sizeof rec.FormatVolumeLabel, o.formatVolumeLabel.c_str());
 }
 
-void SetMpInfoBuilder(MpInfoBuilder builder) { mpInfoBuilder.store(builder); }
+namespace {
 
-void BeginPortPreparation() { prepLedger = SerialLedger{}; }
-
-int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, TestProcedureStruct configuration,
-                          SYSTEM_INI settings) {
+// BuildMpInfo on a copy of the firmware set for the port; the copy moves into the record.
+// The builder takes its own copies of the two records: nothing it changes reaches the run.
+int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, const RunInputs& run,
+                          MpInfoPortInputs& in) {
   auto copy = std::make_unique<PortFirmwareCopy>();
-  const ExportWindowSeam& seam = GetExportWindowSeam();
-  MpInfoPortInputs in = seam.portInputs ? seam.portInputs(static_cast<int>(rec.PortIndex)) : MpInfoPortInputs{};
-  in.portIndex = static_cast<int>(rec.PortIndex);
-  in.rdtFlag = rec.ProgramRDT != 0;
-  in.pretestOption = &rec.PretestOption;
-  in.ledger = &prepLedger;
-  const std::string before = in.snStart;
-  const int result = BuildMpInfo(*copy, images, configuration, settings, in);
-  if (in.snStart != before && seam.setSnStart) seam.setSnStart(in.snStart);
+  const TestProcedureStruct& configuration = run.configuration;
+  const int result = BuildMpInfo(*copy, images, configuration, run.settings, in);
   if (result != kMpInfoReady) return result;
 
   const PortFirmwareCopy& c = *copy;
@@ -165,13 +157,21 @@ int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, TestP
   return kMpInfoReady;
 }
 
-int InitPortParameters(PortRecord& rec) {
-  MpInfoBuilder build = mpInfoBuilder.load();
-  if (!build) build = BuildPortRecordMpInfo;
-  // Copies: later edits of the settings do not reach this port's set-up.
-  const TestProcedureStruct configuration = TestProcedure;
-  const SYSTEM_INI settings = SystemIni;
-  return build(rec, FirmwareImages, configuration, settings);
+}  // namespace
+
+PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, SerialLedger& ledger) {
+  MpInfoPortInputs in = run.mpInfo;
+  in.portIndex = static_cast<int>(rec.PortIndex);
+  in.rdtFlag = rec.ProgramRDT != 0;
+  in.pretestOption = &rec.PretestOption;
+  in.ledger = &ledger;
+  if (rec.PortIndex < kPortCount) in.portLabelCaption = run.ports[rec.PortIndex].labelCaption;
+  PortPreparation prep;
+  prep.result = BuildPortRecordMpInfo(rec, FirmwareImages, run, in);
+  if (prep.result == kMpInfoReady)
+    prep.serialNumber.assign(rec.SerialNumber, ::strnlen(rec.SerialNumber, kPortSerialLength));
+  prep.nextSnStart = in.snStart;
+  return prep;
 }
 
 void StartPortRecord(PortRecord& rec) {

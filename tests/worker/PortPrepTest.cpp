@@ -1,5 +1,6 @@
-// Port preparation: run flags and window options into the record, the MP-info builder on
-// copies of the settings, the report stamp, and the production-log line across midnight.
+// Port preparation: run flags and window options of the run's inputs into the record, the
+// MP-info builder's result given back, the report stamp, and the production-log line across
+// midnight.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,40 +15,37 @@ namespace {
 
 class PortPrep : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ClearTestProcedure(TestProcedure);
-    SystemIni = SYSTEM_INI{};
-  }
   void TearDown() override {
-    ClearTestProcedure(TestProcedure);
-    SystemIni = SYSTEM_INI{};
-    SetMpInfoBuilder(nullptr);
     SetReportLineAppender(nullptr);
     plat::SetFixedClock(std::nullopt);
   }
+  RunInputs run_;
+  TestProcedureStruct& cfg_ = run_.configuration;
+  SYSTEM_INI& sys_ = run_.settings;
+  PortRunOptions& o = run_.options;
 };
 
 TEST_F(PortPrep, FlagsFromConfigurationAndSettingsAsZeroOrOne) {
-  TestProcedure.DoPretest = 5;  // any non-zero is stored as 1
-  TestProcedure.ProgramISP = 1;
-  TestProcedure.DoQC = 0;
-  TestProcedure.PretestOption = 3;
-  TestProcedure.PCIeLaneIndex = 2;
-  TestProcedure.RdtReadRun = 1;
-  TestProcedure.ClearCopyCompare = 1;
-  TestProcedure.MB = 77;
-  SystemIni.EnableDebugLog = 1;
-  SystemIni.Quellon = 1;
-  SystemIni.RDTResultSize = 320;
-  SystemIni.StatusBinSize = 2;
-  SystemIni.HasRomCodeTag = 1;
+  cfg_.DoPretest = 5;  // any non-zero is stored as 1
+  cfg_.ProgramISP = 1;
+  cfg_.DoQC = 0;
+  cfg_.PretestOption = 3;
+  cfg_.PCIeLaneIndex = 2;
+  cfg_.RdtReadRun = 1;
+  cfg_.ClearCopyCompare = 1;
+  cfg_.MB = 77;
+  sys_.EnableDebugLog = 1;
+  sys_.Quellon = 1;
+  sys_.RDTResultSize = 320;
+  sys_.StatusBinSize = 2;
+  sys_.HasRomCodeTag = 1;
   auto rec = wtest::NewRecord(3);
   rec->DoQC = 1;  // left over from an earlier run
-  PortRunOptions o;
   o.portsPerTester = 12;
   o.qcRun = true;
-  o.deviceNumber = 7;
-  SetPortOptionFlags(*rec, o);
+  run_.ports[3].deviceNumber = 7;
+  run_.ports[4].deviceNumber = 8;  // another port's slot
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->DoPretest, 1);
   EXPECT_EQ(rec->ProgramISP, 1);
   EXPECT_EQ(rec->DoQC, 0);
@@ -68,81 +66,64 @@ TEST_F(PortPrep, FlagsFromConfigurationAndSettingsAsZeroOrOne) {
 
 TEST_F(PortPrep, FlashPartNameCutTo255AndNoTraceOfALongerOne) {
   auto rec = wtest::NewRecord();
-  PortRunOptions o;
   o.flashPartName = std::string(300, 'F');
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(std::strlen(rec->FlashPartName), 255u);
   o.flashPartName = "B27B";
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_STREQ(rec->FlashPartName, "B27B");
   for (size_t i = 4; i < sizeof rec->FlashPartName; ++i) ASSERT_EQ(rec->FlashPartName[i], 0);
 }
 
 TEST_F(PortPrep, PsidSetOptionRules) {
   auto rec = wtest::NewRecord();
-  PortRunOptions o;
   o.oemSecurityIndex = 1;
-  SystemIni.AutoBarCode = 1;  // button hidden, barcode off, automatic barcode on
-  SetPortOptionFlags(*rec, o);
+  sys_.AutoBarCode = 1;  // button hidden, barcode off, automatic barcode on
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->PsidSetOption, 1);
   o.oemSecurityIndex = 0;
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->PsidSetOption, 0) << "no OEM security chosen";
-  SystemIni.AutoBarCode = 0;
+  sys_.AutoBarCode = 0;
   o.oemSecurityIndex = 2;
   o.psidSetChecked = true;
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->PsidSetOption, 0) << "checked but the button hidden";
   o.psidSetButtonVisible = true;
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->PsidSetOption, 1);
 }
 
 TEST_F(PortPrep, WindowOptionsAsValues) {
   auto rec = wtest::NewRecord();
-  PortRunOptions o;
   o.slcNsPercentageText = "30%";
   o.msidText = "0123456789ABCDEFGHIJ";
   o.formatShown = true;
   o.ntfsChecked = true;
   o.formatVolumeLabel = "DATA";
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->SlcNsPercentageChoice, 30);
   EXPECT_STREQ(rec->MsidText, "0123456789ABCDEF") << "first 16 characters";
   EXPECT_EQ(rec->FormatOption, 1);
   EXPECT_EQ(rec->FormatNtfsOption, 1);
   EXPECT_STREQ(rec->FormatVolumeLabel, "DATA");
   o.slcNsPercentageText = "abc";
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->SlcNsPercentageChoice, 100);
   o.slcNsPercentageText = "130%";
-  SetPortOptionFlags(*rec, o);
+  SetPortOptionFlags(*rec, run_);
   EXPECT_EQ(rec->SlcNsPercentageChoice, 100);
 }
 
-// The builder sees copies taken at the call.
-std::string seenModel;
-int seenRdtSize = 0;
-int CopyingBuilder(PortRecord& rec, const FirmwareImageSet&, TestProcedureStruct cfg, SYSTEM_INI sys) {
-  std::strcpy(TestProcedure.ModelName, "changed");  // a later edit of the settings
-  seenModel = cfg.ModelName;
-  seenRdtSize = sys.RDTResultSize;
-  std::strcpy(rec.SerialNumber, "SN0001");
-  return 1;
-}
-int FailingBuilder(PortRecord&, const FirmwareImageSet&, TestProcedureStruct, SYSTEM_INI) { return 0; }
-
-TEST_F(PortPrep, InitPortParametersBuildsFromCopiesAndReturnsTheResult) {
-  auto rec = wtest::NewRecord();
-  std::strcpy(TestProcedure.ModelName, "Model A");
-  SystemIni.RDTResultSize = 160;
-  SetMpInfoBuilder(CopyingBuilder);
-  EXPECT_NE(InitPortParameters(*rec), 0);
-  EXPECT_EQ(seenModel, "Model A");
-  EXPECT_EQ(seenRdtSize, 160);
-  EXPECT_STREQ(rec->SerialNumber, "SN0001");
-  SetMpInfoBuilder(FailingBuilder);
-  EXPECT_EQ(InitPortParameters(*rec), 0);
+TEST_F(PortPrep, AFailedBuildIsGivenBackWithTheRunsSerialNumberUnchanged) {
+  // No firmware set loaded: the builder refuses the port.
+  auto rec = wtest::NewRecord(2);
+  run_.mpInfo.snStart = "AA0000000009";
+  SerialLedger ledger;
+  const PortPreparation prep = InitPortParameters(*rec, run_, ledger);
+  EXPECT_EQ(prep.result, kMpInfoPortFailed);
+  EXPECT_EQ(prep.serialNumber, "");
+  EXPECT_EQ(prep.nextSnStart, "AA0000000009");
 }
 
 TEST_F(PortPrep, StartPortRecordStampsAClearedReport) {

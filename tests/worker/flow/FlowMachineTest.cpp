@@ -13,6 +13,7 @@
 #include "firmware/MpInfoBlock.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
+#include "worker/PortPrep.h"
 #include "worker/RunState.h"
 #include "worker/flow/FlowStation.h"
 
@@ -34,6 +35,48 @@ std::string OnDisk(const std::string& text) {
     disk += ch;
   }
   return disk;
+}
+
+// Preparation works on the run's inputs only and gives back what it decided: the serial
+// number each port took and the next one, which Start hands to the next port.
+TEST(FlowMachine, PreparationGivesBackTheSerialNumbersItTook) {
+  FlowStation st(StationIni("0,1"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  RunInputs run = st.Inputs(0);
+  run.ports[1] = st.Inputs(1).ports[1];
+  run.mpInfo.snStart = "FK000000000000000009";
+  run.mpInfo.snMask = "FK##################";
+  std::snprintf(TestProcedure.ModelName, sizeof TestProcedure.ModelName, "edited after the Start read");
+  SerialLedger ledger;
+  std::string next = run.mpInfo.snStart;
+  for (int port = 0; port < 2; ++port) {
+    PortRecord& rec = st.Record(port);
+    BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
+    SetPortOptionFlags(rec, run);
+    run.mpInfo.snStart = next;
+    const PortPreparation prep = InitPortParameters(rec, run, ledger);
+    ASSERT_EQ(prep.result, kMpInfoReady) << (st.Boxes().empty() ? "" : st.Boxes().back());
+    EXPECT_EQ(prep.serialNumber, port == 0 ? "FK000000000000000009" : "FK000000000000000010");
+    EXPECT_EQ(prep.serialNumber, Text(rec.SerialNumber, 20));
+    EXPECT_EQ(Text(rec.ModelName, sizeof rec.ModelName), Text(run.configuration.ModelName, sizeof run.configuration.ModelName));
+    next = prep.nextSnStart;
+  }
+  EXPECT_EQ(next, "FK000000000000000011");
+
+  // The same start serial number again within the Start: refused for the whole Start.
+  run.mpInfo.snStart = "FK000000000000000010";
+  const PortPreparation again = InitPortParameters(st.Record(0), run, ledger);
+  EXPECT_EQ(again.result, kMpInfoStopStart);
+  EXPECT_EQ(again.serialNumber, "");
+
+  // The rule that keeps the drive's own serial number takes it from the port's label.
+  run.configuration.SNRULE = 2;
+  run.ports[1].labelCaption = "[Port2]FW Rev:SIM10000\rMN:QN4817LV\rSN:OWN0000000000000042";
+  const PortPreparation own = InitPortParameters(st.Record(1), run, ledger);
+  ASSERT_EQ(own.result, kMpInfoReady);
+  EXPECT_EQ(own.serialNumber, "OWN0000000000000042");
+  EXPECT_EQ(own.nextSnStart, run.mpInfo.snStart) << "not counted";
 }
 
 TEST(FlowMachine, ABlankDriveIsProducedEndToEnd) {

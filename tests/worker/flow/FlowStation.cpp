@@ -23,47 +23,6 @@ namespace fs = std::filesystem;
 
 namespace flowtest {
 
-namespace {
-
-// The port preparation's builder as the main window installs it, with fixed inputs.
-int BuildForTest(PortRecord& rec, const FirmwareImageSet& images, TestProcedureStruct cfg, SYSTEM_INI sys) {
-  auto copy = std::make_unique<PortFirmwareCopy>();
-  std::memset(copy.get(), 0, sizeof *copy);
-  MpInfoPortInputs in;
-  in.portIndex = int(rec.PortIndex);
-  in.rdtFlag = rec.ProgramRDT != 0;
-  in.pretestOption = &rec.PretestOption;
-  in.flashListText = std::string(cfg.FlashPartNum, strnlen(cfg.FlashPartNum, sizeof cfg.FlashPartNum));
-  in.snStart = std::string(cfg.SERIALBEGIN, strnlen(cfg.SERIALBEGIN, sizeof cfg.SERIALBEGIN));
-  in.fwRevisionText = std::string(cfg.FWRevision, strnlen(cfg.FWRevision, sizeof cfg.FWRevision));
-  SerialLedger ledger;
-  in.ledger = &ledger;
-  if (BuildMpInfo(*copy, images, cfg, sys, in) != kMpInfoReady) return 0;
-  PortFirmwareCopy& c = *copy;
-  std::memcpy(rec.BootIspImageA1, c.BootIspA1, sizeof c.BootIspA1);
-  std::memcpy(rec.BootIspImageA2, c.BootIspA2, sizeof c.BootIspA2);
-  std::memcpy(rec.Mpisp, c.Mpisp, sizeof c.Mpisp);
-  rec.MpispSize = c.MpispLength;
-  std::memcpy(rec.IspImage, c.IspPackage, sizeof c.IspPackage);
-  rec.IspCore0Size = c.Core0Length;
-  rec.IspCore1Size = c.Core1Length;
-  rec.IspImageSize = c.IspPackageLength;
-  rec.MpInfo = c.MpInfo;
-  std::memcpy(rec.SeedTable, c.SeedTable, sizeof c.SeedTable);
-  rec.SeedTableSize = c.SeedTableLength;
-  std::memcpy(rec.DriveSetting, c.DriveSettingArea, sizeof c.DriveSettingArea);
-  rec.DriveSettingSize = c.DriveSettingLength;
-  std::memcpy(rec.I2cTable, c.I2cTable, sizeof c.I2cTable);
-  CopyTextField(rec.SerialNumber, sizeof rec.SerialNumber, c.SerialNumber);
-  CopyTextField(rec.Psid, sizeof rec.Psid, c.Psid);
-  CopyTextField(rec.Ppid, sizeof rec.Ppid, c.Ppid);
-  CopyTextField(rec.FwRevision, sizeof rec.FwRevision, c.FwRevision);
-  std::memcpy(rec.MinProgSpeed, c.MinProgSpeed, sizeof rec.MinProgSpeed);
-  return 1;
-}
-
-}  // namespace
-
 std::string StationIni(const std::string& populated, const std::string& extra) {
   return "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=" + populated +
          "\nDriver=Miniport\nSystemLetter=C\n\n[Defaults]\nModel=QN4817LV NVMe SSD 512GB\n"
@@ -163,6 +122,20 @@ static std::string FlashPart() {
   return std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
 }
 
+RunInputs FlowStation::Inputs(int port) {
+  const TestProcedureStruct& cfg = TestProcedure;
+  RunInputs run;
+  run.configuration = cfg;
+  run.settings = SystemIni;
+  run.options.portsPerTester = 12;
+  run.options.flashPartName = FlashPart();
+  run.ports[size_t(port)].device = &(*ports_)[port];
+  run.mpInfo.flashListText = FlashPart();
+  run.mpInfo.snStart = std::string(cfg.SERIALBEGIN, strnlen(cfg.SERIALBEGIN, sizeof cfg.SERIALBEGIN));
+  run.mpInfo.fwRevisionText = std::string(cfg.FWRevision, strnlen(cfg.FWRevision, sizeof cfg.FWRevision));
+  return run;
+}
+
 bool FlowStation::Prepare(int port) {
   if (port >= attached_) {
     error_ = "no drive on the port";
@@ -171,13 +144,10 @@ bool FlowStation::Prepare(int port) {
   PortRecord& rec = *records_[port];
   rec = PortRecord{};
   BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
-  PortRunOptions options;
-  options.device = &(*ports_)[port];
-  options.portsPerTester = 12;
-  options.flashPartName = FlashPart();
-  SetPortOptionFlags(rec, options);
-  SetMpInfoBuilder(BuildForTest);
-  if (!InitPortParameters(rec)) {
+  const RunInputs run = Inputs(port);
+  SetPortOptionFlags(rec, run);
+  SerialLedger ledger;  // each port from the configuration's first serial number
+  if (InitPortParameters(rec, run, ledger).result != kMpInfoReady) {
     error_ = "port parameters";
     return false;
   }

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "worker/ProductionFlow.h"
 #include "worker/PortRecord.h"
+#include "worker/RunInputs.h"
 
 namespace flowtest {
 
@@ -34,6 +35,9 @@ class FlowStation {
   bool Bring();
   // The export alone, as the next Start makes it after the settings changed.
   bool Export();
+  // The run's inputs for one port as Start reads them, from the settings and configuration as
+  // they stand now.
+  RunInputs Inputs(int port);
   // One port's record prepared for its worker (options, images, MP-info, library handle).
   bool Prepare(int port);
   // Runs the port's worker through the production flow to its end; its result.
