@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 
 #include "config/FlashType.h"
 #include "config/SystemIni.h"
@@ -17,8 +16,6 @@
 #include "platform/os/Paths.h"
 
 namespace {
-
-LightSwitchPageHooks g_pageHooks;
 
 std::string Fmt(const char* fmt, auto... args) {
   char buf[1024];
@@ -60,8 +57,6 @@ struct WorkBuffer {
 };
 
 }  // namespace
-
-void SetLightSwitchPageHooks(LightSwitchPageHooks hooks) { g_pageHooks = std::move(hooks); }
 
 int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   FirmwareImageSet& set = FirmwareImages;
@@ -180,9 +175,9 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
     const std::string target = ExeFolder() + "LightSwitch\\LightSwitch4817.bin";
     if (!WriteBinaryFile(target, edited, static_cast<uint32_t>(n))) return Fail(Fmt("Cannot write %s", target.c_str()));
   }
-  if (SystemIni.UseLightSwitchPage) {
-    if (g_pageHooks.LoadLightSwitchCsv) g_pageHooks.LoadLightSwitchCsv();
-    if (g_pageHooks.BuildLightSwitchBin) g_pageHooks.BuildLightSwitchBin(request.DoRdt);
+  if (SystemIni.UseLightSwitchPage && request.LightSwitchPage) {
+    request.LightSwitchPage->LoadLightSwitchCsv();
+    (void)request.LightSwitchPage->BuildLightSwitchBin(request.DoRdt);
   }
 
   // 22-23. The LightSwitch image of this run becomes the CID page of the template.

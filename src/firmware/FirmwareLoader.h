@@ -2,24 +2,25 @@
 // Loading of every firmware file of the selected flash into the image set, and the flash
 // information written in front of the BootISP/core0 marker. UI thread only.
 #include <cstdint>
-#include <functional>
 #include <string>
+
+// The main window's LightSwitch page, reached when UseLightSwitchPage is on: reload the
+// page from the configuration's table, then build the parameter image from its rows.
+// Their results do not stop the load.
+class LightSwitchPageView {
+ public:
+  virtual ~LightSwitchPageView() = default;
+  virtual void LoadLightSwitchCsv() = 0;
+  virtual bool BuildLightSwitchBin(bool rdt) = 0;
+};
 
 // What the load takes from the main window.
 struct FirmwareLoadRequest {
   std::string FlashPartName;     // the text of CMB_FlashList
   bool DownloadEfuseKey = false;  // CB_DownloadEfuseKey "Download eFuse Key"
   bool DoRdt = false;             // CB_RDT "Do RDT"
+  LightSwitchPageView* LightSwitchPage = nullptr;  // not owned; none: the page steps are skipped
 };
-
-// The main window's LightSwitch page, reached when UseLightSwitchPage is on: reload the
-// page from the configuration's table, then build the parameter image from its rows. The
-// page installs these; unset ones are skipped. Their results do not stop the load.
-struct LightSwitchPageHooks {
-  std::function<void()> LoadLightSwitchCsv;
-  std::function<bool(bool rdt)> BuildLightSwitchBin;
-};
-void SetLightSwitchPageHooks(LightSwitchPageHooks hooks);
 
 // Copies the per-flash images into "Firmware" and loads the whole set into FirmwareImages.
 // 1 when everything was loaded; 0 after a failure that an error box has already shown

@@ -241,7 +241,7 @@ bool RefreshImageDigest(uint8_t* image, size_t length) {
   return true;
 }
 
-ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& in) {
+ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& in, LightSwitchPageView* lightSwitchPage) {
   ExportStatus status;
   if (in.runInProgress) {
     status.Fail("", kExportRefusedWhileRunning);
@@ -252,6 +252,7 @@ ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& in) {
   request.FlashPartName = in.flashListText;
   request.DownloadEfuseKey = in.downloadEfuseKey;
   request.DoRdt = in.doRdt;
+  request.LightSwitchPage = lightSwitchPage;
   if (LoadFirmwareFiles(request) != 1) {
     status.Fail("", "Load Bin File Fail");
     return status;
@@ -290,8 +291,8 @@ ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& in) {
   return status;
 }
 
-bool GenLinuxBin(const LinuxExportInputs& in) {
-  if (!SaveFileForLinuxBin(in)) return false;
+bool GenLinuxBin(const LinuxExportInputs& in, LightSwitchPageView* lightSwitchPage) {
+  if (!SaveFileForLinuxBin(in, lightSwitchPage)) return false;
   ShowInfoBox("Gen Linux Bin Success!");
   return true;
 }

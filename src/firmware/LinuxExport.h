@@ -55,17 +55,20 @@ struct LinuxExportInputs {
   bool runInProgress = false;       // RunningPortMask not 0: workers read the image set
 };
 
+class LightSwitchPageView;
+
 // SaveFileForLinuxBin. Loads the firmware set, composes the MP-info template and writes
 // every file of the folder; ok when all of them are written. On failure an error box has
 // said why (the first file that could not be read or written is named) and the caller
 // must not start a run. Refused, with nothing loaded or written, while a run is in
 // progress. Changes the image set, FWRevision of TestProcedure (zero bytes become blanks)
-// and the template in place.
-ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& inputs);
+// and the template in place. The window's LightSwitch page, when it has one, is reloaded
+// and built during the load.
+ExportStatus SaveFileForLinuxBin(const LinuxExportInputs& inputs, LightSwitchPageView* lightSwitchPage = nullptr);
 
 // Button_GenLinuxFileClick after CMB_FlashListChange: the export, then "Gen Linux Bin
 // Success!" on success.
-bool GenLinuxBin(const LinuxExportInputs& inputs);
+bool GenLinuxBin(const LinuxExportInputs& inputs, LightSwitchPageView* lightSwitchPage = nullptr);
 
 inline constexpr char kExportRefusedWhileRunning[] =
     "A run is in progress: the files for the Linux tool cannot be written until it ends";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportFixture.h"
+#include "firmware/FirmwareLoader.h"
 #include "firmware/LinuxExport.h"
 #include "firmware/LinuxPackages.h"
 #include "firmware/MpInfoBlock.h"
@@ -158,6 +159,22 @@ TEST_F(KitExport, GenLinuxBinSaysSuccess) {
   ASSERT_TRUE(GenLinuxBin(in_));
   ASSERT_FALSE(RecentMessages().empty());
   EXPECT_EQ(RecentMessages().back().text, "Gen Linux Bin Success!");
+}
+
+TEST_F(KitExport, TheWindowsLightSwitchPageIsReloadedAndBuiltDuringTheLoad) {
+  struct Page : LightSwitchPageView {
+    std::vector<std::string> calls;
+    void LoadLightSwitchCsv() override { calls.push_back("load"); }
+    bool BuildLightSwitchBin(bool rdt) override {
+      calls.push_back(rdt ? "build rdt" : "build");
+      return true;
+    }
+  } page;
+  ASSERT_TRUE(SaveFileForLinuxBin(in_, &page).ok) << LastError();
+  EXPECT_TRUE(page.calls.empty());  // only with UseLightSwitchPage
+  SystemIni.UseLightSwitchPage = 1;
+  ASSERT_TRUE(GenLinuxBin(in_, &page));
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"load", "build"}));
 }
 
 TEST_F(KitExport, SealedPackagesWithTheirDigestFile) {

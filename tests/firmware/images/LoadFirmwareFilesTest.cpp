@@ -227,15 +227,16 @@ TEST_F(LoadFirmware, EditorPairReplacesTheLightSwitchImage) {
 
 TEST_F(LoadFirmware, LightSwitchPageIsReloadedAndBuilt) {
   SystemIni.UseLightSwitchPage = 1;
-  std::vector<std::string> calls;
-  SetLightSwitchPageHooks({[&] { calls.push_back("load"); },
-                           [&](bool rdt) {
-                             calls.push_back(rdt ? "build rdt" : "build");
-                             return false;  // its result does not stop the load
-                           }});
-  EXPECT_EQ(LoadFirmwareFiles({"Micron_B16A_256Gb_TLC", false, true}), 1) << LastError();
-  SetLightSwitchPageHooks({});
-  EXPECT_EQ(calls, (std::vector<std::string>{"load", "build rdt"}));
+  struct Page : LightSwitchPageView {
+    std::vector<std::string> calls;
+    void LoadLightSwitchCsv() override { calls.push_back("load"); }
+    bool BuildLightSwitchBin(bool rdt) override {
+      calls.push_back(rdt ? "build rdt" : "build");
+      return false;  // its result does not stop the load
+    }
+  } page;
+  EXPECT_EQ(LoadFirmwareFiles({"Micron_B16A_256Gb_TLC", false, true, &page}), 1) << LastError();
+  EXPECT_EQ(page.calls, (std::vector<std::string>{"load", "build rdt"}));
 }
 
 TEST_F(LoadFirmware, DumpFolderIsNamedByTheUtcDate) {
