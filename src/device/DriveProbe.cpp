@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/DiskRecords.h"
+#include "device/IdentifyLayout.h"
 #include "device/StorageDevice.h"
 #include "device/RequestBuffer.h"
 
@@ -238,17 +239,17 @@ void StorageDevice::ReadIdentityStrings() {
   serial_[0] = model_[0] = firmware_[0] = 0;
   const uint32_t f = transportFlags_;
   if (HasNvmePath()) {
-    uint8_t id[4096];
+    uint8_t id[id_ctrl::kSize];
     if (!NvmeIdentify(id, 0, true)) return;
-    CopyIdText(serial_, id + 4, 20, false);
-    CopyIdText(model_, id + 24, 40, false);
-    CopyIdText(firmware_, id + 64, 8, false);
+    CopyIdText(serial_, id + id_ctrl::kSerialNumber, id_ctrl::kSerialNumberLength, false);
+    CopyIdText(model_, id + id_ctrl::kModelNumber, id_ctrl::kModelNumberLength, false);
+    CopyIdText(firmware_, id + id_ctrl::kFirmwareRevision, id_ctrl::kFirmwareRevisionLength, false);
   } else if (f & (tflag::kAta | tflag::kSatPassThrough)) {
-    uint8_t id[512];
+    uint8_t id[ata_id::kSize];
     const bool ok = (f & tflag::kAta) ? AtaIdentify(id) : SatIdentify(id);
     if (!ok) return;
-    CopyIdText(serial_, id + 20, 20, true);
-    CopyIdText(model_, id + 54, 40, true);
-    CopyIdText(firmware_, id + 46, 8, true);
+    CopyIdText(serial_, id + ata_id::kSerialNumber, ata_id::kSerialNumberLength, true);
+    CopyIdText(model_, id + ata_id::kModelNumber, ata_id::kModelNumberLength, true);
+    CopyIdText(firmware_, id + ata_id::kFirmwareRevision, ata_id::kFirmwareRevisionLength, true);
   }
 }

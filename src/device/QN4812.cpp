@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/IdentifyLayout.h"
+
 namespace {
 
 // Known controllers: device id << 16 | vendor id, ended by 0.
@@ -123,15 +125,15 @@ int QN4812::Identify(void* buffer4096, uint32_t nsid, bool controller) {
   const uint8_t* d = rec.Data();
   if (buffer4096) std::memcpy(buffer4096, d, 4096);
   if (controller) {
-    std::memcpy(&pciVendorId_, d + 0, 2);
-    std::memcpy(&subsystemVendorId_, d + 2, 2);
-    CopyField(serial_, sizeof serial_, d + 4, 20);
-    CopyField(model_, sizeof model_, d + 24, 40);
-    CopyField(firmware_, sizeof firmware_, d + 64, 8);
+    std::memcpy(&pciVendorId_, d + id_ctrl::kPciVendorId, 2);
+    std::memcpy(&subsystemVendorId_, d + id_ctrl::kPciSubsystemVendorId, 2);
+    CopyField(serial_, sizeof serial_, d + id_ctrl::kSerialNumber, id_ctrl::kSerialNumberLength);
+    CopyField(model_, sizeof model_, d + id_ctrl::kModelNumber, id_ctrl::kModelNumberLength);
+    CopyField(firmware_, sizeof firmware_, d + id_ctrl::kFirmwareRevision, id_ctrl::kFirmwareRevisionLength);
   } else {
-    std::memcpy(&nsSize_, d + 0, 8);
-    std::memcpy(&nsCapacity_, d + 8, 8);
-    std::memcpy(eui64_, d + 120, 8);
+    std::memcpy(&nsSize_, d + id_ns::kSize64, 8);
+    std::memcpy(&nsCapacity_, d + id_ns::kCapacity, 8);
+    std::memcpy(eui64_, d + id_ns::kEui64, id_ns::kEui64Length);
   }
   return 1;
 }

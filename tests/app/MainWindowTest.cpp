@@ -298,7 +298,9 @@ TEST_F(Station, SystemIniSwitchesTheWindowsOptionalControls) {
     TMainForm* f = StartWindow();
     TParameterPage* p = f->Page();
     EXPECT_EQ(f->GB_PeltStation->Visible(), c.on);
-    if (c.on) EXPECT_EQ(f->CMB_PeltStation->Text(), "BurnInVevIz");
+    if (c.on) {
+      EXPECT_EQ(f->CMB_PeltStation->Text(), "BurnInVevIz");
+    }
     EXPECT_EQ(p->GB_VendorID->Visible(), c.on);
     EXPECT_EQ(p->RB_Kardel->Checked(), c.on);
     EXPECT_EQ(f->TS_8PortRdtInfo->TabVisible(), c.on);
