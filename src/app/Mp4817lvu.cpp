@@ -25,6 +25,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
+#include "settings/PasswordForm.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
@@ -120,6 +121,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   InstallLinks();
   InstallRunEndHandlers();
   InstallToolButtons();
+  InstallRunModeBoxes();
 }
 
 TMainForm::~TMainForm() {
@@ -540,7 +542,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_About", nullptr},
     {"TFM_DisplayAllFlashID", nullptr},
     {"TFM_DeviceInfomation", nullptr},
-    {"TFM_Password", nullptr},
+    {"TFM_Password", CreatePasswordDialog},
     {"TFM_ManualDriving", nullptr},
     {"TFM_LightSwitchEditOption", nullptr},
     {"TFM_LightSwitchComboboxOption", nullptr},

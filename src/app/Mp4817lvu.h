@@ -129,6 +129,12 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void CMB_ConfigListChange(TObject* sender);
   void CMB_FlashListChange(TObject* sender);
   TParameterPage* Page() const { return page_.get(); }
+  // The edit lock: state 0 locks, any other value unlocks (the page's own rules).
+  void ParameterItemEnableOrNot(TObject* sender, int state);
+  // Shows the password dialog; true when the typed text was the edit-lock password,
+  // otherwise false after "Password is not correct".
+  bool CheckPasswordCorrect();
+  void BTN_EditConfigClick(TObject* sender);
 
   // ConfigListUi.
   ParameterPageView& PageView() override;
@@ -140,7 +146,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   std::vector<std::string> Names() const override;
   void ReadParameterPage() override;
   void UpdateParameterPageUI() override { UpdateParameterPageUI(this); }
-  void LockParameterPage() override {}
+  void LockParameterPage() override { ParameterItemEnableOrNot(this, 0); }
   bool ValidateFlashClockAndTemperature() override;
 
   // MainCaptionSeam.
@@ -206,6 +212,11 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   TSaveDialog* SD_SaveBinFile;
   TOpenDialog* LoadConfigOpenDialog;
   std::array<PortLabelControls, kMainPorts> LabelSinks;
+
+  // ---- Run-mode boxes, System.ini switch boxes and dialog buttons (RunModeBoxes.cpp) ----
+  // Binds them; called once by the constructor.
+  void InstallRunModeBoxes();
+  void CheckBox_DownloadWDMPISPClick(TObject* sender);
 
   // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
   // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production

@@ -237,6 +237,7 @@ void TMainForm::PC_MainChange(TObject*) {
     CB_MpNoResetCPU->SetVisible(s.MpNoResetCPU != 0);
   } else if (page == TS_Parameter) {
     UpdateParameterPageUI(this);
+    ParameterItemEnableOrNot(this, 0);
     TS_Parameter->SetFocus();
   } else if (page == TS_IDTable) {
     ShowIDTableInit();

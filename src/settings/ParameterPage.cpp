@@ -99,6 +99,7 @@ TParameterPage::TParameterPage(TComponent* owner, TWinControl* sheet) {
   EDT_SNMask->OnChange = Handler(this, &TParameterPage::EDT_SNMaskChange);
   ComboBox_SNLength->OnChange = Handler(this, &TParameterPage::ComboBox_SNLengthChange);
   ComboBox_CapacityMethod->OnChange = Handler(this, &TParameterPage::ComboBox_CapacityMethodChange);
+  BindHandlers();
 }
 
 TParameterPage::~TParameterPage() = default;

@@ -70,6 +70,32 @@ class TParameterPage : public ParameterPageView {
   void SetCapacityCondition();
   int FindDiskSizeIndex(const std::string& text) const;
 
+  // ---- Edit lock: state 0 locks the page, any other value unlocks it ----
+  void ParameterItemEnableOrNot(TObject* sender, int state);
+
+  // ---- Test-procedure boxes: they keep the run steps consistent with one another ----
+  void CB_ProgramIspClick(TObject* sender);
+  void CB_RDTClick(TObject* sender);
+  void CB_DownloadSPIClick(TObject* sender);
+  void CheckBox_TestWritePerformanceClick(TObject* sender);
+  void CheckBox_DoCopyCompareClick(TObject* sender);
+  void RadioButton_CCRangeByPercentClick(TObject* sender);
+  void RadioButton_CCRangeByMBClick(TObject* sender);
+  void TrackBar_CCRangeByPercentChange(TObject* sender);
+  void TrackBar_CCRangeByMBChange(TObject* sender);
+  void CB_EnFWAuthenticationClick(TObject* sender);
+
+  // ---- Enable rules of the pretest options ----
+  void CB_ChCeMapClick(TObject* sender);
+  void CB_InternalIntvClick(TObject* sender);
+  void CB_ExternalIntvClick(TObject* sender);
+  void CB_ManualDrivingClick(TObject* sender);
+
+  // ---- CID panel handlers that the lock runs; the CID panel's own rules fill them ----
+  void CheckBox_ModifyVDTClick(TObject* /*sender*/) {}
+  void ComboBox_SmartTemperatureChange(TObject* /*sender*/) {}
+  void CheckBox_ModifyISPCIDClick(TObject* /*sender*/) {}
+
   // ParameterPageView: what the configuration reader and writer need of the page.
   std::string DiskSizeText(const TestProcedureStruct& rec) const override;
   std::string FormatLabel() const override;
@@ -163,6 +189,7 @@ class TParameterPage : public ParameterPageView {
   TPanel* PL_IEEE;
   TLabel* Label_IEEE;
   TEdit* Edit_IEEE;
+  TLabel* Label_IEEE_Length;
   TLabel* Label_EUI64;
   TEdit* Edit_EUI64;
   TPanel* PL_Guid;
@@ -375,6 +402,7 @@ class TParameterPage : public ParameterPageView {
   void BuildFormat(TComponent* owner, TWinControl* sheet);
   void BuildPopups(TComponent* owner, TWinControl* sheet);
   void BuildBindings();
+  void BindHandlers();
 
   TestProcedureStruct& Rec() const;
   const SYSTEM_INI& Sys() const;

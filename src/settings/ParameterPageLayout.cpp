@@ -176,6 +176,7 @@ void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
   PL_IEEE = Pnl(o, g, "PL_IEEE", 8, y, 372, 48);
   Label_IEEE = Lbl(o, PL_IEEE, "Label_IEEE", "IEEE", 2, 0);
   Edit_IEEE = Edt(o, PL_IEEE, "Edit_IEEE", 96, 0, 70, 6);
+  Label_IEEE_Length = Lbl(o, PL_IEEE, "Label_IEEE_Length", "6", 172, 0);
   Label_EUI64 = Lbl(o, PL_IEEE, "Label_EUI64", "EUI64", 2, 24);
   Edit_EUI64 = Edt(o, PL_IEEE, "Edit_EUI64", 96, 24, 150, 16);
   PL_Eui64ByNvme = Pnl(o, g, "PL_Eui64ByNvme", 8, y, 372, 72);

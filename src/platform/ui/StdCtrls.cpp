@@ -220,7 +220,11 @@ void TEdit::SetMaxLength(int n) { As<QLineEdit>(this)->setMaxLength(n > 0 ? n : 
 
 void TEdit::SetPasswordChar(char c) {
   passwordChar_ = c;
-  As<QLineEdit>(this)->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+  auto* e = As<QLineEdit>(this);
+  e->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+  // The mask is the form's own character, not the style's bullet.
+  e->setStyleSheet(c ? QStringLiteral("lineedit-password-character: %1").arg(int(static_cast<unsigned char>(c)))
+                     : QString());
 }
 
 void TEdit::SelectAll() { As<QLineEdit>(this)->selectAll(); }
