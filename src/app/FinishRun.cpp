@@ -300,9 +300,9 @@ void TMainForm::NormalMPFinishHandle() {
 
   // 9. The ports that finished without a CPU reset are power-cycled and read back.
   if ((s.MpNoResetCPU || CB_MpNoResetCPU->Checked()) && NoResetPortMask.load() != 0) {
-    BTN_PowerOffClick();
+    BTN_PowerOffClick(fixtureHost_);
     PumpDelay(100);
-    BTN_PowerOnClick();
+    BTN_PowerOnClick(fixtureHost_);
     PumpDelay(7000);
     RescanDrives();
     PumpDelay(2000);

@@ -74,7 +74,7 @@ void TMainForm::FormShow(TObject*) {
 
     ReleaseFixture();
     DetectTesters();
-    ScanAndMapDevices();
+    ScanAndMapDevices(fixtureHost_);
     SetPortButtonGroups();
     RefreshPortPanels();
     DiskArrayInit();
@@ -171,7 +171,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   // A run that was finished but never followed by Stop: the fixture is powered again first.
   if (RunAwaitingStop && !StopDone) {
     if (SystemIni.UseInboxDriver)
-      BTN_PowerOnClick();
+      BTN_PowerOnClick(fixtureHost_);
     else
       BTN_StopClick(this);
   }

@@ -126,7 +126,6 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 
 TMainForm::~TMainForm() {
   if (linksInstalled_) {
-    SetFixtureHost(FixtureHost{});
     SetMainCaptionSeam(nullptr);
     SetPortIndicator(nullptr);
   }
@@ -407,7 +406,7 @@ void TMainForm::ResetRunGlobals() {
 // ---- Links for the neighbouring folders ----------------------------------------------
 
 void TMainForm::InstallLinks() {
-  FixtureHost host;
+  FixtureHost& host = fixtureHost_;
   host.setStatus1 = [this](const std::string& t) { LB_Status1->SetCaption(t); };
   host.setStatus2 = [this](const std::string& t) { LB_Status2->SetCaption(t); };
   host.setTesterType = [this](const std::string& t) { LB_Status_TesterType->SetCaption(t); };
@@ -459,7 +458,6 @@ void TMainForm::InstallLinks() {
     RunAwaitingStop = 0;
     StopDone = 1;
   };
-  SetFixtureHost(host);
   SetMainCaptionSeam(this);
 
   SetPortIndicator([](uint32_t portNumber, bool pass) {

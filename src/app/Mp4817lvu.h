@@ -11,6 +11,7 @@
 
 #include "config/ConfigList.h"
 #include "config/SystemIni.h"
+#include "fixture/FixtureHost.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/ui/Buttons.h"
 #include "platform/ui/ComCtrls.h"
@@ -342,7 +343,7 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
  private:
   // Runs a fixture or rescan action of the window; refused (false) while a run is in
   // progress or another such action pumps messages.
-  bool RunFixtureAction(void (*action)());
+  bool RunFixtureAction(void (*action)(const FixtureHost&));
   std::unique_ptr<PsidSetPanel> psid_;
 
   void BuildMainPage();
@@ -363,6 +364,8 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   bool MainPageActive() const;
 
   std::unique_ptr<TParameterPage> page_;
+  // The window's side of the fixture actions; given to each of them.
+  FixtureHost fixtureHost_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
   bool linksInstalled_ = false;

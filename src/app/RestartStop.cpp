@@ -64,7 +64,7 @@ void TMainForm::BTN_RestartClick(TObject*) {
     BTN_MultiDeviceStart2->SetVisible(true);
     SetAllTesterLeds();
     if (UsbBridgeTesterMode) UsbBridgePowerOnAll(s.BridgePowerOnDelay);
-    BTN_PowerOnClick();
+    BTN_PowerOnClick(fixtureHost_);
   } else if (DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) {
     BTN_Restart->SetVisible(false);
     BTN_Stop->SetVisible(false);
@@ -78,14 +78,14 @@ void TMainForm::BTN_RestartClick(TObject*) {
       RescanDevices();
     } else {
       SetAllTesterLeds();
-      TesterPowerOnSequence();
+      TesterPowerOnSequence(fixtureHost_);
       status("Driver restore");
       SlotwatchRestorePciInfo();
       ResumeNvmeDriverAll(500);
       SlotwatchUpdatePciInfo();
     }
     status("Rescan target device");
-    ScanAndMapDevices();
+    ScanAndMapDevices(fixtureHost_);
     RefreshPortPanels();
   }
   status("");
@@ -106,7 +106,7 @@ void TMainForm::BTN_StopClick(TObject*) {
     BTN_Restart->SetVisible(false);
     BTN_Stop->SetVisible(false);
     SetAllTesterLeds();
-    BTN_PowerOnClick();
+    BTN_PowerOnClick(fixtureHost_);
     StopDone = 1;
     RunAwaitingStop = 0;
     EnableDevicePanel();
@@ -120,7 +120,7 @@ void TMainForm::BTN_StopClick(TObject*) {
     EnableFormBase();
   } else if (RdtPowerOnPending) {
     TesterLinkChanged = 0;
-    if (CheckTesterLinkChange()) {
+    if (CheckTesterLinkChange(fixtureHost_)) {
       TesterLinkChanged = 1;
       DeviceChangeStopButton();
     } else {
@@ -153,7 +153,7 @@ void TMainForm::NormalStopButton() {
       UsbBridgePowerOnAll(s.BridgePowerOnDelay);
     } else {
       SetAllTesterLeds();
-      TesterPowerOnSequence();
+      TesterPowerOnSequence(fixtureHost_);
       status("Driver restore");
       SlotwatchRestorePciInfo();
       ResumeNvmeDriverAll(500);
@@ -162,7 +162,7 @@ void TMainForm::NormalStopButton() {
     status("Rescan target device");
     RescanDevices();
     PumpDelay(500);
-    ScanAndMapDevices();
+    ScanAndMapDevices(fixtureHost_);
     RefreshPortPanels();
     EnableDevicePanel();
   }
@@ -177,11 +177,11 @@ void TMainForm::NormalStopButton() {
 }
 
 void TMainForm::DeviceChangeStopButton() {
-  BTN_PowerOffClick();
+  BTN_PowerOffClick(fixtureHost_);
   Button_PowerOnRDTPage->SetEnabled(false);
   PumpDelay(2000);
   Button_PowerOnRDTPage->SetCaption("Power On");
-  BTN_PowerOnClick();
+  BTN_PowerOnClick(fixtureHost_);
 }
 
 void TMainForm::TM_DeviceChangeDialogTimer(TObject*) {

@@ -212,7 +212,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   if (!snChanger && !run.configuration.RdtReadRun) {
     if (ClearPartitionTables(run.configuration)) {
       RunDevrigRestart();
-      BTN_InitSystemHddClick();  // no worker exists yet
+      BTN_InitSystemHddClick(fixtureHost_);  // no worker exists yet
     }
   }
 
@@ -317,7 +317,7 @@ int TMainForm::CheckDLLScanCountSameAsFabkit(TObject*, int libraryCount) {
   int own = CountAttachedPorts();
   if (own < libraryCount) {
     for (int attempt = 0; attempt < 3 && own != libraryCount; ++attempt) {
-      BTN_InitSystemHddClick();  // no worker exists during Start
+      BTN_InitSystemHddClick(fixtureHost_);  // no worker exists during Start
       own = CountAttachedPorts();
     }
   }

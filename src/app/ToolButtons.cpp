@@ -16,7 +16,7 @@
 #include "settings/ParameterPage.h"
 
 void TMainForm::InstallToolButtons() {
-  auto fixtureAction = [this](void (*action)()) { return [this, action](TObject*) { RunFixtureAction(action); }; };
+  auto fixtureAction = [this](void (*action)(const FixtureHost&)) { return [this, action](TObject*) { RunFixtureAction(action); }; };
   BTN_PowerOn->OnClick = fixtureAction(&BTN_PowerOnClick);
   BTN_PowerOff->OnClick = fixtureAction(&BTN_PowerOffClick);
   Button_PowerOnRDTPage->OnClick = fixtureAction(&Button_PowerOnRDTPageClick);
@@ -25,7 +25,7 @@ void TMainForm::InstallToolButtons() {
   SBT_ScanDevice->OnClick = Handler(this, &TMainForm::SBT_ScanDeviceClick);
 
   // What the RDT page's Power On asks of the run control.
-  FixtureHost& host = Host();
+  FixtureHost& host = fixtureHost_;
   host.rdtReadPowerPending = [this] { return RdtPowerOnPending != 0; };
   host.clearRdtReadPowerPending = [this] { RdtPowerOnPending = 0; };
   host.stopClick = [this] { BTN_StopClick(BTN_Stop); };
@@ -56,13 +56,13 @@ void TMainForm::ShowToolButtonsBySettings() {
   psid_->CB_PsidFromFile->SetVisible(s.EnableLoadPSID != 0);
 }
 
-bool TMainForm::RunFixtureAction(void (*action)()) {
+bool TMainForm::RunFixtureAction(void (*action)(const FixtureHost&)) {
   if (RunInProgress() || rescanInProgress_) {
     plat::DebugOut("Fixture action refused: a run or another fixture action is in progress");
     return false;
   }
   rescanInProgress_ = true;
-  action();
+  action(fixtureHost_);
   rescanInProgress_ = false;
   return true;
 }
