@@ -435,14 +435,20 @@ int32_t ReadNumber(const plat::IniFile& ini, const KeyDef& k, int32_t def) {
   return def;
 }
 
-// "0x" + the text, as the authentication offsets are kept; the default 0 for a bad text.
-int32_t ReadAuthOffset(const plat::IniFile& ini, const KeyDef& k) {
-  const std::string text = ini.ReadString(k.section, k.key, "0");
+// "0x" + the text, as the authentication offsets are kept. A text that is no hexadecimal
+// number ends the read with the conversion's error: an offset silently taken as 0 would
+// seal the packages at the wrong place.
+bool ReadAuthOffset(const plat::IniFile& ini, const KeyDef& k, int32_t& value) {
+  const std::string text = "0x" + ini.ReadString(k.section, k.key, "0");
   int v = 0;
-  if (plat::IniTextToInt("0x" + text, v)) return v;
-  plat::DebugOut("Config " + ini.FileName() + ": [" + k.section + "] " + k.key + "=" + text +
-                 " is not a hexadecimal number; 0 used");
-  return 0;
+  if (plat::IniTextToInt(text, v)) {
+    value = v;
+    return true;
+  }
+  const std::string error = "'" + text + "' is not a valid integer value";
+  plat::DebugOut("Config " + ini.FileName() + ": [" + k.section + "] " + k.key + ": " + error);
+  ShowErrorBox(error.c_str());
+  return false;
 }
 
 int32_t ApplyFix(Fix fix, int32_t v) {
@@ -487,35 +493,36 @@ void MigrateSerialLength(plat::IniFile& ini, TestProcedureStruct& rec, const Key
   }
 }
 
-void ReadKey(plat::IniFile& ini, const KeyDef& k, TestProcedureStruct& rec, const SYSTEM_INI& sys,
+// False: the read ends here (its error was shown).
+bool ReadKey(plat::IniFile& ini, const KeyDef& k, TestProcedureStruct& rec, const SYSTEM_INI& sys,
              ParameterPageView& page) {
-  if (k.role == Role::Snlen) return;  // read only by the migration
+  if (k.role == Role::Snlen) return true;  // read only by the migration
   const int32_t def = k.defFn ? k.defFn(sys) : k.def;
 
   if (k.readGate && !k.readGate(sys)) {
-    if (k.otherwise == Otherwise::Kept) return;
+    if (k.otherwise == Otherwise::Kept) return true;
     const int32_t v = k.elseFn ? k.elseFn(sys) : k.elseValue;
     if (k.kind == Kind::Int8)
       *FieldPtr(rec, k.offset) = static_cast<char>(v & 0xFF);
     else if (k.kind == Kind::Int || k.kind == Kind::Flag)
       SetInt(rec, k.offset, v);
-    return;
+    return true;
   }
 
   switch (k.role) {
     case Role::EraseDisturbance:
       rec.EraseDisturbance = (rec.Erase == 1 && rec.Read == 1) ? (ReadNumber(ini, k, def) != 0 ? 1 : 0) : 0;
-      return;
+      return true;
     case Role::FormatLabel:
       page.SetFormatLabel(ini.ReadString(k.section, k.key, k.defText));
-      return;
+      return true;
     case Role::OrvoComponentId: {
       const std::string v = ini.ReadString(k.section, k.key, k.defText);
       std::string kept;
       for (char c : v)
         if (c != '"' && kept.size() < 8) kept.push_back(c);
       SetCfgText(rec.OrvoComponentID, kept);
-      return;
+      return true;
     }
     default:
       break;
@@ -539,10 +546,14 @@ void ReadKey(plat::IniFile& ini, const KeyDef& k, TestProcedureStruct& rec, cons
       *s = ini.ReadString(k.section, k.key, k.defText);
       break;
     }
-    case Kind::AuthOffset:
-      *FieldPtr(rec, k.offset) = static_cast<char>(ReadAuthOffset(ini, k) & 0xFF);
+    case Kind::AuthOffset: {
+      int32_t v = 0;
+      if (!ReadAuthOffset(ini, k, v)) return false;
+      *FieldPtr(rec, k.offset) = static_cast<char>(v & 0xFF);
       break;
+    }
   }
+  return true;
 }
 
 std::string ValueText(const KeyDef& k, const TestProcedureStruct& rec, ParameterPageView& page) {
@@ -583,7 +594,9 @@ bool ReadConfigIni(const std::string& path, TestProcedureStruct& rec, const SYST
     if (k.role == Role::Snlen) snlen = &k;
 
   for (const auto& k : table) {
-    ReadKey(ini, k, rec, sys, page);
+    // A bad authentication offset ends the read: what was read keeps its new value, the
+    // rest its old one, as the file was not understood past that key.
+    if (!ReadKey(ini, k, rec, sys, page)) return true;
     if (k.section == kPSID && k.key == "PSIDFromFile") {
       if (!(rec.PSIDInfo.size() == 32 && rec.MSIDInfo.size() == 16)) rec.PSIDCheck = 0;
     } else if (k.role == Role::Snindex) {

@@ -612,30 +612,57 @@ TEST_F(ConfigFileTest, MigrationOnReadOnlyFileGoesOn) {
   EXPECT_EQ(msgs.back().text, "Unable to write to " + path);
 }
 
-// A bad number anywhere reads as the key's default with a debug line; the keys after it
-// are still read.
+// A bad number reads as the key's default with a debug line; the keys after it are still
+// read.
 TEST_F(ConfigFileTest, BadNumbersDoNotStopTheRead) {
   SYSTEM_INI sys{};
   std::memset(&sys, 0, sizeof sys);
-  sys.FWAuthentication = 1;
-  const std::string path = WriteConfig(
-      "[FWAuth]\nFWAuthenticationOffset1=zz\nFWAuthenticationOffset2=\nFWAuthenticationOffset3=A\n"
-      "[CopyCompare]\nPattern=seven\nMB=64\n");
+  const std::string path = WriteConfig("[CopyCompare]\nPattern=seven\nMB=64\n");
   TestProcedureStruct r;
   ClearTestProcedure(r);
-  r.FWAuthenticationOffset[0] = 9;
   ASSERT_TRUE(ReadConfigIni(path, r, sys, page));
-  EXPECT_EQ(r.FWAuthenticationOffset[0], 0);
-  EXPECT_EQ(r.FWAuthenticationOffset[1], 0);
-  EXPECT_EQ(r.FWAuthenticationOffset[2], 10);
   EXPECT_EQ(r.Pattern, 0);
   EXPECT_EQ(r.MB, 64);
   EXPECT_EQ(r.CapLevel1, 64);  // [CAPSORT] comes last
   int warnings = 0;
   for (const auto& line : plat::RecentDebugLines())
-    if (line.find("FWAuthenticationOffset1") != std::string::npos || line.find("Pattern") != std::string::npos)
-      ++warnings;
-  EXPECT_EQ(warnings, 2);
+    if (line.find("Pattern") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1);
+}
+
+// An authentication offset that is no hexadecimal number shows the conversion's error and
+// ends the read there: the offsets before it are read, the keys after it keep their values.
+TEST_F(ConfigFileTest, BadAuthenticationOffsetEndsTheRead) {
+  struct Case {
+    const char* name;
+    const char* second;  // FWAuthenticationOffset2's text
+    const char* error;
+  };
+  const Case cases[] = {
+      {"letters", "zz", "'0xzz' is not a valid integer value"},
+      {"empty", "", "'0x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SYSTEM_INI sys{};
+    std::memset(&sys, 0, sizeof sys);
+    sys.FWAuthentication = 1;
+    const std::string path = WriteConfig(std::string("[FWAuth]\nFWAuthenticationOffset1=A\nFWAuthenticationOffset2=") +
+                                         c.second + "\nFWAuthenticationOffset3=B\n[CopyCompare]\nMB=64\n");
+    TestProcedureStruct r;
+    ClearTestProcedure(r);
+    r.FWAuthenticationOffset[1] = 9;
+    r.FWAuthenticationOffset[2] = 9;
+    r.MB = 7;
+    ASSERT_TRUE(ReadConfigIni(path, r, sys, page));
+    EXPECT_EQ(r.FWAuthenticationOffset[0], 10);
+    EXPECT_EQ(r.FWAuthenticationOffset[1], 9);
+    EXPECT_EQ(r.FWAuthenticationOffset[2], 9);
+    EXPECT_EQ(r.MB, 7);
+    const auto msgs = RecentMessages();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs.back().text, c.error);
+  }
 }
 
 // A save that cannot be written reports failure and leaves the old file whole.
