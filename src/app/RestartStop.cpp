@@ -27,9 +27,36 @@ void ProcessMessages() {
   if (Application) Application->ProcessMessages();
 }
 
-}  // namespace
+void Status(TMainForm& f, const std::string& text) {
+  f.LB_Status1->SetCaption(text);
+  ProcessMessages();
+}
 
-namespace {
+void HideRestartAndStop(TMainForm& f) {
+  f.BTN_Restart->SetVisible(false);
+  f.BTN_Stop->SetVisible(false);
+}
+
+// The PCIe fixture powered on again after a run and the drivers the run stopped restored.
+void PowerOnAndRestoreDrivers(TMainForm& f, const FixtureHost& host) {
+  SetAllTesterLeds();
+  TesterPowerOnSequence(host);
+  Status(f, "Driver restore");
+  SlotwatchRestorePciInfo();
+  ResumeNvmeDriverAll(500);
+  SlotwatchUpdatePciInfo();
+}
+
+// The power buttons of the idle window, with Start shown or not.
+void ShowPowerButtons(TMainForm& f, bool start) {
+  const SYSTEM_INI& s = SystemIni;
+  f.BTN_PowerOn->SetVisible(true);
+  f.BTN_PowerOff->SetVisible(true);
+  f.GroupBox_PCIeTesterPower->SetVisible(true);
+  if (s.ShowFFU) f.Button_FFU->SetVisible(true);
+  f.BTN_MultiDeviceStart2->SetVisible(start);
+  f.BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+}
 
 void WaitForGivenUpWorkers(TMainForm& form) {
   if (!form.GivenUpPortMask) return;
@@ -52,49 +79,32 @@ void TMainForm::CheckBox_RepeatMPClick(TObject*) { RepeatMPChecked = CheckBox_Re
 
 void TMainForm::BTN_RestartClick(TObject*) {
   const SYSTEM_INI& s = SystemIni;
-  auto status = [this](const std::string& t) {
-    LB_Status1->SetCaption(t);
-    ProcessMessages();
-  };
   NoResetPortMask.store(0);
   WaitForGivenUpWorkers(*this);
   if (s.UseInboxDriver) {
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    HideRestartAndStop(*this);
     BTN_MultiDeviceStart2->SetVisible(true);
     SetAllTesterLeds();
     if (UsbBridgeTesterMode) UsbBridgePowerOnAll(s.BridgePowerOnDelay);
     BTN_PowerOnClick(fixtureHost_);
   } else if (DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) {
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    HideRestartAndStop(*this);
   } else {
     ClearPortPanels();
-    status("Wait tester power on");
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    Status(*this, "Wait tester power on");
+    HideRestartAndStop(*this);
     if (UsbBridgeTesterMode) {
       UsbBridgePowerOnAll(s.BridgePowerOnDelay);
       RescanDevices();
     } else {
-      SetAllTesterLeds();
-      TesterPowerOnSequence(fixtureHost_);
-      status("Driver restore");
-      SlotwatchRestorePciInfo();
-      ResumeNvmeDriverAll(500);
-      SlotwatchUpdatePciInfo();
+      PowerOnAndRestoreDrivers(*this, fixtureHost_);
     }
-    status("Rescan target device");
+    Status(*this, "Rescan target device");
     ScanAndMapDevices(fixtureHost_);
     RefreshPortPanels();
   }
-  status("");
-  BTN_PowerOn->SetVisible(true);
-  BTN_PowerOff->SetVisible(true);
-  GroupBox_PCIeTesterPower->SetVisible(true);
-  if (s.ShowFFU) Button_FFU->SetVisible(true);
-  BTN_MultiDeviceStart2->SetVisible(false);
-  BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+  Status(*this, "");
+  ShowPowerButtons(*this, false);
   ReadSettingSet();
   BTN_MultiDeviceStart2Click(BTN_MultiDeviceStart2);
 }
@@ -103,20 +113,14 @@ void TMainForm::BTN_StopClick(TObject*) {
   const SYSTEM_INI& s = SystemIni;
   WaitForGivenUpWorkers(*this);
   if (s.UseInboxDriver) {
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    HideRestartAndStop(*this);
     SetAllTesterLeds();
     BTN_PowerOnClick(fixtureHost_);
     StopDone = 1;
     RunAwaitingStop = 0;
     EnableDevicePanel();
     LB_Status1->SetCaption("");
-    BTN_PowerOn->SetVisible(true);
-    BTN_PowerOff->SetVisible(true);
-    GroupBox_PCIeTesterPower->SetVisible(true);
-    if (s.ShowFFU) Button_FFU->SetVisible(true);
-    BTN_MultiDeviceStart2->SetVisible(true);
-    BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+    ShowPowerButtons(*this, true);
     EnableFormBase();
   } else if (RdtPowerOnPending) {
     TesterLinkChanged = 0;
@@ -134,45 +138,29 @@ void TMainForm::BTN_StopClick(TObject*) {
 
 void TMainForm::NormalStopButton() {
   const SYSTEM_INI& s = SystemIni;
-  auto status = [this](const std::string& t) {
-    LB_Status1->SetCaption(t);
-    ProcessMessages();
-  };
   if (DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) {
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    HideRestartAndStop(*this);
     if (OneSlotTesterPresent) GroupBox_OneSlotPower->SetVisible(true);
   } else {
     StopDone = 1;
     RunAwaitingStop = 0;
-    status("Wait tester power on");
-    BTN_Restart->SetVisible(false);
-    BTN_Stop->SetVisible(false);
+    Status(*this, "Wait tester power on");
+    HideRestartAndStop(*this);
     ClearPortPanels();
     if (UsbBridgeTesterMode) {
       UsbBridgePowerOnAll(s.BridgePowerOnDelay);
     } else {
-      SetAllTesterLeds();
-      TesterPowerOnSequence(fixtureHost_);
-      status("Driver restore");
-      SlotwatchRestorePciInfo();
-      ResumeNvmeDriverAll(500);
-      SlotwatchUpdatePciInfo();
+      PowerOnAndRestoreDrivers(*this, fixtureHost_);
     }
-    status("Rescan target device");
+    Status(*this, "Rescan target device");
     RescanDevices();
     PumpDelay(500);
     ScanAndMapDevices(fixtureHost_);
     RefreshPortPanels();
     EnableDevicePanel();
   }
-  status("");
-  BTN_PowerOn->SetVisible(true);
-  BTN_PowerOff->SetVisible(true);
-  GroupBox_PCIeTesterPower->SetVisible(true);
-  if (s.ShowFFU) Button_FFU->SetVisible(true);
-  BTN_MultiDeviceStart2->SetVisible(true);
-  BTN_FixPort->SetVisible(s.FixPortEnable != 0);
+  Status(*this, "");
+  ShowPowerButtons(*this, true);
   EnableFormBase();
 }
 
