@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
@@ -218,7 +219,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
 
   DriveLetterSnapshot = plat::GetLogicalDriveMask();
 
-  if (!s.EnableFWPretest) {
+  if (!run.settings.EnableFWPretest) {
     LibraryScan.usbBridgeTesterMode = UsbBridgeTesterMode != 0;
     LibraryScan.fixPortInProgress = FixPortInProgress != 0;
     if (!ScanLibraryDevices(1) || LibraryDriveTable.Count == 0) {
@@ -272,13 +273,13 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
 
     auto* worker = new InitZyrDiskThread(true);
     uint32_t* handle = index >= 0 ? LibraryDriveHandle(index) : nullptr;
-    if (s.EnableFWPretest || (handle && *handle != 0)) {
+    if (run.settings.EnableFWPretest || (handle && *handle != 0)) {
       worker->TimeIsUp.store(0);
       worker->CopyCompareRan.store(0);
       SetThreadPort(worker, &rec);
       Workers[size_t(i)] = worker;
       SetRunningPortBit(uint32_t(i));
-      rec.LibDrive = s.EnableFWPretest ? nullptr : handle;
+      rec.LibDrive = run.settings.EnableFWPretest ? nullptr : handle;
       StartPortRecord(rec);
       if (!run.configuration.RdtReadRun) RunCounters[0] += 1;
     } else {
@@ -289,12 +290,17 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     }
   }
 
-  // All workers start together; an entry without its bit never ran and goes.
+  // All workers start together, given the run's inputs and the flows' services (the steps
+  // other parts provide join these as they are built); an entry without its bit never ran
+  // and goes.
+  const auto given = std::make_shared<const RunInputs>(run);
+  const FlowServices services;
   const uint32_t running = ReadRunningPortMask();
   for (size_t i = 0; i < Workers.size(); ++i) {
     InitZyrDiskThread* w = Workers[i];
     if (!w) continue;
     if ((running >> i) & 1u) {
+      w->GiveRun(given, services);
       w->Start();
     } else {
       delete w;

@@ -161,8 +161,3 @@ void UpdateDeviceInfo(InitZyrDiskThread& w) {
   TThread::Synchronize([&w, &reading] { ShowDeviceInfo(w, reading); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
-
-void SyncDeviceInfo(InitZyrDiskThread& w) {
-  if (!w.PortRec) return;
-  ShowDeviceInfo(w, ReadDeviceInfo(*w.PortRec));
-}

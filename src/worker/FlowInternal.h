@@ -42,8 +42,8 @@ void TraceInner(InitZyrDiskThread& w, const std::string& text);
 void Show(InitZyrDiskThread& w, const char* text, int percent);
 
 // Quellon and Brisco on, no variant folder: several dumps are left out.
-bool BriscoMode();
-bool SecondGenBigCore1();
+bool BriscoMode(const SYSTEM_INI& sys);
+bool SecondGenBigCore1(const SYSTEM_INI& sys);
 
 void Dump(InitZyrDiskThread& w, const char* name, const void* data, size_t length, bool passed);
 void DumpMpInfo(InitZyrDiskThread& w, const char* name, const void* block, size_t length, bool passed);

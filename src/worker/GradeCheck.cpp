@@ -21,8 +21,9 @@ uint8_t CheckSameGrade(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
   std::memset(r.GradeTable, 0, sizeof r.GradeTable);
-  const int family =
-      FlashFamilyCode(std::string(TestProcedure.FlashPartNum, strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum)));
+  const TestProcedureStruct& cfg = w.Configuration();
+  const int family = FlashFamilyCode(std::string(cfg.FlashPartNum, strnlen(cfg.FlashPartNum, sizeof cfg.FlashPartNum)),
+                                     w.Settings().Brisco != 0);
   if (family != 5 && family != 7 && family != 10 && family != 11) return 1;
 
   TraceInner(w, "<13-1>ZyrPtestDistinguishGrade()\r\n");

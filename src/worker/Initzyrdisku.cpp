@@ -9,6 +9,7 @@
 #include "device/QN4812.h"
 #include "worker/FailureCode.h"
 #include "worker/PortPanel.h"
+#include "worker/RunInputs.h"
 #include "worker/RunState.h"
 
 namespace {
@@ -103,6 +104,19 @@ void SetThreadPort(InitZyrDiskThread* worker, PortRecord* rec) {
   if (worker) worker->PortRec = rec;
 }
 
+void InitZyrDiskThread::GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services) {
+  run_ = std::move(run);
+  services_ = services;
+}
+
+const RunInputs& InitZyrDiskThread::Run() const {
+  static const RunInputs none;
+  return run_ ? *run_ : none;
+}
+
+const SYSTEM_INI& InitZyrDiskThread::Settings() const { return Run().settings; }
+const TestProcedureStruct& InitZyrDiskThread::Configuration() const { return Run().configuration; }
+
 bool PortWorkerEnded(const PortRecord& rec) { return ByteLoad(rec.Done) != 0; }
 bool PortWorkerBusy(const PortRecord& rec) { return ByteLoad(rec.Busy) != 0; }
 
@@ -128,7 +142,7 @@ void InitZyrDiskThread::Execute() {
   // A worker given up at the forced cut-off changes nothing more: the fixture is off and the
   // mask was emptied for it (a later run of the port may already own the bit).
   const bool givenUp = givenUp_.load();
-  const bool noResetMode = SystemIni.MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
+  const bool noResetMode = Settings().MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
   if (!givenUp && (!noResetMode || NoResetPortMask.load() == 0)) ShowPortIndicator(rec.PortIndex + 1, Result == 1);
 
   // Done comes before the mask bit: the finish handling reads the mask, and a worker whose
@@ -142,7 +156,7 @@ void InitZyrDiskThread::Execute() {
 
 uint8_t InitZyrDiskThread::SelectFlow() {
   if (!PortRec) return 0;
-  const WorkerFlow flow = ChooseFlow(*PortRec, SystemIni);
+  const WorkerFlow flow = ChooseFlow(*PortRec, Settings());
   if (WorkerFlowProc proc = GetWorkerFlow(flow)) return proc(*this) ? 1 : 0;
 
   // A flow that this build does not carry: the port fails with a plain text.
@@ -274,7 +288,7 @@ void InitZyrDiskThread::BuildResultText() {
   }
   // The format after the run and the no-reset power cycle show their own pass texts.
   if (rec.FormatOption && !rec.UsbBridgeTester) return;
-  const bool noResetMode = SystemIni.MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
+  const bool noResetMode = Settings().MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
   if (noResetMode && NoResetPortMask.load() != 0) return;
   const std::string text = PassResultText(rec);
   ShowStepMessage(text, 100, true);

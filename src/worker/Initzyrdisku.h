@@ -13,15 +13,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/storage/CancelToken.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Threads.h"
+#include "worker/FlowServices.h"
 #include "worker/PortRecord.h"
 
 struct SYSTEM_INI;
+struct TestProcedureStruct;
+struct RunInputs;
 class InitZyrDiskThread;
 
 // Progress colours (Windows colour values, red in the low byte).
@@ -95,6 +99,17 @@ class InitZyrDiskThread : public TThread {
   // The copy compare has written to the drive (read by the forced cut-off).
   std::atomic<uint8_t> CopyCompareRan{0};
 
+  // ---- What the worker is given for its run ----
+  // Start gives every worker of a run the run's inputs and the flows' services before it
+  // resumes them. The flows read their switches from the run's settings and configuration,
+  // never from the records the window may change meanwhile. Not given: empty inputs (every
+  // switch off) and no services.
+  void GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services);
+  const RunInputs& Run() const;
+  const SYSTEM_INI& Settings() const;
+  const TestProcedureStruct& Configuration() const;
+  const FlowServices& Services() const { return services_; }
+
   // ---- Operations ----
   uint8_t SelectFlow();
   void ReportProgress(int percent, const std::string& text, int pauseMs, TColor colour);
@@ -137,6 +152,8 @@ class InitZyrDiskThread : public TThread {
  private:
   void AttachCancelToken(bool on);
 
+  std::shared_ptr<const RunInputs> run_;
+  FlowServices services_;
   plat::CancelToken cancel_;
   std::atomic<bool> givenUp_{false};
   mutable std::mutex progressGuard_;

@@ -40,9 +40,9 @@ int64_t ReadFilePrefix(const std::string& path, uint8_t* buffer, size_t length) 
   return in.gcount();
 }
 
-const char* PackageName(const PortRecord& r) {
+const char* PackageName(const PortRecord& r, const TestProcedureStruct& cfg) {
   if (r.ProgramRDT) return kRdtPackageName;
-  if (r.FWAuthentication && TestProcedure.EnableFWAuth) return r.BootIspA1 ? kIspPackageAuthName : kIspPackageAuthA2Name;
+  if (r.FWAuthentication && cfg.EnableFWAuth) return r.BootIspA1 ? kIspPackageAuthName : kIspPackageAuthA2Name;
   return r.BootIspA1 ? kIspPackageName : kIspPackageA2Name;
 }
 
@@ -61,7 +61,7 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
   }
   const uint32_t sectors = static_cast<uint32_t>(size / 512);
 
-  const std::string package = LinuxToolFile(PackageName(r));
+  const std::string package = LinuxToolFile(PackageName(r, w.Configuration()));
   if (plat::IsRegularFile(plat::ResolvePath(package))) {
     // With the RDT firmware the package is the only RDT image there is; without it the
     // image that BuildMpInfo prepared stays (a missing package keeps it too).
@@ -125,7 +125,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   Show(w, "Calculate Info Block Buf Size", 80);
   TraceInner(w, "<1>ZyrPtestCalculateInfoBlockBufSize()\r\n");
   const uint32_t rdtSectors =
-      (SystemIni.SecondGenFirmware && r.RdtResultSizeKB >= 160) ? static_cast<uint32_t>(r.RdtResultSizeKB) * 2 : 320;
+      (w.Settings().SecondGenFirmware && r.RdtResultSizeKB >= 160) ? static_cast<uint32_t>(r.RdtResultSizeKB) * 2 : 320;
   r.BootIspSize = r.BootIspA1 ? FirmwareImages.BootIspA1Length : FirmwareImages.BootIspA2Length;
   const uint32_t bootSize = static_cast<uint32_t>(Size(r.BootIspSize));
   const uint32_t seedSize = static_cast<uint32_t>(Size(r.SeedTableSize));
@@ -138,7 +138,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   uint32_t infoSectors = 0;
   uint16_t typeLength = 0;
   uint8_t sized;
-  if (SystemIni.Quellon2)
+  if (w.Settings().Quellon2)
     sized = Call(QualboxProc.ZyrPtestCalculateInfoBlockBufSize2, &infoSectors, &typeLength, r.ParamTable, r.ParamAux,
                  bootSize, 2u, seedSize, s, s, s, s, 2u, 128u, 80u, 32u, rdtSectors, core0, core1, Status(r));
   else
@@ -177,7 +177,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
   const uint32_t xSize = quellon ? 0x4000u : seedSize;
   const uint32_t ispSectors = rdtImage ? core0 + core1 : static_cast<uint32_t>(Size(r.IspImageSize)) / 512;
   uint8_t generated;
-  if (SystemIni.Quellon2)
+  if (w.Settings().Quellon2)
     generated = Call(QualboxProc.ZyrPtestGenInfoBlockBuf2, typeTable.get(), r.ParamAux, block.get(), infoSectors, boot,
                      bootSize, r.ParamTable, 2u, x, xSize, Wb(r, kWbOriginalBadStatus), s, Wb(r, kWbEraseBadStatus), s,
                      Wb(r, kWbProgramBadStatus), s, Wb(r, kWbTotalBlockStatus), s, Wb(r, kWbBadBlockBitMap), 2u,
@@ -233,7 +233,7 @@ uint8_t WriteMpInfoStep(InitZyrDiskThread& w) {
   Show(w, "Write MpInfo", 87);
   TraceInner(w, "<1>ZyrPtestWriteMpInfo()\r\n");
   DumpMpInfo(w, "downloadMPInfo.bin", r.MpInfo.Bytes, kMpInfoBlockSize, true);
-  if (!BriscoMode())
+  if (!BriscoMode(w.Settings()))
     Dump(w, "downloadDriveSettingTable.bin", r.MpInfo.At(mpinfo::kDriveSettingCopy),
          mpinfo::kDriveSettingCopy.length, true);
   if (!Ok(Call(QualboxProc.ZyrPtestWriteMpInfo, Drive(r), static_cast<const uint8_t*>(r.MpInfo.Bytes), 16u,

@@ -130,7 +130,9 @@ void SaveRdtReport(PortRecord& r) {
   WriteRDTReportTextOfDevice(r.Device, report, r.FlashPartName);
 }
 
-bool AutoSaveRdt(const PortRecord& r) { return SystemIni.ShowAutoSaveRDTResult && r.AutoSaveRDTResult; }
+bool AutoSaveRdt(const InitZyrDiskThread& w, const PortRecord& r) {
+  return w.Settings().ShowAutoSaveRDTResult && r.AutoSaveRDTResult;
+}
 
 // The report's own verdict, in this order: found, finished, tProg within its limits (when
 // CheckRDTResult and CheckTProg ask for it), passed. kNone when it passes, else the class.
@@ -263,7 +265,7 @@ ChainEnd CheckKeptRdtReport(Chain& c) {
   TraceInner(w, "<5>CheckISPReadRDTResultForRefRDTBad()\r\n");
   if (CheckISPReadRDTResultForRefRDTBad(w, c.t.DumpFlags[0])) {
     w.RdtReadOk = 1;
-    if (AutoSaveRdt(c.r)) SaveRdtReport(c.r);
+    if (AutoSaveRdt(c.w, c.r)) SaveRdtReport(c.r);
     return ChainEnd::Next;
   }
   if (!w.RdtKeepPending) return ChainEnd::Fail;
@@ -366,9 +368,10 @@ ChainEnd CheckGrade(Chain& c) {
 
 ChainEnd ShallowEraseFix(Chain& c) {
   PortRecord& r = c.r;
-  const std::string part(TestProcedure.FlashPartNum,
-                         strnlen(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum));
-  if (!r.EnShallowEraseChk || DsWord(r, dset::kFlashMaker) != 0x2C || FlashFamilyCode(part) != 5)
+  const SYSTEM_INI& sys = c.w.Settings();
+  const TestProcedureStruct& cfg = c.w.Configuration();
+  const std::string part(cfg.FlashPartNum, strnlen(cfg.FlashPartNum, sizeof cfg.FlashPartNum));
+  if (!r.EnShallowEraseChk || DsWord(r, dset::kFlashMaker) != 0x2C || FlashFamilyCode(part, sys.Brisco != 0) != 5)
     return ChainEnd::Next;
   std::memset(r.ShallowEraseBuffer, 0, sizeof r.ShallowEraseBuffer);
   Show(c.w, "Shallow Erase", 45);
@@ -416,7 +419,7 @@ ChainEnd CheckRdtResult(Chain& c) {
   uint8_t* rdt = Wb(r, kWbRdtReport);
   const uint8_t res = Call(QualboxProc.ZyrPtestCheckRDTReport, Drive(r), rdt, Wb(r, kWbTotalBlockStatus),
                            r.ParamTable, static_cast<const uint8_t*>(r.SeedTable), Status(r));
-  if (AutoSaveRdt(r) && std::memcmp(rdt, "RDT", 3) == 0) SaveRdtReport(r);
+  if (AutoSaveRdt(c.w, r) && std::memcmp(rdt, "RDT", 3) == 0) SaveRdtReport(r);
   if (!Ok(res)) return Fail(c, failclass::kCannotFindRdtBlock, libop::kReadRdt);
   Dump(c.w, "RDT_Result.bin", rdt, RdtCopySize(r), true);
   if (const uint8_t failClass = RdtReportFailClass(r, rdt, true)) {
@@ -538,7 +541,7 @@ ChainEnd TotalBadCount(Chain& c) {
 ChainEnd ExportBadCounts(Chain& c) {
   PortRecord& r = c.r;
   if (!r.QuellonMode) return ChainEnd::Next;
-  if (SystemIni.Quellon2) {
+  if (c.w.Settings().Quellon2) {
     uint8_t* lists = Wb(r, kWbBadAddressLists);
     BitmapToAddressList(Wb(r, kWbOriginalBadStatus), kStatusBufferBytes, lists + kExportOriginalBadList,
                         kExportListBytes);
@@ -683,7 +686,7 @@ ChainEnd RunChain(Chain& c) {
 // Puts back what the erase scan may have cleared: the information block of this run's dump,
 // and the MP-info block only when it was read off this drive in this run.
 void RestoreAfterFailure(InitZyrDiskThread& w, PortRecord& r) {
-  if (!w.InfoBlockFound || !w.EraseScanDone || w.InfoBlockBytes == 0 || !SystemIni.EnableRestoreInfo ||
+  if (!w.InfoBlockFound || !w.EraseScanDone || w.InfoBlockBytes == 0 || !w.Settings().EnableRestoreInfo ||
       !QualboxProc.ZyrPtestSaveInfoBlockOnly)
     return;
   Show(w, "Restore Info Block", 75);
@@ -705,7 +708,7 @@ uint8_t PretestChain(InitZyrDiskThread& w) {
   PortRecord& r = *w.PortRec;
   auto tables = std::make_unique<ChainTables>();
   std::memset(tables.get(), 0, sizeof *tables);
-  Chain chain{w, r, *tables, BriscoMode(), SecondGenBigCore1()};
+  Chain chain{w, r, *tables, BriscoMode(w.Settings()), SecondGenBigCore1(w.Settings())};
 
   const ChainEnd end = RunChain(chain);
   if (end == ChainEnd::Pass) return 1;

@@ -53,8 +53,8 @@ void Trace(InitZyrDiskThread& w, const std::string& text) { TraceLine(w, text); 
 void TraceInner(InitZyrDiskThread& w, const std::string& text) { TraceLine(w, "       " + text); }
 void Show(InitZyrDiskThread& w, const char* text, int percent) { w.ShowStepMessage(text, percent, true); }
 
-bool BriscoMode() { return SystemIni.Quellon && SystemIni.Brisco && !SystemIni.VariantFolderFound; }
-bool SecondGenBigCore1() { return SystemIni.SecondGenFirmware && SystemIni.LargeCore1Image; }
+bool BriscoMode(const SYSTEM_INI& sys) { return sys.Quellon && sys.Brisco && !sys.VariantFolderFound; }
+bool SecondGenBigCore1(const SYSTEM_INI& sys) { return sys.SecondGenFirmware && sys.LargeCore1Image; }
 
 void Dump(InitZyrDiskThread& w, const char* name, const void* data, size_t length, bool passed) {
   if (!w.PortRec || !data) return;
@@ -80,21 +80,13 @@ using namespace flow;
 
 namespace {
 
-std::mutex hooksGuard;
-ProductionFlowHooks flowHooks;
-
-ProductionFlowHooks Hooks() {
-  std::lock_guard lock(hooksGuard);
-  return flowHooks;
-}
-
-// A step of another part: missing while the options ask for it, the flow fails.
-uint8_t RunHook(InitZyrDiskThread& w, uint8_t (*hook)(InitZyrDiskThread&)) {
-  if (!hook) {
+// A service of another part: missing while the options ask for it, the flow fails.
+uint8_t RunService(InitZyrDiskThread& w, uint8_t (*service)(InitZyrDiskThread&)) {
+  if (!service) {
     FailOwn(w, failclass::kFwNotSupport);
     return 0;
   }
-  return hook(w) ? 1 : 0;
+  return service(w) ? 1 : 0;
 }
 
 std::mutex resultFileGuard;
@@ -108,7 +100,8 @@ std::string Printf(const char* format, const char* value) {
 
 // The steps of the flow; End runs after them whatever they return.
 uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
-  const ProductionFlowHooks hooks = Hooks();
+  const FlowServices& services = w.Services();
+  const SYSTEM_INI& sys = w.Settings();
   PortReport& rep = r.Report;
 
   Trace(w, "Step0: Init Memory\r\n");
@@ -125,7 +118,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
   if (r.QuellonMode && !r.BriscoMode && r.DownloadWDMPISP) {
     Trace(w, "Step0-1: Download WD MPISP\r\n");
     r.StepCode = step::kDownloadWdMpisp;
-    if (!RunHook(w, hooks.downloadWdMpisp)) return 0;
+    if (!RunService(w, services.downloadWdMpisp)) return 0;
   }
 
   Trace(w, "Step1: Download MPISP\r\n");
@@ -137,7 +130,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
       return 0;
     }
     // The drive is left in the MPISP firmware.
-    if (SystemIni.DownloadMPISP) return 1;
+    if (sys.DownloadMPISP) return 1;
 
     Trace(w, "Step2: Do Pretest\r\n");
     r.StepCode = step::kPretest;
@@ -159,7 +152,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
     }
   }
 
-  const bool compareMpInfo = SystemIni.CheckMPInfoAndInfoBlockData && !r.ProgramRDT;
+  const bool compareMpInfo = sys.CheckMPInfoAndInfoBlockData && !r.ProgramRDT;
   if (r.ProgramISP) {
     Trace(w, "Step3: Download ISP\r\n");
     r.StepCode = step::kDownloadIsp;
@@ -205,9 +198,9 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
     if (compareMpInfo) {
       Trace(w, "       <3>CompareMPInfoData()\r\n");
       r.StepCode = step::kCompareInfoMpInfo;
-      if (!RunHook(w, hooks.compareMpInfoData)) return 0;
+      if (!RunService(w, services.compareMpInfoData)) return 0;
     }
-    if (SystemIni.MpNoResetCPU || r.NoResetCpuOption) {
+    if (sys.MpNoResetCPU || r.NoResetCpuOption) {
       // The finish handling power-cycles and checks the port later.
       w.ShowStepMessage("Prepare to bring up ISP ", 90, true);
       NoResetPortMask.fetch_or(1u << r.PortIndex);
@@ -230,7 +223,7 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
     if (compareMpInfo) {
       Trace(w, "       <2>CheckMPInfoAndInfoBlockData()\r\n");
       r.StepCode = step::kCompareInfoMpInfo;
-      if (!RunHook(w, hooks.checkMpInfoAndInfoBlockData)) return 0;
+      if (!RunService(w, services.checkMpInfoAndInfoBlockData)) return 0;
     }
     if (r.PsidSetOption) {
       Trace(w, "Step7.1: Set PSID/MSID\r\n");
@@ -270,14 +263,14 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
     rep.QcResult = kStepPass;
     uint8_t ok;
     if (r.ProgramRDT) {
-      ok = RunHook(w, hooks.qcCheckRdtFirmware);
+      ok = RunService(w, services.qcCheckRdtFirmware);
     } else {
-      ok = RunHook(w, hooks.qcCheck);
+      ok = RunService(w, services.qcCheck);
       if (ok && State().psidSet) {
-        if (!hooks.validatePsid) {
+        if (!services.validatePsid) {
           FailOwn(w, failclass::kFwNotSupport);
           ok = 0;
-        } else if (!hooks.validatePsid(w, r.Psid)) {
+        } else if (!services.validatePsid(w, r.Psid)) {
           r.FailClass = failclass::kPsidValidate;
           ok = 0;
         }
@@ -291,36 +284,36 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
   if (r.CheckPCIeLane) {
     Trace(w, "Step8.1: Check PCIe Lane\r\n");
     r.StepCode = step::kCheckPcieLane;
-    if (!RunHook(w, hooks.checkPcieLane)) return 0;
+    if (!RunService(w, services.checkPcieLane)) return 0;
   }
   if (r.DoCopyCompare) {
     Trace(w, "Step9: Do Copy Compare\r\n");
     r.StepCode = step::kCopyCompare;
     rep.CopyCompareResult = kStepPass;
-    if (!RunHook(w, hooks.copyCompare)) {
+    if (!RunService(w, services.copyCompare)) {
       rep.CopyCompareResult = kStepFail;
       return 0;
     }
     if (r.CopyCompareSettings[0] != 0) {
       Trace(w, "Step9-2: Clean Copy Compare\r\n");
       rep.ClearCcResult = kStepPass;
-      if (!RunHook(w, hooks.cleanCopyCompare)) {
+      if (!RunService(w, services.cleanCopyCompare)) {
         rep.ClearCcResult = kStepFail;
         return 0;
       }
     }
   }
-  if (SystemIni.ShowSlcNsPercentage && r.SlcNsPercentageOption && hooks.slcNamespaceSplit) {
+  if (sys.ShowSlcNsPercentage && r.SlcNsPercentageOption && services.slcNamespaceSplit) {
     w.ShowStepMessage("set SLC Namespace percentage", 92, true);
-    hooks.slcNamespaceSplit(w, r.SlcNsPercentageChoice);
+    services.slcNamespaceSplit(w, r.SlcNsPercentageChoice);
   }
-  if (r.FormatOption && r.UsbBridgeTester && hooks.formatTargetDisk) {
+  if (r.FormatOption && r.UsbBridgeTester && services.formatTargetDisk) {
     Trace(w, "Step10: Format Target device\r\n");
     w.ShowStepMessage("Wait for Format Target Disk", 93, true);
-    if (hooks.reserveFormatLetter) hooks.reserveFormatLetter(w);
+    if (services.reserveFormatLetter) services.reserveFormatLetter(w);
     w.ShowStepMessage("Formatting Target Disk", 95, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    hooks.formatTargetDisk(w);
+    services.formatTargetDisk(w);
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   }
   Trace(w, "Final: Update Device Information\r\n");
@@ -331,16 +324,9 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
 
 }  // namespace
 
-// ---- Registration and hooks ----
+// ---- Registration ----
 
 void InstallProductionFlow() { SetWorkerFlow(WorkerFlow::HostPretest, &HostPretestFlow); }
-
-void SetProductionFlowHooks(const ProductionFlowHooks& hooks) {
-  std::lock_guard lock(hooksGuard);
-  flowHooks = hooks;
-}
-
-ProductionFlowHooks GetProductionFlowHooks() { return Hooks(); }
 
 // ---- Run result file ----
 
@@ -386,7 +372,8 @@ uint8_t HostPretestFlow(InitZyrDiskThread& w) {
   if (status) Dump(w, "StatusTable.bin", status, kStatusTableDumpSize, result == 1);
   w.FreeWorkBuffers();
   r.Report.EndTime = plat::LocalNow();
-  if (SystemIni.Quellon && !SystemIni.Brisco && !SystemIni.VariantFolderFound && AutoRun.AutoRunMode)
+  const SYSTEM_INI& sys = w.Settings();
+  if (sys.Quellon && !sys.Brisco && !sys.VariantFolderFound && AutoRun.AutoRunMode)
     ReportRunResult(result == 1);
   State() = RunState{};
   return result;
@@ -418,7 +405,7 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
       FailWith(w, failclass::kReadDriveInfo, libop::kReadDriveInfo);
       return 0;
     }
-    if (!BriscoMode()) Dump(w, "DumpDriveInfo.bin", r.DriveInfo, sizeof r.DriveInfo, true);
+    if (!BriscoMode(w.Settings())) Dump(w, "DumpDriveInfo.bin", r.DriveInfo, sizeof r.DriveInfo, true);
     TraceInner(w, "<2>ZyrDataInVendorCmdReadGlobEraseCnt()\r\n");
     uint8_t eraseCounts[512] = {};
     if (!Ok(Call(QualboxProc.ZyrDataInVendorCmdReadGlobEraseCnt, Drive(r), eraseCounts, 1u, Status(r)))) {
@@ -433,7 +420,7 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
     }
   } else if (r.KeepRDTResult) {
     w.RdtKeepPending = 1;
-    if (SystemIni.SecondGenFirmware) {
+    if (w.Settings().SecondGenFirmware) {
       SetDsWord(r, dset::kPretestFlag3, 1);
       r.PretestOption = 2;
     }
@@ -447,7 +434,7 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
   State().mpInfoReadBack = false;
   if (r.Device && r.Device->ReadMpInfo(r.MpInfoReadBack, sizeof r.MpInfoReadBack) == 0) {
     State().mpInfoReadBack = true;
-    if (!BriscoMode()) {
+    if (!BriscoMode(w.Settings())) {
       DumpMpInfo(w, "DumpMPInfo.bin", r.MpInfoReadBack, sizeof r.MpInfoReadBack, true);
       Dump(w, "DumpLightSwitch.bin", r.MpInfoReadBack, kCidPageSize, true);
       Dump(w, "DumpDriveSettingTable.bin", r.MpInfoReadBack + mpinfo::kDriveSettingCopy.offset,

@@ -91,35 +91,12 @@ DeviceLabelSink* GetDeviceLabelSink(uint32_t port);
 // Worker thread: StepCode 63, the drive read on the worker, the labels and the record set
 // through Synchronize.
 void UpdateDeviceInfo(InitZyrDiskThread& worker);
-void SyncDeviceInfo(InitZyrDiskThread& worker);  // UI thread: the same read and labels at once
 
 // The texts of the labels.
 int ShownPortNumber(const PortRecord& rec);
 std::string DeviceInfoText(int shownPort, const char* fwRevision, const char* model, const char* serial);
 std::string DiskCaptionText(const char* model, int shownPort, uint64_t ncap);
 void RunModeLabel(uint8_t mode, bool rdtFirmware, TColor* colour, std::string* text);
-
-// ---- Steps of other parts of the worker, bound when they are built ----
-
-// A step asked for by the run's options whose binding is missing fails the flow with
-// kFwNotSupport, never passes unseen. The SLC namespace split and the format do not change
-// the flow's result; missing, they are left out.
-struct ProductionFlowHooks {
-  uint8_t (*downloadWdMpisp)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*compareMpInfoData)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*checkMpInfoAndInfoBlockData)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*qcCheck)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*qcCheckRdtFirmware)(InitZyrDiskThread&) = nullptr;
-  bool (*validatePsid)(InitZyrDiskThread&, const char* psid) = nullptr;
-  uint8_t (*checkPcieLane)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*copyCompare)(InitZyrDiskThread&) = nullptr;
-  uint8_t (*cleanCopyCompare)(InitZyrDiskThread&) = nullptr;
-  void (*slcNamespaceSplit)(InitZyrDiskThread&, int percent) = nullptr;
-  void (*reserveFormatLetter)(InitZyrDiskThread&) = nullptr;
-  void (*formatTargetDisk)(InitZyrDiskThread&) = nullptr;
-};
-void SetProductionFlowHooks(const ProductionFlowHooks& hooks);
-ProductionFlowHooks GetProductionFlowHooks();
 
 // ---- Run result file of an unattended run ----
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "WorkerTestSupport.h"
 #include "config/SystemIni.h"
 #include "worker/FailureCode.h"
+#include "worker/RunInputs.h"
 #include "worker/RunState.h"
 
 namespace {
@@ -178,7 +180,6 @@ TEST(CheckTimeIsUp, OnlyAfterTheTimeOutFired) {
 class WorkerEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    SystemIni = SYSTEM_INI{};
     NoResetPortMask = 0;
     EmptyRunningPortMask();
     SetPortIndicator([this](uint32_t port, bool pass) {
@@ -188,23 +189,26 @@ class WorkerEnd : public ::testing::Test {
   }
   void TearDown() override {
     SetPortIndicator(nullptr);
-    SystemIni = SYSTEM_INI{};
     NoResetPortMask = 0;
   }
   std::vector<std::pair<uint32_t, bool>> Shown() {
     std::lock_guard lock(m_);
     return shown_;
   }
-  // Runs one worker on the record to its end.
-  static uint8_t RunWorker(PortRecord& rec) {
+  // Runs one worker on the record to its end, given the run's settings as they stand.
+  uint8_t RunWorker(PortRecord& rec) {
     SetRunningPortBit(rec.PortIndex);
     InitZyrDiskThread w(true);
     SetThreadPort(&w, &rec);
+    auto run = std::make_shared<RunInputs>();
+    run->settings = sys_;
+    w.GiveRun(run, FlowServices{});
     w.Start();
     w.WaitFor();
     return w.Result;
   }
 
+  SYSTEM_INI sys_{};
   std::mutex m_;
   std::vector<std::pair<uint32_t, bool>> shown_;
 };
@@ -236,7 +240,7 @@ TEST_F(WorkerEnd, FailSetsTheFailIndicator) {
 }
 
 TEST_F(WorkerEnd, FirmwareModeQcOnlyPassesAtOnce) {
-  SystemIni.EnableFWPretest = 1;
+  sys_.EnableFWPretest = 1;
   auto rec = wtest::NewRecord(2);
   rec->QcOnlyRun = 1;
   EXPECT_EQ(RunWorker(*rec), 1);
@@ -248,14 +252,14 @@ TEST_F(WorkerEnd, NoResetWaitingPortsSuppressTheIndicatorButNotTheMask) {
   wtest::ScopedFlow flow(WorkerFlow::HostPretest, PassingFlow);
   auto first = wtest::NewRecord(1);
   RunWorker(*first);  // ended before any port waits: shows its result
-  SystemIni.MpNoResetCPU = 1;
+  sys_.MpNoResetCPU = 1;
   NoResetPortMask |= 1u << 7;
   auto second = wtest::NewRecord(6);
   RunWorker(*second);
   EXPECT_EQ(Shown().size(), 1u);
   EXPECT_EQ(ReadRunningPortMask(), 0u);
   // The window's own no-reset box counts the same.
-  SystemIni.MpNoResetCPU = 0;
+  sys_.MpNoResetCPU = 0;
   auto third = wtest::NewRecord(8);
   third->NoResetCpuOption = 1;
   RunWorker(*third);
@@ -268,7 +272,7 @@ TEST_F(WorkerEnd, NoResetWaitingPortsSuppressTheIndicatorButNotTheMask) {
 
 TEST_F(WorkerEnd, AFlowNotBuiltFailsThePortWithAPlainText) {
   wtest::ScopedFlow flow(WorkerFlow::SnChanger, nullptr);
-  SystemIni.ENSNINDICATOR = 1;
+  sys_.ENSNINDICATOR = 1;
   auto rec = wtest::NewRecord(3);
   wtest::RecordingPanel panel;
   rec->Panel = &panel;
@@ -318,16 +322,14 @@ TEST_F(WorkerEnd, DoneIsSetBeforeTheMaskBitIsCleared) {
 class PanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SystemIni = SYSTEM_INI{};
     NoResetPortMask = 0;
     rec_ = wtest::NewRecord(5);
     rec_->Panel = &panel_;
     SetThreadPort(&w_, rec_.get());
+    w_.GiveRun(run_, FlowServices{});
   }
-  void TearDown() override {
-    SystemIni = SYSTEM_INI{};
-    NoResetPortMask = 0;
-  }
+  void TearDown() override { NoResetPortMask = 0; }
+  std::shared_ptr<RunInputs> run_ = std::make_shared<RunInputs>();
   std::unique_ptr<PortRecord> rec_;
   wtest::RecordingPanel panel_;
   InitZyrDiskThread w_{true};
@@ -391,7 +393,7 @@ TEST_F(PanelTest, PassTextLeftToTheFormatAndTheNoResetPowerCycle) {
   panel_.Clear();
   rec_->FormatOption = 0;
   std::strcpy(rec_->Report.ResultText, "earlier");
-  SystemIni.MpNoResetCPU = 1;
+  run_->settings.MpNoResetCPU = 1;
   NoResetPortMask |= 1u << 2;  // another port waits
   w_.BuildResultText();
   EXPECT_TRUE(panel_.Events().empty());

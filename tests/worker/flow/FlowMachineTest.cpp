@@ -4,6 +4,7 @@
 // that pass, are unfinished, failed or too slow.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -238,6 +239,35 @@ static_assert(sizeof kFaults / sizeof kFaults[0] - 18 <= 12);
 }  // namespace
 
 namespace {
+
+// The QC step is a service the worker is given: given, the flow runs it; missing while the
+// run asks for QC, the port fails instead of passing unseen.
+std::atomic<int> qcCalls{0};
+uint8_t CountingQc(InitZyrDiskThread&) {
+  ++qcCalls;
+  return 1;
+}
+
+TEST(FlowMachine, QcRunsTheServiceTheWorkerIsGiven) {
+  FlowStation st(StationIni("0,1"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  for (int port = 0; port < 2; ++port) {
+    ASSERT_TRUE(st.Prepare(port)) << st.Error();
+    st.Record(port).DoQC = 1;
+  }
+  FlowServices services;
+  services.qcCheck = CountingQc;
+  st.SetServices(0, services);
+  qcCalls = 0;
+  const auto results = st.RunAll({0, 1});
+  EXPECT_EQ(results[0], 1) << ResultText(st.Record(0));
+  EXPECT_EQ(st.Record(0).Report.QcResult, kStepPass);
+  EXPECT_EQ(qcCalls.load(), 1);
+  EXPECT_EQ(results[1], 0);
+  EXPECT_EQ(st.Record(1).StepCode, step::kQc);
+  EXPECT_EQ(st.Record(1).FailClass, failclass::kFwNotSupport);
+}
 
 TEST(FlowMachine, TooManyBadBlocksFailTheCapacityStepAndLeaveTheTable) {
   FlowStation st(StationIni("0", "\n[Slot0]\nVendor.ExtraBadBlocks = 6000\n"));

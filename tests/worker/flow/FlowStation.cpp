@@ -144,10 +144,11 @@ bool FlowStation::Prepare(int port) {
   PortRecord& rec = *records_[port];
   rec = PortRecord{};
   BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
-  const RunInputs run = Inputs(port);
-  SetPortOptionFlags(rec, run);
+  auto run = std::make_shared<const RunInputs>(Inputs(port));
+  runs_[size_t(port)] = run;
+  SetPortOptionFlags(rec, *run);
   SerialLedger ledger;  // each port from the configuration's first serial number
-  if (InitPortParameters(rec, run, ledger).result != kMpInfoReady) {
+  if (InitPortParameters(rec, *run, ledger).result != kMpInfoReady) {
     error_ = "port parameters";
     return false;
   }
@@ -171,6 +172,7 @@ std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
     auto* w = new InitZyrDiskThread(true);
     w->TimeIsUp = 0;
     SetThreadPort(w, records_[port].get());
+    w->GiveRun(runs_[size_t(port)], services_[size_t(port)]);
     SetRunningPortBit(uint32_t(port));
     workers.push_back(w);
   }

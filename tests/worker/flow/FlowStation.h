@@ -14,6 +14,7 @@
 #include "device/QN4812.h"
 #include "support/TestSupport.h"
 #include "worker/ProductionFlow.h"
+#include "worker/FlowServices.h"
 #include "worker/PortRecord.h"
 #include "worker/RunInputs.h"
 
@@ -40,10 +41,13 @@ class FlowStation {
   RunInputs Inputs(int port);
   // One port's record prepared for its worker (options, images, MP-info, library handle).
   bool Prepare(int port);
-  // Runs the port's worker through the production flow to its end; its result.
+  // Runs the port's worker through the production flow to its end, given the run's inputs
+  // the port was prepared with; its result.
   uint8_t Run(int port);
   // Runs the ports' workers at the same time; their results in the order given.
   std::vector<uint8_t> RunAll(const std::vector<int>& ports);
+  // The flows' services the port's worker is given (none unless set).
+  void SetServices(int port, const FlowServices& services) { services_[size_t(port)] = services; }
 
   PortRecord& Record(int port) { return *records_[port]; }
   QN4817LV& Device(int port) { return (*ports_)[port]; }
@@ -77,6 +81,8 @@ class FlowStation {
   std::unique_ptr<std::array<QN4817LV, kPortCount>> ports_;
   int attached_ = 0;
   std::array<std::unique_ptr<PortRecord>, kPortCount> records_;
+  std::array<std::shared_ptr<const RunInputs>, kPortCount> runs_;  // as each port was prepared
+  std::array<FlowServices, kPortCount> services_;
   std::array<Labels, kPortCount> labels_;
 };
 

@@ -23,6 +23,7 @@
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/ProductionFlow.h"
+#include "worker/RunInputs.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +190,9 @@ class FlowUnit : public ::testing::Test {
     lib_.driveInfo[17] = 0x01;
     worker_ = std::make_unique<InitZyrDiskThread>(true);
     SetThreadPort(worker_.get(), &r);
+    run_->configuration = TestProcedure;
+    run_->settings = SystemIni;
+    worker_->GiveRun(run_, FlowServices{});
     savedProgram_ = plat::ProgramFolder();
     plat::SetProgramFolder(program_.str());
     fs::create_directories(program_.path() / "Log File");
@@ -204,11 +208,15 @@ class FlowUnit : public ::testing::Test {
   void SetWord(int n, uint32_t v) { std::memcpy(rec_->DriveSetting + 4 * n, &v, 4); }
   PortRecord& R() { return *rec_; }
   InitZyrDiskThread& W() { return *worker_; }
+  // The run's inputs the worker was given.
+  TestProcedureStruct& Cfg() { return run_->configuration; }
+  SYSTEM_INI& Sys() { return run_->settings; }
 
   FakeLibrary lib_;
   uint32_t handle_ = 0xA5000101;
   std::unique_ptr<PortRecord> rec_;
   std::unique_ptr<InitZyrDiskThread> worker_;
+  std::shared_ptr<RunInputs> run_ = std::make_shared<RunInputs>();
   fktest::ScratchDir program_{"flow-unit"};
   std::string savedProgram_;
 };
@@ -330,11 +338,11 @@ TEST_F(FlowUnit, TooMuchBadLogStaysInItsFolder) {
 // ---- Grade check ----
 
 TEST_F(FlowUnit, GradeCheckSkipsOtherFamiliesAndComparesPopulatedUnits) {
-  std::snprintf(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum, "Toshiba_bics2_256Gb");
+  std::snprintf(Cfg().FlashPartNum, sizeof Cfg().FlashPartNum, "Toshiba_bics2_256Gb");
   EXPECT_EQ(CheckSameGrade(W()), 1);
   EXPECT_EQ(lib_.calls["Grade"], 0);
 
-  std::snprintf(TestProcedure.FlashPartNum, sizeof TestProcedure.FlashPartNum, "Micron_B16A_256Gb_TLC");
+  std::snprintf(Cfg().FlashPartNum, sizeof Cfg().FlashPartNum, "Micron_B16A_256Gb_TLC");
   for (int unit = 0; unit < 16; ++unit) std::memset(lib_.grades + 1024 + unit * 16, 0x11, 16);
   EXPECT_EQ(CheckSameGrade(W()), 1);
   int x = 0;
@@ -473,7 +481,7 @@ TEST_F(FlowUnit, RestoreWritesNoMpInfoOfAnotherDrive) {
   for (uint8_t b : R().MpInfoReadBack) ASSERT_EQ(b, 0);
 
   // The chain fails after the erase scan on a drive whose information block was found.
-  SystemIni.EnableRestoreInfo = 1;
+  Sys().EnableRestoreInfo = 1;
   lib_.dumpFlags = 1;
   lib_.failing = "SetCapacity";
   R().FailClass = 0;

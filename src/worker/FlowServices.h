@@ -1,0 +1,26 @@
+#pragma once
+// The steps that other parts of the worker give the flows (the WD MPISP download, the
+// MP-info comparisons, QC, the PCIe lane check, copy compare, the SLC namespace split, the
+// format): one object that Start hands to every worker of a run, never a global.
+//
+// A step asked for by the run's options whose service is missing fails the flow with
+// kFwNotSupport, never passes unseen. The SLC namespace split and the format do not change
+// the flow's result; missing, they are left out.
+#include <cstdint>
+
+class InitZyrDiskThread;
+
+struct FlowServices {
+  uint8_t (*downloadWdMpisp)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*compareMpInfoData)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*checkMpInfoAndInfoBlockData)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*qcCheck)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*qcCheckRdtFirmware)(InitZyrDiskThread&) = nullptr;
+  bool (*validatePsid)(InitZyrDiskThread&, const char* psid) = nullptr;
+  uint8_t (*checkPcieLane)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*copyCompare)(InitZyrDiskThread&) = nullptr;
+  uint8_t (*cleanCopyCompare)(InitZyrDiskThread&) = nullptr;
+  void (*slcNamespaceSplit)(InitZyrDiskThread&, int percent) = nullptr;
+  void (*reserveFormatLetter)(InitZyrDiskThread&) = nullptr;
+  void (*formatTargetDisk)(InitZyrDiskThread&) = nullptr;
+};
