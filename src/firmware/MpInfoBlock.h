@@ -73,8 +73,9 @@ inline constexpr MpInfoField kProgramVersion{4928, 8};
 inline constexpr MpInfoField kCore0LengthKb{4936, 4};  // decimal digits
 inline constexpr MpInfoField kCore1LengthKb{4940, 4};  // decimal digits
 // The information block's data-type table, run-length encoded by the ISP installation. Its
-// room reaches over the PSID mask: an encoding longer than 40 bytes overwrites the mask.
-inline constexpr MpInfoField kInfoDataType{4944, 64};
+// room ends where the PSID mask begins (the builder has written the mask by then: a longer
+// encoding would make the stored PSID unreadable), so a longer encoding fails the step.
+inline constexpr MpInfoField kInfoDataType{4944, 40};
 inline constexpr MpInfoField kPsidMask{4984, 8};
 inline constexpr MpInfoField kCore0Tag{5056, 16};  // bytes 0xFFF0-0xFFFF of the core0 image
 inline constexpr MpInfoField kMsid{5072, 16};
@@ -179,7 +180,7 @@ static_assert(kCidRevisionArea.offset == kFwRevision.offset &&
               kRevisionCopy.length == kCidRevisionArea.length);
 static_assert(kEui64.offset == kNguid.offset && kEui64.length < kNguid.length);
 static_assert(kNvmeQualifiedName.end() == kMpInfoBlockSize);
-static_assert(kInfoDataType.offset == kCore1LengthKb.end() && kInfoDataType.end() <= kCore0Tag.offset);
+static_assert(kInfoDataType.offset == kCore1LengthKb.end() && kInfoDataType.end() == kPsidMask.offset);
 static_assert(kCidRdtSection < kCidSections.end() && kCidWearSection == kCidSections.offset);
 
 }  // namespace mpinfo

@@ -12,6 +12,7 @@
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "firmware/MpInfoBlock.h"
+#include "pretestlib/Qualbox.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -119,6 +120,43 @@ TEST(FlowMachine, ABlankDriveIsProducedEndToEnd) {
   EXPECT_EQ(labels.mode, "ISP");
   EXPECT_NE(labels.disk.find("Disk1:512GB"), std::string::npos) << labels.disk;
   EXPECT_TRUE(st.Boxes().empty()) << st.Boxes().front();
+}
+
+// The encoded data-type table has its room before the PSID mask: a table whose encoding
+// would reach the mask fails the installation and the mask the builder wrote stays.
+PFN_ZyrPtestGenInfoBlockBuf g_genInfoBlock = nullptr;
+uint8_t GenInfoBlockWithManyTypes(uint8_t* typeTable, uint8_t* paramAux, uint8_t* infoBlock, uint32_t infoSectors,
+                                  const uint8_t* boot, uint32_t bootSize, uint8_t* paramTable, uint32_t v2,
+                                  const uint8_t* seed, uint32_t seedSize, uint8_t* orgStatus, uint32_t s1,
+                                  uint8_t* eraseStatus, uint32_t s2, uint8_t* programStatus, uint32_t s3,
+                                  uint8_t* totalStatus, uint32_t s4, uint8_t* bitMap, uint32_t v2b, uint8_t* totalDiff,
+                                  uint32_t v128, uint8_t* wb9, uint32_t v80, uint8_t* rdt, uint32_t rdtSectors,
+                                  const uint8_t* isp, uint32_t ispSectors, ZyrStatus status) {
+  const uint8_t ok = g_genInfoBlock(typeTable, paramAux, infoBlock, infoSectors, boot, bootSize, paramTable, v2, seed,
+                                    seedSize, orgStatus, s1, eraseStatus, s2, programStatus, s3, totalStatus, s4,
+                                    bitMap, v2b, totalDiff, v128, wb9, v80, rdt, rdtSectors, isp, ispSectors, status);
+  // 20 more runs: an encoding of about 54 bytes, past the room before the mask (40) but
+  // within the 64 bytes the field once had.
+  for (uint32_t i = 0; i < 20 && i < infoSectors; ++i) typeTable[i] = uint8_t(1 + i % 2);
+  return ok;
+}
+
+TEST(FlowMachine, ADataTypeTableReachingThePsidMaskFailsTheInstallation) {
+  FlowStation st(StationIni("0"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  ASSERT_TRUE(st.Prepare(0)) << st.Error();
+  PortRecord& r = st.Record(0);
+  uint8_t mask[mpinfo::kPsidMask.length];
+  std::memcpy(mask, r.MpInfo.Bytes + mpinfo::kPsidMask.offset, sizeof mask);
+  g_genInfoBlock = QualboxProc.ZyrPtestGenInfoBlockBuf;
+  ASSERT_NE(g_genInfoBlock, nullptr);
+  QualboxProc.ZyrPtestGenInfoBlockBuf = GenInfoBlockWithManyTypes;
+  const uint8_t result = st.Run(0);
+  QualboxProc.ZyrPtestGenInfoBlockBuf = g_genInfoBlock;
+  EXPECT_EQ(result, 0) << ResultText(r);
+  EXPECT_EQ(r.FailClass, failclass::kGenInfoBlock) << ResultText(r);
+  EXPECT_EQ(std::memcmp(r.MpInfo.Bytes + mpinfo::kPsidMask.offset, mask, sizeof mask), 0);
 }
 
 }  // namespace
