@@ -1,19 +1,6 @@
 #include "results/PortLabelSerial.h"
 
 #include <cstring>
-#include <mutex>
-
-namespace {
-
-std::mutex captionGuard;
-PortLabelCaptionSource captionSource;
-
-}  // namespace
-
-void SetPortLabelCaptionSource(PortLabelCaptionSource source) {
-  std::lock_guard lock(captionGuard);
-  captionSource = std::move(source);
-}
 
 std::string SerialFromLabelCaption(const std::string& caption) {
   const size_t at = caption.find("SN:");
@@ -22,14 +9,8 @@ std::string SerialFromLabelCaption(const std::string& caption) {
   return rest;
 }
 
-void GetPortSNFromLabel(int port, char serial[21]) {
+void GetPortSNFromLabel(const std::string& caption, char serial[21]) {
   std::memset(serial, 0, 21);
-  PortLabelCaptionSource source;
-  {
-    std::lock_guard lock(captionGuard);
-    source = captionSource;
-  }
-  if (!source) return;
-  const std::string sn = SerialFromLabelCaption(source(port));
+  const std::string sn = SerialFromLabelCaption(caption);
   std::memcpy(serial, sn.data(), sn.size());
 }

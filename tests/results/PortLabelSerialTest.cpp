@@ -13,13 +13,11 @@ TEST(RdtSerialFromLabel, AfterSnOrFromTheThirdCharacter) {
             "SIM0123456789ABCDEFG");
   EXPECT_EQ(SerialFromLabelCaption("P1ABC"), "ABC");
   EXPECT_EQ(SerialFromLabelCaption(""), "");
-  SetPortLabelCaptionSource([](int port) { return "x\rSN:S" + std::to_string(port); });
   char sn[21];
   std::memset(sn, 'z', sizeof sn);
-  GetPortSNFromLabel(4, sn);
+  GetPortSNFromLabel("x\rSN:S4", sn);
   EXPECT_STREQ(sn, "S4");
-  SetPortLabelCaptionSource(nullptr);
-  GetPortSNFromLabel(4, sn);
+  GetPortSNFromLabel("", sn);
   EXPECT_STREQ(sn, "");
 }
 
