@@ -119,13 +119,11 @@ void WritePortMesLog(const PortRecord& rec, const TParameterPage* page, const st
 
 }  // namespace
 
-// ---- Production log links ------------------------------------------------------------
+// ---- Run-end handlers ----------------------------------------------------------------
 
 void TMainForm::InstallRunEndHandlers() {
   // The default flow of a port; registering it twice does no harm.
   InstallProductionFlow();
-  SetResumeLogNumberHandler([](const char* path, int32_t& counter) { ResumeLogNumber(path, counter); });
-  SetReportLineAppender([](const char* path, const PortRecord& rec) { return AppendLogLine(path, rec); });
   BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
   BTN_Stop->OnClick = Handler(this, &TMainForm::BTN_StopClick);
   CheckBox_RepeatMP->OnClick = Handler(this, &TMainForm::CheckBox_RepeatMPClick);

@@ -19,6 +19,7 @@
 #include "foundation/TextUtils.h"
 #include "pretestlib/Qualbox.h"
 #include "results/Errorcodedefineform.h"
+#include "results/ProductionLog.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"

@@ -22,6 +22,7 @@
 #include "foundation/MsgBox.h"
 #include "platform/ui/ControlFactory.h"
 #include "results/Errorcodedefineform.h"
+#include "results/ProductionLog.h"
 #include "results/PortStatusSnapshot.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"

@@ -13,6 +13,7 @@
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
 #include "results/PortStatusSnapshot.h"
+#include "results/ProductionLog.h"
 #include "worker/PortRecord.h"
 
 namespace {

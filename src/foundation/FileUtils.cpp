@@ -4,18 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
 
-char LogFilePath[kLogFilePathSize] = {};
-int32_t LogLineCounter = 0;
-
 namespace {
-
-std::mutex g_resumeLock;
-std::function<void(const char*, int32_t&)> g_resume;
 
 bool IsDrivePart(const std::string& s) {
   return s.size() == 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
@@ -140,24 +133,6 @@ std::string FindLightSwitchPair() {
     return plat::IsRegularFile(plat::ResolvePath(bin)) ? bin : std::string();
   }
   return {};
-}
-
-void InitLogFileName() {
-  const plat::LocalTime t = plat::LocalNow();
-  std::snprintf(LogFilePath, sizeof LogFilePath, "%sLog File\\%04d%02d%02d_000.txt",
-                ExeFolder().c_str(), t.year, t.month, t.day);
-  LogLineCounter = 0;
-  std::function<void(const char*, int32_t&)> resume;
-  {
-    std::lock_guard lock(g_resumeLock);
-    resume = g_resume;
-  }
-  if (resume) resume(LogFilePath, LogLineCounter);
-}
-
-void SetResumeLogNumberHandler(std::function<void(const char* path, int32_t& counter)> handler) {
-  std::lock_guard lock(g_resumeLock);
-  g_resume = std::move(handler);
 }
 
 bool IsNewDay(const plat::LocalTime& stored) {

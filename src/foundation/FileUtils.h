@@ -1,10 +1,8 @@
 #pragma once
-// Program folder, output folders, whole-file reading and writing, folder cleaning and the
-// daily production log's file name. Paths are the station's Windows-style paths (mapped
+// Program folder, output folders, whole-file reading and writing and folder cleaning. Paths are the station's Windows-style paths (mapped
 // with plat::ResolvePath); each call opens, uses and closes its file.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "platform/os/Clock.h"
@@ -48,16 +46,6 @@ bool DeleteFolderFiles(const std::string& folder);
 // "LightSwitch\LS\<first *.csv>" -> the path of the ".bin" of the same name when it
 // exists, else "".
 std::string FindLightSwitchPair();
-
-// The production log: its path and the number of its last line.
-inline constexpr size_t kLogFilePathSize = 520;
-extern char LogFilePath[kLogFilePathSize];
-extern int32_t LogLineCounter;
-// "<program folder>Log File\YYYYMMDD_000.txt" for today, counter 0, then the production
-// log resumes its numbering from an existing file (handler below). UI thread.
-void InitLogFileName();
-// The production log's resume routine (path, line counter), installed by its owner.
-void SetResumeLogNumberHandler(std::function<void(const char* path, int32_t& counter)> handler);
 
 // True when the stored local date (year, month and day) is not today's.
 bool IsNewDay(const plat::LocalTime& stored);

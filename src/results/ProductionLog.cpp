@@ -13,6 +13,10 @@
 #include "results/TextFormat.h"
 #include "worker/PortRecord.h"
 
+char LogFilePath[kLogFilePathSize] = {};
+int32_t LogLineCounter = 0;
+plat::LocalTime LogDay;
+
 namespace {
 
 using results_text::Format;
@@ -163,3 +167,27 @@ int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& col
 }
 
 int AppendLogLine(const char* path, const PortRecord& rec) { return AppendLogLine(path, rec, LogColumnsFrom(SystemIni)); }
+
+void InitLogFileName(const LogColumns& columns) {
+  const plat::LocalTime t = plat::LocalNow();
+  std::snprintf(LogFilePath, sizeof LogFilePath, "%sLog File\\%04d%02d%02d_000.txt",
+                ExeFolder().c_str(), t.year, t.month, t.day);
+  LogLineCounter = 0;
+  ResumeLogNumber(LogFilePath, LogLineCounter, columns);
+}
+
+void InitLogFileName() { InitLogFileName(LogColumnsFrom(SystemIni)); }
+
+int WriteReportLine(const char* logPath, PortRecord& rec, const LogColumns& columns) {
+  if (IsNewDay(LogDay)) {
+    LogDay = plat::LocalNow();
+    InitLogFileName(columns);
+  }
+  LogLineCounter += 1;
+  rec.Report.Number = static_cast<uint32_t>(LogLineCounter);
+  return AppendLogLine(logPath, rec, columns);
+}
+
+int WriteReportLine(const char* logPath, PortRecord& rec) {
+  return WriteReportLine(logPath, rec, LogColumnsFrom(SystemIni));
+}

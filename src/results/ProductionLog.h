@@ -4,8 +4,11 @@
 // bad-block counts, tProg results, six step results and the final result or failure code.
 // Lines end with CR LF; columns are tab-separated and blank-padded to fixed widths.
 // UI thread only (Start and the finish handling).
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/os/Clock.h"
 
 struct PortRecord;
 struct SYSTEM_INI;
@@ -36,3 +39,17 @@ void ResumeLogNumber(const char* path, int32_t& counter);
 // the file cannot be opened for appending; the caller reports a lost line.
 int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& columns);
 int AppendLogLine(const char* path, const PortRecord& rec);
+
+// The day's log: its path, the number of its last line and the day it was started for.
+inline constexpr size_t kLogFilePathSize = 520;
+extern char LogFilePath[kLogFilePathSize];
+extern int32_t LogLineCounter;
+extern plat::LocalTime LogDay;
+// "<program folder>Log File\YYYYMMDD_000.txt" for today, its numbering resumed from the
+// file (ResumeLogNumber).
+void InitLogFileName(const LogColumns& columns);
+void InitLogFileName();  // columns from the settings record
+// A new day starts its own log file first; then the line is numbered and appended
+// (AppendLogLine). 1 written, 0 when the line was lost.
+int WriteReportLine(const char* logPath, PortRecord& rec, const LogColumns& columns);
+int WriteReportLine(const char* logPath, PortRecord& rec);  // columns from the settings record

@@ -1,18 +1,12 @@
 #include "worker/PortPrep.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "firmware/FirmwareImageSet.h"
-#include "foundation/FileUtils.h"
 #include "foundation/TextUtils.h"
 
-plat::LocalTime LogDay;
-
 namespace {
-
-std::atomic<ReportLineAppender> reportLineAppender{nullptr};
 
 uint8_t Flag(int32_t v) { return v ? 1 : 0; }
 
@@ -183,17 +177,4 @@ void StartPortRecord(PortRecord& rec) {
   CopyTextField(r.SerialNumber, sizeof r.SerialNumber, rec.SerialNumber);
   CopyTextField(r.Ppid, sizeof r.Ppid, rec.Ppid);
   std::memcpy(r.Guid, rec.Guid, sizeof r.Guid);
-}
-
-void SetReportLineAppender(ReportLineAppender appender) { reportLineAppender.store(appender); }
-
-int WriteReportLine(const char* logPath, PortRecord& rec) {
-  if (IsNewDay(LogDay)) {
-    LogDay = plat::LocalNow();
-    InitLogFileName();
-  }
-  LogLineCounter += 1;
-  rec.Report.Number = static_cast<uint32_t>(LogLineCounter);
-  ReportLineAppender append = reportLineAppender.load();
-  return append ? append(logPath, rec) : 0;
 }

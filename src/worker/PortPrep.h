@@ -35,11 +35,3 @@ PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, Serial
 
 // The report cleared and stamped: port number, start time, model, serial number, PPID, GUID.
 void StartPortRecord(PortRecord& rec);
-
-// The production log: the day of the last line and the appender of one port's line.
-extern plat::LocalTime LogDay;
-using ReportLineAppender = int (*)(const char* logPath, const PortRecord& rec);
-void SetReportLineAppender(ReportLineAppender appender);
-// A new day starts its own log file first; then the line is numbered and appended. Returns
-// the appender's result (0 when none is installed).
-int WriteReportLine(const char* logPath, PortRecord& rec);

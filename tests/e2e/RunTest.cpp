@@ -33,6 +33,7 @@
 #include "platform/storage/Storage.h"
 #include "results/Errorcodedefineform.h"
 #include "results/PortStatusSnapshot.h"
+#include "results/ProductionLog.h"
 #include "results/Reportstatus.h"
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"

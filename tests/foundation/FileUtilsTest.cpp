@@ -146,24 +146,6 @@ TEST_F(FileUtilsTest, FindLightSwitchPair) {
   EXPECT_EQ(plat::ResolvePath(pair), prog_ + "LightSwitch/LS/A.bin");
 }
 
-TEST_F(FileUtilsTest, LogFileNameForTheDateAndResume) {
-  plat::SetFixedClock(plat::LocalTime{2024, 2, 3, 8, 0, 0, 0, 6});
-  std::string seenPath;
-  SetResumeLogNumberHandler([&](const char* path, int32_t& counter) {
-    seenPath = path;
-    EXPECT_EQ(counter, 0);
-    counter = 41;
-  });
-  LogLineCounter = 99;
-  InitLogFileName();
-  SetResumeLogNumberHandler(nullptr);
-  EXPECT_EQ(std::string(LogFilePath), prog_ + "Log File\\20240203_000.txt");
-  EXPECT_EQ(seenPath, LogFilePath);
-  EXPECT_EQ(LogLineCounter, 41);
-  InitLogFileName();  // without a handler the counter just starts at 0
-  EXPECT_EQ(LogLineCounter, 0);
-}
-
 TEST_F(FileUtilsTest, IsNewDayComparesTheWholeDate) {
   const struct {
     const char* name;

@@ -1,6 +1,5 @@
 // Port preparation: run flags and window options of the run's inputs into the record, the
-// MP-info builder's result given back, the report stamp, and the production-log line across
-// midnight.
+// MP-info builder's result given back and the report stamp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,10 +14,7 @@ namespace {
 
 class PortPrep : public ::testing::Test {
  protected:
-  void TearDown() override {
-    SetReportLineAppender(nullptr);
-    plat::SetFixedClock(std::nullopt);
-  }
+  void TearDown() override { plat::SetFixedClock(std::nullopt); }
   RunInputs run_;
   TestProcedureStruct& cfg_ = run_.configuration;
   SYSTEM_INI& sys_ = run_.settings;
@@ -145,29 +141,6 @@ TEST_F(PortPrep, StartPortRecordStampsAClearedReport) {
   EXPECT_STREQ(rec->Report.Ppid, "PPID");
   EXPECT_EQ(std::string(rec->Report.ModelName, 5), "Model");
   EXPECT_EQ(rec->Report.Guid[0], 0x42);
-}
-
-std::string appendedPath;
-uint32_t appendedNumber = 0;
-int RecordingAppender(const char* path, const PortRecord& rec) {
-  appendedPath = path;
-  appendedNumber = rec.Report.Number;
-  return 1;
-}
-
-TEST_F(PortPrep, FirstLineAfterMidnightStartsTheNewDaysFileBeforeNumbering) {
-  SetReportLineAppender(RecordingAppender);
-  plat::SetFixedClock(plat::LocalTime{2019, 12, 26, 23, 59, 0, 0, 4});
-  LogDay = plat::LocalNow();
-  LogLineCounter = 41;
-  auto rec = wtest::NewRecord();
-  EXPECT_EQ(WriteReportLine(LogFilePath, *rec), 1);
-  EXPECT_EQ(appendedNumber, 42u);
-  plat::SetFixedClock(plat::LocalTime{2019, 12, 27, 0, 0, 5, 0, 5});
-  EXPECT_EQ(WriteReportLine(LogFilePath, *rec), 1);
-  EXPECT_EQ(appendedNumber, 1u) << "the new day's file counts from its own lines";
-  EXPECT_NE(appendedPath.find("20191227_000.txt"), std::string::npos) << appendedPath;
-  EXPECT_EQ(LogDay.day, 27);
 }
 
 }  // namespace

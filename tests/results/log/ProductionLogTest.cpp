@@ -14,7 +14,6 @@
 #include "platform/os/Paths.h"
 #include "results/ProductionLog.h"
 #include "support/TestSupport.h"
-#include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
 
 namespace fs = std::filesystem;
@@ -205,9 +204,39 @@ TEST_F(LogFolder, UnreadableFileWarnsAndKeepsTheCounter) {
   EXPECT_TRUE(warned);
 }
 
+TEST_F(LogFolder, LogFileNameForTheDateResumesTheFilesNumbering) {
+  plat::SetFixedClock(plat::LocalTime{2024, 2, 3, 8, 0, 0, 0, 6});
+  LogLineCounter = 99;
+  InitLogFileName({});  // no file yet: it gets its header and the numbering starts at 0
+  EXPECT_EQ(std::string(LogFilePath), Path("20240203_000.txt"));
+  EXPECT_EQ(LogLineCounter, 0);
+  EXPECT_EQ(Read("20240203_000.txt"), kHeaderBase);
+  auto rec = PassingRecord();
+  rec->Report.Number = 41;
+  ASSERT_EQ(AppendLogLine(LogFilePath, *rec, {}), 1);
+  LogLineCounter = 99;
+  InitLogFileName({});
+  EXPECT_EQ(LogLineCounter, 41);
+}
+
+TEST_F(LogFolder, FirstLineAfterMidnightStartsTheNewDaysFileBeforeNumbering) {
+  plat::SetFixedClock(plat::LocalTime{2019, 12, 26, 23, 59, 0, 0, 4});
+  LogDay = plat::LocalNow();
+  InitLogFileName({});
+  LogLineCounter = 41;
+  auto rec = PassingRecord();
+  EXPECT_EQ(WriteReportLine(LogFilePath, *rec, {}), 1);
+  EXPECT_EQ(rec->Report.Number, 42u);
+  EXPECT_EQ(Read("20191226_000.txt"), kHeaderBase + ProductionLogLine(*rec, {}));
+  plat::SetFixedClock(plat::LocalTime{2019, 12, 27, 0, 0, 5, 0, 5});
+  EXPECT_EQ(WriteReportLine(LogFilePath, *rec, {}), 1);
+  EXPECT_EQ(rec->Report.Number, 1u) << "the new day's file counts from its own lines";
+  EXPECT_EQ(std::string(LogFilePath), Path("20191227_000.txt"));
+  EXPECT_EQ(Read("20191227_000.txt"), kHeaderBase + ProductionLogLine(*rec, {}));
+  EXPECT_EQ(LogDay.day, 27);
+}
+
 TEST_F(LogFolder, NewFileOnAChangeOfTheWholeDate) {
-  SetResumeLogNumberHandler([](const char* path, int32_t& counter) { ResumeLogNumber(path, counter, {}); });
-  SetReportLineAppender([](const char* path, const PortRecord& rec) { return AppendLogLine(path, rec, {}); });
   plat::SetFixedClock(plat::LocalTime{2024, 1, 5, 23, 0, 0, 0, 5});
   LogDay = plat::LocalNow();
   InitLogFileName();
@@ -225,8 +254,6 @@ TEST_F(LogFolder, NewFileOnAChangeOfTheWholeDate) {
   LogDay = {2024, 2, 5, 9, 0, 0, 0, 1};
   ASSERT_EQ(WriteReportLine(LogFilePath, *rec), 1);
   EXPECT_EQ(rec->Report.Number, 3u);
-  SetReportLineAppender(nullptr);
-  SetResumeLogNumberHandler(nullptr);
 }
 
 }  // namespace
