@@ -138,7 +138,7 @@ bool SerialWrite(SerialHandle h, const void* data, size_t size, size_t* written)
   return done == size;
 }
 
-long SerialRead(SerialHandle h, void* data, size_t size) {
+long SerialRead(SerialHandle h, void* data, size_t size, int timeoutMs) {
   SerialSettings st;
   {
     std::lock_guard lock(g_lock);
@@ -147,7 +147,7 @@ long SerialRead(SerialHandle h, void* data, size_t size) {
     st = it->second;
   }
   pollfd q{h, POLLIN, 0};
-  int r = ::poll(&q, 1, int(st.readTimeoutMs));
+  int r = ::poll(&q, 1, timeoutMs >= 0 ? timeoutMs : int(st.readTimeoutMs));
   if (r < 0) return -1;
   if (r == 0) return 0;
   ssize_t n = ::read(h, data, size);

@@ -32,7 +32,9 @@ void CloseSerialPort(SerialHandle handle);
 // Writes all bytes within the write time-out; false on failure or time-out (*written says
 // how many went out).
 bool SerialWrite(SerialHandle handle, const void* data, size_t size, size_t* written = nullptr);
-// Reads what arrives within the read time-out (at most size bytes); -1 on failure.
-long SerialRead(SerialHandle handle, void* data, size_t size);
+// Reads what arrives within the read time-out (at most size bytes): it returns as soon as
+// bytes are there, with those bytes; 0 when none came; -1 on failure. timeoutMs >= 0 waits
+// that long instead of the port's read time-out.
+long SerialRead(SerialHandle handle, void* data, size_t size, int timeoutMs = -1);
 
 }  // namespace plat
