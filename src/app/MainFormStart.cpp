@@ -44,7 +44,7 @@ void TMainForm::FormCreate(TObject*) {
   FirstShowDone = 0;
   PC_Main->SetActivePage(TS_MultiDevice);
   if (LoadQualbox() == 1) {
-    ChangeMPTitleDependOnOption();
+    ShowMainCaption();
     ParameterPageInit();
     InitLogFileName();
     DependSystemIniToUpdateUIorOption(this);

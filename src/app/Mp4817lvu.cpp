@@ -127,7 +127,6 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 
 TMainForm::~TMainForm() {
   if (linksInstalled_) {
-    SetMainCaptionSeam(nullptr);
     SetPortIndicator(nullptr);
   }
   UnbindPortLabels();
@@ -459,7 +458,6 @@ void TMainForm::InstallLinks() {
     RunAwaitingStop = 0;
     StopDone = 1;
   };
-  SetMainCaptionSeam(this);
 
   SetPortIndicator([](uint32_t portNumber, bool pass) {
     if (pass)
@@ -480,7 +478,13 @@ void TMainForm::ReadSettingSet() {
   TForm::SetCaption(caption);
 }
 
-void TMainForm::SetVersionMenuCaption(const std::string& text) { MI_Version->SetCaption(text); }
+void TMainForm::ShowMainCaption() {
+  const MainCaption title = ChangeMPTitleDependOnOption(TForm::Caption());
+  TForm::SetCaption(title.caption);
+  if (!title.versionMenu) return;  // the clear-smart tool stops at its caption
+  MI_Version->SetCaption(*title.versionMenu);
+  ProcessMessages();
+}
 
 void TMainForm::ProcessMessages() {
   if (Application) Application->ProcessMessages();

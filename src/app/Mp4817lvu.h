@@ -63,7 +63,7 @@ struct PortLabelControls : DeviceLabelSink {
   void SetModeText(TColor colour, const std::string& text) override;
 };
 
-class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
+class TMainForm : public TForm, public ConfigListUi {
  public:
   explicit TMainForm(TComponent* owner);
   ~TMainForm() override;
@@ -150,11 +150,9 @@ class TMainForm : public TForm, public ConfigListUi, public MainCaptionSeam {
   void LockParameterPage() override { ParameterItemEnableOrNot(this, 0); }
   bool ValidateFlashClockAndTemperature() override;
 
-  // MainCaptionSeam.
-  std::string Caption() override { return TForm::Caption(); }
-  void SetCaption(const std::string& text) override { TForm::SetCaption(text); }
-  void SetVersionMenuCaption(const std::string& text) override;
-  void ProcessMessages() override;
+  // The caption and version menu item after the pretest library's load.
+  void ShowMainCaption();
+  void ProcessMessages();
 
   // ---- Run state (Part of the window for the whole program run) ----
   std::array<InitZyrDiskThread*, kMainPorts> Workers{};

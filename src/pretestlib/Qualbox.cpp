@@ -233,20 +233,6 @@ bool ReadVersionText(std::string* out) {
   return true;
 }
 
-// The seam's stand-in until the main window registers: keeps the caption here.
-class KeptCaption : public MainCaptionSeam {
- public:
-  std::string Caption() override { return caption_; }
-  void SetCaption(const std::string& text) override { caption_ = text; }
-  void SetVersionMenuCaption(const std::string&) override {}
-
- private:
-  std::string caption_;
-};
-
-KeptCaption g_keptCaption;
-MainCaptionSeam* g_caption = &g_keptCaption;
-
 void ShowError(const std::string& text) { ShowErrorBox(text.c_str()); }
 
 std::string Printf(const char* format, int value) {
@@ -258,8 +244,6 @@ std::string Printf(const char* format, int value) {
 int ClampedCount(int count) { return count < 0 ? 0 : (count > kLibraryMaxDrives ? kLibraryMaxDrives : count); }
 
 }  // namespace
-
-void SetMainCaptionSeam(MainCaptionSeam* seam) { g_caption = seam ? seam : &g_keptCaption; }
 
 int ResolveQualboxProcedures(const plat::DynamicLibrary& library) {
   return ResolveQualboxProcedures([&](const std::string& name) { return library.Symbol(name); });
@@ -443,14 +427,14 @@ uint32_t* LibraryDriveHandle(int index) {
   return &LibraryDriveTable.Handles[index];
 }
 
-void ChangeMPTitleDependOnOption() {
+MainCaption ChangeMPTitleDependOnOption(const std::string& old) {
   const SYSTEM_INI& s = SystemIni;
-  const std::string old = g_caption->Caption();
   ToolVersionText = old.size() > 19 ? old.substr(19, 6) : std::string();
+  MainCaption out{old, std::nullopt};
   char text[512];
   if (s.ENABLECLEARSMARTTOOL) {
-    g_caption->SetCaption("QN4817LV Clear Smart Tool V1.0");
-    return;
+    out.caption = "QN4817LV Clear Smart Tool V1.0";
+    return out;
   }
   if (s.EnableFWPretest) {
     const char* format = nullptr;
@@ -460,8 +444,7 @@ void ChangeMPTitleDependOnOption() {
     else if (s.Quellon && s.Brisco) format = "%s_FW1     FWPtest";
     text[0] = 0;
     if (format) std::snprintf(text, sizeof text, format, old.c_str());
-    g_caption->SetVersionMenuCaption(ToolVersionText);
-    g_caption->SetCaption(text);
+    out.caption = text;
   } else {
     std::string version;
     if (ReadVersionText(&version)) {
@@ -487,11 +470,11 @@ void ChangeMPTitleDependOnOption() {
         format = "%s  DLL(%s)";
       }
       std::snprintf(text, sizeof text, format, old.c_str(), version.c_str());
-      g_caption->SetCaption(text);
+      out.caption = text;
     }
     // Without a version the caption keeps its last text: an empty title names nothing.
-    g_caption->SetVersionMenuCaption(ToolVersionText);
   }
-  if (s.FixedMPTitle) g_caption->SetCaption("QN4817LV Fabkit");
-  g_caption->ProcessMessages();
+  out.versionMenu = ToolVersionText;
+  if (s.FixedMPTitle) out.caption = "QN4817LV Fabkit";
+  return out;
 }

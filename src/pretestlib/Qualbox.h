@@ -5,6 +5,7 @@
 // Everything here runs on the UI thread; the workers only call through QualboxProc.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/os/DynamicLibrary.h"
@@ -122,18 +123,6 @@ struct LibraryScanSettings {
 };
 extern LibraryScanSettings LibraryScan;
 
-// The main window's caption and version menu item, behind a narrow seam so that the binding
-// does not depend on the main window. Without a seam the caption is kept here.
-class MainCaptionSeam {
- public:
-  virtual ~MainCaptionSeam() = default;
-  virtual std::string Caption() = 0;
-  virtual void SetCaption(const std::string& text) = 0;
-  virtual void SetVersionMenuCaption(const std::string& text) = 0;  // MI_Version
-  virtual void ProcessMessages() {}
-};
-void SetMainCaptionSeam(MainCaptionSeam* seam);
-
 // 1 loaded (also in the firmware-side pretest mode, which loads nothing), 0 failed with an
 // error box.
 int LoadQualbox();
@@ -160,5 +149,13 @@ int LibraryIndexOfLocationId(uint32_t locationId);
 int LibraryIndexOfLocationText(const char text[20]);
 uint32_t* LibraryDriveHandle(int index);
 
-// The caption after a successful load.
-void ChangeMPTitleDependOnOption();
+// The main window's caption after a successful load, from its caption as designed (whose
+// 6 characters from the 20th on become ToolVersionText), and the text of its version menu
+// item MI_Version. The clear-smart tool's fixed caption comes without a menu text: the
+// window shows it and stops there; otherwise it shows both, then processes its pending
+// messages.
+struct MainCaption {
+  std::string caption;
+  std::optional<std::string> versionMenu;
+};
+MainCaption ChangeMPTitleDependOnOption(const std::string& caption);

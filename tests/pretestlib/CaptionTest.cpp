@@ -17,17 +17,6 @@ uint8_t Version(char* text, uint8_t) {
   return 1;
 }
 
-class Window : public MainCaptionSeam {
- public:
-  std::string caption = "QN4817LV MP Tool   V1.2.3 2024";  // the 20th character on: "V1.2.3"
-  std::string menu;
-  int pumps = 0;
-  std::string Caption() override { return caption; }
-  void SetCaption(const std::string& text) override { caption = text; }
-  void SetVersionMenuCaption(const std::string& text) override { menu = text; }
-  void ProcessMessages() override { ++pumps; }
-};
-
 class Caption : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,14 +25,9 @@ class Caption : public ::testing::Test {
     QualboxProc = QualboxProcedures{};
     QualboxProc.ZYRGetQualboxDllVersion = Version;
     g_version = "2024.03.15 FK01";
-    SetMainCaptionSeam(&window_);
   }
-  void TearDown() override {
-    SetMainCaptionSeam(nullptr);
-    QualboxProc = QualboxProcedures{};
-  }
-  Window window_;
-  const std::string old_ = "QN4817LV MP Tool   V1.2.3 2024";
+  void TearDown() override { QualboxProc = QualboxProcedures{}; }
+  const std::string old_ = "QN4817LV MP Tool   V1.2.3 2024";  // the 20th character on: "V1.2.3"
 };
 
 TEST_F(Caption, ByOptionsAndVersion) {
@@ -77,26 +61,26 @@ TEST_F(Caption, ByOptionsAndVersion) {
     c.options(SystemIni);
     g_version = c.version;
     FirmwareFolder = c.folder;
-    window_.caption = old_;
-    ChangeMPTitleDependOnOption();
-    EXPECT_EQ(window_.caption, c.want);
+    const MainCaption title = ChangeMPTitleDependOnOption(old_);
+    EXPECT_EQ(title.caption, c.want);
     EXPECT_EQ(ToolVersionText, "V1.2.3");
+    // Only the clear-smart tool stops at its caption, without the version menu.
+    EXPECT_EQ(title.versionMenu, SystemIni.ENABLECLEARSMARTTOOL ? std::nullopt : std::optional<std::string>("V1.2.3"));
   }
 }
 
 TEST_F(Caption, VersionKeptForTheExport) {
   g_version = "2024.03.15 FK01X";  // 16 characters, no terminator needed
-  ChangeMPTitleDependOnOption();
+  const MainCaption title = ChangeMPTitleDependOnOption(old_);
   EXPECT_EQ(std::string(QualboxVersionText, 16), "2024.03.15 FK01X");
-  EXPECT_EQ(window_.menu, "V1.2.3");
-  EXPECT_EQ(window_.pumps, 1);
+  EXPECT_EQ(title.versionMenu, "V1.2.3");
 }
 
 TEST_F(Caption, UnreadableVersionKeepsTheLastCaption) {
   g_version = nullptr;
-  ChangeMPTitleDependOnOption();
-  EXPECT_EQ(window_.caption, old_);
-  EXPECT_EQ(window_.menu, "V1.2.3");
+  const MainCaption title = ChangeMPTitleDependOnOption(old_);
+  EXPECT_EQ(title.caption, old_);
+  EXPECT_EQ(title.versionMenu, "V1.2.3");
 }
 
 }  // namespace
