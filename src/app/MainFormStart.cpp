@@ -48,8 +48,9 @@ void TMainForm::FormCreate(TObject*) {
     ParameterPageInit();
     InitLogFileName();
     DependSystemIniToUpdateUIorOption(this);
-    ShowToolButtonsBySettings();
+    InitPageShowOrHideOption(this);
     ShowPassFailCount();
+    InitClearSmartCheckBox();
   } else {
     // LoadQualbox has shown the failure and its code.
     InitFailed = 1;

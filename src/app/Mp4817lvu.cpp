@@ -220,8 +220,9 @@ void TMainForm::BuildMainPage() {
   CB_EnableLog = MakeCheck(this, c, "CB_EnableLog", "Enable Log", 764, 6, 100);
   CB_DoNotPowerOff = MakeCheck(this, c, "CB_DoNotPowerOff", "Don't Power Off", 764, 26, 120);
   CheckBox_RepeatMP = MakeCheck(this, c, "CheckBox_RepeatMP", "Repeat MP", 764, 46, 100);
-  CB_MpNoResetCPU = MakeCheck(this, c, "CB_MpNoResetCPU", "No Reset CPU", 888, 6, 110);
-  CheckBox_ClearSmart = MakeCheck(this, c, "CheckBox_ClearSmart", "Clear Smart", 888, 26, 110);
+  CB_MpNoResetCPU = MakeCheck(this, c, "CB_MpNoResetCPU", "No Reset CPU", 764, 86, 110);
+  CheckBox_ClearSmart = MakeCheck(this, c, "CheckBox_ClearSmart", "Clear Smart", 888, 6, 118);
+  CheckBox_ClearSmart->SetHeight(36);  // two lines once the caption is set
   CheckBox_SupportInboxDiver = MakeCheck(this, c, "CheckBox_SupportInboxDiver", "Use Inbox Driver", 888, 46, 120);
   CheckBox_EraseSysBlock = MakeCheck(this, c, "CheckBox_EraseSysBlock", "Erase System Block", 1010, 6, 130);
   CheckBox_OnlyCheckIfSameGrade =
@@ -230,6 +231,21 @@ void TMainForm::BuildMainPage() {
                                                       CheckBox_ClearSmart, CheckBox_SupportInboxDiver,
                                                       CheckBox_EraseSysBlock, CheckBox_OnlyCheckIfSameGrade})
     x->SetVisible(false);
+  CB_EraseWholeCard = MakeCheck(this, c, "CB_EraseWholeCard", "Erase whole card", 764, 66, 120);
+  CB_DumpSystemBlock = MakeCheck(this, c, "CB_DumpSystemBlock", "Dump System Block", 888, 66, 120);
+  CB_EraseWholeCard->SetVisible(false);
+  CB_DumpSystemBlock->SetVisible(false);
+  Label_DoNotCheckB1xMix = MakeLabel(this, c, "Label_DoNotCheckB1xMix", "Warning: B1x will not check same grade", 510, 64);
+  Label_DoNotCheckB1xMix->Font()->SetColor(clRed);
+  Label_DoNotCheckB1xMix->SetVisible(false);
+  GroupBox_TCPIP = Named(new TGroupBox(this, c), "GroupBox_TCPIP");
+  GroupBox_TCPIP->SetCaption("TCP/IP");
+  GroupBox_TCPIP->SetBounds(1010, 66, 170, 44);
+  GroupBox_TCPIP->SetVisible(false);
+  Label3 = Named(new TLabel(this, c), "Label3");
+  Label3->SetAutoSize(false);
+  Label3->SetCaption("");
+  Label3->SetBounds(1160, 90, 17, 13);
   Button_ShowBarcodeInput = MakeButton(this, c, "Button_ShowBarcodeInput", "Barcode", 1010, 46, 80, 23);
   Button_ShowBarcodeInput->SetVisible(false);
   BTN_FixPort = MakeButton(this, c, "BTN_FixPort", " Fix USB Port", 1092, 46, 88, 23);
@@ -245,6 +261,16 @@ void TMainForm::BuildMainPage() {
   GroupBox_TesterDebugSection->SetCaption("PCIe Tester Debug Window");
   GroupBox_TesterDebugSection->SetBounds(1196, 30, 130, 600);
   GroupBox_TesterDebugSection->SetVisible(false);
+  CheckBox_StopTestTester = MakeCheck(this, GroupBox_TesterDebugSection, "CheckBox_StopTestTester", "Stop Test", 8, 20, 110);
+  Button_TestTester = MakeButton(this, GroupBox_TesterDebugSection, "Button_TestTester", "Test Tester", 8, 42, 112, 25);
+  Button_TestRDTPowerOnOff =
+      MakeButton(this, GroupBox_TesterDebugSection, "Button_TestRDTPowerOnOff", "RDT Power On/Off", 8, 70, 112, 25);
+  for (TControl* x : std::initializer_list<TControl*>{CheckBox_StopTestTester, Button_TestTester, Button_TestRDTPowerOnOff})
+    x->SetVisible(false);
+  GroupBox_OneSlot764Tester = Named(new TGroupBox(this, this), "GroupBox_OneSlot764Tester");
+  GroupBox_OneSlot764Tester->SetCaption("1 Slot Tester Debug");
+  GroupBox_OneSlot764Tester->SetBounds(1196, 640, 130, 110);
+  GroupBox_OneSlot764Tester->SetVisible(false);
   Button_GetMPInfo = MakeButton(this, c, "Button_GetMPInfo", "Get MPInfo", 1096, 76, 80, 23);
   Button_GetMPInfo->SetVisible(false);
   BTN_LsEditorDummy = nullptr;
@@ -337,6 +363,11 @@ void TMainForm::BuildOtherPages() {
   CMB_RdtSortType->SetStyle(csDropDownList);
   CMB_RdtSortType->SetBounds(246, 10, 140, 21);
   CMB_RdtSortType->Items()->Add("No Sorting");
+  CheckBox_RDTResultSaveAll = MakeCheck(this, TS_RDTResult, "CheckBox_RDTResultSaveAll", "Save All", 590, 12, 80);
+  Button_SaveRDTResult = MakeButton(this, TS_RDTResult, "Button_SaveRDTResult", "Save Result", 676, 8, 96, 25);
+  // Its handler comes with the RDT result page's own work.
+  Button_OneButtonRDTResult = MakeButton(this, TS_RDTResult, "Button_OneButtonRDTResult", "Read RDT Result", 10, 570, 180, 40);
+  Button_OneButtonRDTResult->SetVisible(false);
   GroupBox_PCIeTesterPowerRDTPage = Named(new TGroupBox(this, TS_RDTResult), "GroupBox_PCIeTesterPowerRDTPage");
   GroupBox_PCIeTesterPowerRDTPage->SetCaption("PCIe Tester Power");
   GroupBox_PCIeTesterPowerRDTPage->SetBounds(400, 0, 178, 60);

@@ -5,6 +5,7 @@
 // UI thread only; workers reach it through their synchronised calls.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,8 +190,12 @@ class TMainForm : public TForm, public ConfigListUi {
   // ---- Program-wide settings and configuration files (MainFormSettings.cpp) ----
   // The window's controls as the settings reading decided (once, by the constructor).
   void ApplySystemIniUiSwitches(const SystemIniUiSwitches& ui);
-  // The settings' part of the window's creation: log and power boxes, the start-up import.
+  // What an installation sees, by the System.ini switches; once, at the window's creation.
   void DependSystemIniToUpdateUIorOption(TObject* sender);
+  // The tabs by their switches and the stacking of the CID panel's optional rows.
+  void InitPageShowOrHideOption(TObject* sender);
+  // "Clear Smart &" and "Unformat" on two lines.
+  void InitClearSmartCheckBox();
   void CB_EnableLogClick(TObject* sender);
   void CB_DoNotPowerOffClick(TObject* sender);
   void CMB_PeltStationChange(TObject* sender);
@@ -216,6 +221,23 @@ class TMainForm : public TForm, public ConfigListUi {
   // Binds them; called once by the constructor.
   void InstallRunModeBoxes();
   void CheckBox_DownloadWDMPISPClick(TObject* sender);
+  // The switch boxes: each writes its System.ini key at once; a ticked one unticks the
+  // boxes it excludes, whose own handlers then write their keys as false.
+  void CheckBox_ClearSmartClick(TObject* sender);
+  void CheckBox_EraseSysBlockClick(TObject* sender);
+  void CheckBox_OnlyCheckIfSameGradeClick(TObject* sender);
+  void CB_DumpSystemBlockClick(TObject* sender);
+  void CheckBox_SupportInboxDiverClick(TObject* sender);  // also "Erase whole card"
+  // Writes one switch box's key; false when System.ini is missing (then logged).
+  bool WriteSwitchKey(const char* section, const char* key, bool on);
+  void SwitchBoxClicked(TCheckBox* box, const char* section, const char* key, int32_t& setting,
+                        std::initializer_list<TCheckBox*> excluded);
+  // The key-programming warning under the eFuse and production-flag boxes.
+  void CB_ProgramEfuseKeyMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void CB_ProgramProductionKeyMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+  void RefreshSecurityKeyWarning();
+  void TM_WarningTimerTimer(TObject* sender);
+  int32_t WarningTickCount = 0;
 
   // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
   // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production
@@ -285,6 +307,16 @@ class TMainForm : public TForm, public ConfigListUi {
   TCheckBox* CheckBox_EraseSysBlock;
   TCheckBox* CheckBox_OnlyCheckIfSameGrade;
   TCheckBox* CB_MpNoResetCPU;
+  TCheckBox* CB_EraseWholeCard;
+  TCheckBox* CB_DumpSystemBlock;
+  TLabel* Label_DoNotCheckB1xMix;
+  TGroupBox* GroupBox_TCPIP;
+  TGroupBox* GroupBox_OneSlot764Tester;
+  TCheckBox* CheckBox_StopTestTester;
+  TButton* Button_TestTester;
+  TButton* Button_TestRDTPowerOnOff;
+  // The manual SLC namespace split: a double click on this caption-less label.
+  TLabel* Label3;
   TLabel* Label_InitialCardTime;
   TEdit* Edit_InitialCardTime;
   TLabel* Label_ConfigList;
@@ -298,6 +330,9 @@ class TMainForm : public TForm, public ConfigListUi {
   TRadioButton* RadioButton_BinFile;
   TComboBox* ComboBox_RDTDiskIndex;
   TButton* Button_ShowRDTResult;
+  TButton* Button_SaveRDTResult;
+  TCheckBox* CheckBox_RDTResultSaveAll;
+  TButton* Button_OneButtonRDTResult;
   TGroupBox* GroupBox_PCIeTesterPowerRDTPage;
   TButton* Button_PowerOnRDTPage;
   TButton* Button_PowerOffRDTPage;
@@ -329,8 +364,6 @@ class TMainForm : public TForm, public ConfigListUi {
   // ---- Fixture buttons, scan button, tool dialogs and the PSID panel (ToolButtons.cpp) ----
   // Binds them; called once by the constructor.
   void InstallToolButtons();
-  // Shows those of them that System.ini switches on (with the window's creation).
-  void ShowToolButtonsBySettings();
   void SBT_ScanDeviceClick(TObject* sender);
   void Button_FWAuthenticationClick(TObject* sender);
   void Button_GenLinuxFileClick(TObject* sender);

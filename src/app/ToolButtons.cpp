@@ -44,18 +44,6 @@ void TMainForm::InstallToolButtons() {
   p.ComboBox_OEMSecurity->OnChange = Handler(this, &TMainForm::ComboBox_OEMSecurityChange);
 }
 
-void TMainForm::ShowToolButtonsBySettings() {
-  const SYSTEM_INI& s = SystemIni;
-  TParameterPage& p = *page_;
-  BTN_FixPort->SetVisible(s.FixPortEnable != 0);
-  p.Button_FWAuthentication->SetVisible(s.FWAuthentication != 0);
-  p.CB_EnFWAuthentication->SetVisible(s.FWAuthentication != 0);
-  p.Label_OEMSecurity->SetVisible(s.ShowSecurity != 0);
-  p.ComboBox_OEMSecurity->SetVisible(s.ShowSecurity != 0);
-  p.BTN_SetPSID->SetVisible(s.ShowSupportPSID != 0);
-  psid_->CB_PsidFromFile->SetVisible(s.EnableLoadPSID != 0);
-}
-
 bool TMainForm::RunFixtureAction(void (*action)(const FixtureHost&)) {
   if (RunInProgress() || rescanInProgress_) {
     plat::DebugOut("Fixture action refused: a run or another fixture action is in progress");

@@ -305,9 +305,10 @@ void ReadFlashSetIni() {
 std::string SystemIniPath() { return plat::ResolvePath(ExeFolder() + "System.ini"); }
 std::string FlashSetIniPath() { return plat::ResolvePath(ExeFolder() + "FlashSet.ini"); }
 
-SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, const std::string& value) {
+SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, const std::string& value,
+                                 bool createFile) {
   const std::string path = SystemIniPath();
-  if (!plat::IsRegularFile(path)) return SystemIniWrite::NoFile;
+  if (!createFile && !plat::IsRegularFile(path)) return SystemIniWrite::NoFile;
   plat::IniFile ini(path);
   if (ini.WriteString(section, key, value)) return SystemIniWrite::Written;
   char text[700];
@@ -327,7 +328,9 @@ SystemIniWrite SetSaveLogFile(bool checked) {
 
 SystemIniWrite WriteDoNotPowerOff(bool checked) { return WriteSystemIniKey("FUNCTION", "DoNotPowerOff", checked ? 1 : 0); }
 
-SystemIniWrite WritePeltStation(int index) { return WriteSystemIniKey("INITIAL", "PeltStation", index); }
+SystemIniWrite WritePeltStation(int index, bool createFile) {
+  return WriteSystemIniKey("INITIAL", "PeltStation", std::to_string(index), createFile);
+}
 
 bool EditLockPasswordMatches(const std::string& typed) {
   const auto& expected = SystemIni.ENABLENEWPSD ? SystemIni.NEWPASSWORDSTR : SystemIni.EditLockPassword;

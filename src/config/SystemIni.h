@@ -263,9 +263,10 @@ std::string SystemIniPath();
 std::string FlashSetIniPath();
 
 // Single-key write-back to System.ini, only when the file exists (a missing file is
-// never created). A failed write shows "Unable to write to %s" with the file's name.
+// created only when asked). A failed write shows "Unable to write to %s" with the file's name.
 enum class SystemIniWrite { Written, NoFile, Failed };
-SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, const std::string& value);
+SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, const std::string& value,
+                                 bool createFile = false);
 SystemIniWrite WriteSystemIniKey(const std::string& section, const std::string& key, int value);
 
 // "Enable Log" changed: SaveLogFile := checked, then [OPTION] SaveLogFile written back.
@@ -273,8 +274,8 @@ SystemIniWrite SetSaveLogFile(bool checked);
 // "Don't Power Off" changed: [FUNCTION] DoNotPowerOff written back (the switch itself is
 // the run control's and is never read back from the file).
 SystemIniWrite WriteDoNotPowerOff(bool checked);
-// CMB_PeltStationChange: [INITIAL] PeltStation := index.
-SystemIniWrite WritePeltStation(int index);
+// [INITIAL] PeltStation := index; the station choice of the main window creates the file.
+SystemIniWrite WritePeltStation(int index, bool createFile = false);
 
 // The edit lock: the typed text against NEWPASSWORDSTR when ENABLENEWPSD is on, else
 // against EditLockPassword. An empty password opens nothing. Neither is ever shown or logged.

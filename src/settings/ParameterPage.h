@@ -248,8 +248,10 @@ class TParameterPage : public ParameterPageView {
   TComboBox* ComboBox_FlashClock;
   TLabel* Label_ScanBadCount;
   TComboBox* ComboBox_ScanBadCount;
+  TPanel* PL_StaticSlcCnt;
   TLabel* Label_StaticSlcCnt;
   TEdit* EDT_StaticSlcCnt;
+  TGroupBox* GroupBoxCHCEMap;
   TCheckBox* CB_ChCeMap;
   TCheckBox* CB_CH[4];
   TCheckBox* CB_CE[4];

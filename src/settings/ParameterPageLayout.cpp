@@ -109,7 +109,7 @@ void TParameterPage::BuildTop(TComponent* o, TWinControl* s) {
 }
 
 void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
-  GB_Identify = Grp(o, s, "GB_Identify", "Identify/Solid State Disk", 4, 62, 388, 606);
+  GB_Identify = Grp(o, s, "GB_Identify", "Identify/Solid State Disk", 4, 62, 388, 492);
   TWinControl* g = GB_Identify;
   int y = 20;
   LB_UpdateSN = Lbl(o, g, "LB_UpdateSN", "SN Rule", 10, y);
@@ -205,7 +205,7 @@ void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
 }
 
 void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
-  GroupBox1 = Grp(o, s, "GroupBox1", "Select Test Procedure", 396, 62, 380, 522);
+  GroupBox1 = Grp(o, s, "GroupBox1", "Select Test Procedure", 396, 62, 380, 606);
   TWinControl* g = GroupBox1;
   const int a = 10;
   const int b = 194;
@@ -261,20 +261,24 @@ void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
   py += kRow;
   Label_ScanBadCount = Lbl(o, p, "Label_ScanBadCount", "Scan Bad Cnt", 8, py);
   ComboBox_ScanBadCount = Cmb(o, p, "ComboBox_ScanBadCount", 82, py, 90);
-  Label_StaticSlcCnt = Lbl(o, p, "Label_StaticSlcCnt", "Static SLC Cnt", 180, py);
-  EDT_StaticSlcCnt = Edt(o, p, "EDT_StaticSlcCnt", 264, py, 44, 3);
+  PL_StaticSlcCnt = Pnl(o, p, "PL_StaticSlcCnt", 180, py, 130, 22);
+  Label_StaticSlcCnt = Lbl(o, PL_StaticSlcCnt, "Label_StaticSlcCnt", "Static SLC Cnt", 0, 0);
+  EDT_StaticSlcCnt = Edt(o, PL_StaticSlcCnt, "EDT_StaticSlcCnt", 84, 0, 44, 3);
   EDT_StaticSlcCnt->SetHint("255");
+  PL_StaticSlcCnt->SetVisible(false);
   py += kRow + 2;
-  CB_ChCeMap = Chk(o, p, "CB_ChCeMap", "CH/CE Map", 8, py, 84);
+  GroupBoxCHCEMap = Grp(o, p, "GroupBoxCHCEMap", "", 4, py - 4, 356, 46);
+  CB_ChCeMap = Chk(o, GroupBoxCHCEMap, "CB_ChCeMap", "CH/CE Map", 4, 4, 84);
   for (int i = 0; i < 4; ++i) {
     char name[16], caption[8];
     std::snprintf(name, sizeof name, "CB_CH%d", i);
     std::snprintf(caption, sizeof caption, "CH%d", i);
-    CB_CH[i] = Chk(o, p, name, caption, 100 + 62 * i, py, 56);
+    CB_CH[i] = Chk(o, GroupBoxCHCEMap, name, caption, 96 + 62 * i, 4, 56);
     std::snprintf(name, sizeof name, "CB_CE%d", i);
     std::snprintf(caption, sizeof caption, "CE%d", i);
-    CB_CE[i] = Chk(o, p, name, caption, 100 + 62 * i, py + 20, 56);
+    CB_CE[i] = Chk(o, GroupBoxCHCEMap, name, caption, 96 + 62 * i, 24, 56);
   }
+  GroupBoxCHCEMap->SetVisible(false);
   py += 44;
   CB_ManualDriving = Chk(o, p, "CB_ManualDriving", "Manual Driving", 8, py, 104);
   Button_SetManualDriving = Btn(o, p, "Button_SetManualDriving", "Set", 114, py - 2, 40);
@@ -288,26 +292,24 @@ void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
   y += 184;
 
   CB_CheckTProg = Chk(o, g, "CB_CheckTProg", "Check tProg", a, y, w);
+  Button_RDTSet = Btn(o, g, "Button_RDTSet", "RDT Set", b, y - 2, 90);
   y += 22;
-  CB_SlcTProgSorting = Chk(o, g, "CB_SlcTProgSorting", "SLC tProg Sorting", a, y, 130);
-  EDT_SlcTprog = Edt(o, g, "EDT_SlcTprog", 146, y - 1, 50, 4);
+  CB_SlcTProgSorting = Chk(o, g, "CB_SlcTProgSorting", "SLC tProg Sorting", a, y, 124);
+  EDT_SlcTprog = Edt(o, g, "EDT_SlcTprog", 136, y - 1, 38, 4);
   EDT_SlcTprog->SetHint("9999,1");
-  LB_SlcTprog2 = Lbl(o, g, "LB_SlcTprog2", "us", 200, y - 2);
-  CB_TlcTProgSorting = Chk(o, g, "CB_TlcTProgSorting", "TLC tProg Sorting", 222, y, 130);
-  y += 22;
-  EDT_TlcTprog = Edt(o, g, "EDT_TlcTprog", 146, y - 1, 50, 4);
+  LB_SlcTprog2 = Lbl(o, g, "LB_SlcTprog2", "us", 176, y - 2);
+  CB_TlcTProgSorting = Chk(o, g, "CB_TlcTProgSorting", "TLC tProg Sorting", b, y, 124);
+  EDT_TlcTprog = Edt(o, g, "EDT_TlcTprog", b + 126, y - 1, 38, 4);
   EDT_TlcTprog->SetHint("9999,1");
-  LB_TlcTprog2 = Lbl(o, g, "LB_TlcTprog2", "us", 200, y - 2);
+  LB_TlcTprog2 = Lbl(o, g, "LB_TlcTprog2", "us", b + 166, y - 2);
   HideAll({CB_CheckTProg, CB_SlcTProgSorting, EDT_SlcTprog, LB_SlcTprog2, CB_TlcTProgSorting, EDT_TlcTprog,
            LB_TlcTprog2});
-  y -= 44;  // the tProg rows are for the stations that use them; the next rows take their place when hidden
-
+  y += 22;
   CB_MagTableFile = Chk(o, g, "CB_MagTableFile", "RDT Mag Table", a, y, 110);
   EDT_MagTableFile = Edt(o, g, "EDT_MagTableFile", 126, y - 1, 200, 0);
   BTN_LoadMagTable = Btn(o, g, "BTN_LoadMagTable", "...", 330, y - 2, 26);
   HideAll({CB_MagTableFile, EDT_MagTableFile, BTN_LoadMagTable});
-  Button_RDTSet = Btn(o, g, "Button_RDTSet", "RDT Set", a, y, 90);
-  y += 30;
+  y += 24;
   CB_DownloadEfuseKey = Chk(o, g, "CB_DownloadEfuseKey", "Download eFuse Key", a, y, w);
   CB_ProgramEfuseKey = Chk(o, g, "CB_ProgramEfuseKey", "Program eFuse Key", b, y, w);
   y += 21;
@@ -321,7 +323,7 @@ void TParameterPage::BuildProcedure(TComponent* o, TWinControl* s) {
 }
 
 void TParameterPage::BuildFormat(TComponent* o, TWinControl* s) {
-  GB_FormatDisk = Grp(o, s, "GB_FormatDisk", " Format Disk Setting ", 396, 592, 380, 76);
+  GB_FormatDisk = Grp(o, s, "GB_FormatDisk", " Format Disk Setting ", 4, 560, 388, 76);
   TWinControl* g = GB_FormatDisk;
   CB_Format = Chk(o, g, "CB_Format", "Format", 8, 20, 64);
   RB_FAT32 = Rad(o, g, "RB_FAT32", "FAT32", 76, 20, 60);
@@ -387,6 +389,13 @@ void TParameterPage::BuildCid(TComponent* o, TWinControl* s) {
   CheckBox_CacheProgram = Chk(o, g, "CheckBox_CacheProgram", "Cache Program", c2, y, 100);
   CheckBox_CacheRead = Chk(o, g, "CheckBox_CacheRead", "Cache Read", c2 + 104, y, 90);
   HideAll({CheckBox_BackgroundGC, CheckBox_ReadScrub, CheckBox_CacheProgram, CheckBox_CacheRead});
+  // The second column is stacked in steps of 12 to 16 pixels: its boxes are no taller.
+  for (TControl* c : std::initializer_list<TControl*>{CheckBox_ModifyVDT, CheckBox_EnableNameSpace, CB_SlcNsPercentage,
+                                                      CheckBox_BackgroundGC, CheckBox_ReadScrub, CheckBox_CacheProgram,
+                                                      CheckBox_CacheRead})
+    c->SetHeight(15);
+  CheckBox_BackgroundGC->SetWidth(104);
+  CheckBox_CacheProgram->SetWidth(104);
   y += 18;
   PL_SeqReadTH = Pnl(o, g, "PL_SeqReadTH", c2, y, 190, 22);
   Lbl(o, PL_SeqReadTH, "Label_SeqReadTH", "Seq Read TH", 0, 0);

@@ -318,6 +318,9 @@ TEST_F(RunStation, HungDriveEndsThroughTheForcedCutOff) {
   SetConfigKey("FailTimeOut", "0");
   SetKey("OPTION", "ForceCutOffTimeOut", "3");
   TMainForm* f = StartWindow();
+  // The start raises a cut-off below 40 s to 150 s; the test shortens the window's own copy.
+  EXPECT_EQ(f->ForceCutOffSeconds, 150);
+  f->ForceCutOffSeconds = 3;
   ASSERT_TRUE(PressStartAndFinish()) << Messages();
   EXPECT_EQ(f->CutOffHandled, 1);
   EXPECT_TRUE(f->Label_DriveCountMismatch->Visible());

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -37,8 +38,9 @@ class ControlBridge : public QObject {
     switch (e->type()) {
       case QEvent::ContextMenu:
         return ContextMenu(static_cast<QContextMenuEvent*>(e));
-      case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
+        return Release(static_cast<QMouseEvent*>(e));
+      case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
         return Mouse(static_cast<QMouseEvent*>(e));
       case QEvent::KeyPress:
@@ -98,6 +100,21 @@ class ControlBridge : public QObject {
     return false;
   }
 
+  // The control acts on the release first (a check box takes its new state), then
+  // OnMouseUp sees the result, as the original platform orders them.
+  bool Release(QMouseEvent* e) {
+    if (releasing_) return false;
+    if (ControlAccess::D(c_)->mouseClicks) return Mouse(e);  // a plain control's mouse is its own
+    QPointer<QWidget> widget = ControlAccess::D(c_)->widget.data();
+    releasing_ = true;
+    QCoreApplication::sendEvent(widget, e);
+    if (!widget) return true;  // the control went with its own click
+    releasing_ = false;
+    if (ControlAccess::D(c_)->destroying) return true;
+    Mouse(e);
+    return true;
+  }
+
   bool ContextMenu(QContextMenuEvent* e) {
     TControl::Impl* d = ControlAccess::D(c_);
     if (!d->popup || !d->popupAlive) return false;
@@ -151,6 +168,7 @@ class ControlBridge : public QObject {
   TControl* c_;
   QObject* watched_ = nullptr;  // the object the key event went to
   bool replaying_ = false;
+  bool releasing_ = false;
 };
 
 uint16_t VirtualKey(int k) {

@@ -345,4 +345,21 @@ TEST(ComponentNamesTest, ControlsInsidePanelsAreFoundByPrintfNamesOnTheirOwner) 
   EXPECT_EQ(f.PL_Device->FindComponent("SBT_Device1"), nullptr) << "only the owner knows its components";
 }
 
+TEST_F(StdControlsTest, CheckBoxMouseUpSeesTheNewState) {
+  auto* c = new TCheckBox(form.get(), form.get());
+  c->SetBounds(10, 10, 120, 19);
+  std::vector<bool> seen;
+  std::string order;
+  c->OnClick = [&](TObject*) { order += "C"; };
+  c->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) {
+    order += "U";
+    seen.push_back(c->Checked());
+  };
+  form->Show();
+  QTest::mouseClick(c->Handle(), Qt::LeftButton, {}, QPoint(5, 9));
+  QTest::mouseClick(c->Handle(), Qt::LeftButton, {}, QPoint(5, 9));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(order, "CUCU") << "the click handler runs first";
+}
+
 }  // namespace
