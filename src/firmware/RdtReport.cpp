@@ -1,25 +1,14 @@
 #include "firmware/RdtReport.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/FileUtils.h"
 #include "foundation/SafeFileName.h"
+#include "foundation/TextUtils.h"
 #include "platform/os/Paths.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
-}
 
 // The layout is byte-aligned, so fields are read through copies.
 RdtReport const& R(const void* report) { return *AsRdtReport(report); }
@@ -27,7 +16,7 @@ RdtReport const& R(const void* report) { return *AsRdtReport(report); }
 const char* EnabledText(uint8_t bits, int bit) { return (bits >> bit) & 1 ? "Enabled" : "Disable"; }
 
 std::string CountOrDontCare(uint16_t value) {
-  return value == 0 ? std::string("Don't Care") : Format("%d Counts", value);
+  return value == 0 ? std::string("Don't Care") : FormatText("%d Counts", value);
 }
 
 const std::string kDashes103(103, '-');
@@ -82,7 +71,7 @@ bool CheckRDTTProg(const void* report, uint8_t checkSlc, int32_t slcLimit, uint8
 std::string RdtVersionText(const void* report) {
   if (!report) return {};
   const RdtReport& r = R(report);
-  const std::string year = Format("%02X%02X", r.VersionLetter[0], r.VersionLetter[1]);
+  const std::string year = FormatText("%02X%02X", r.VersionLetter[0], r.VersionLetter[1]);
   // Read as a decimal number up to the first other character.
   int value = 0;
   for (char c : year) {
@@ -92,7 +81,7 @@ std::string RdtVersionText(const void* report) {
   const int code = value - 1936;
   // A code without a character keeps the text five characters long.
   const char letter = (code > 0 && code < 256) ? static_cast<char>(code) : '?';
-  return std::string(1, letter) + Format("%.2X%.2X", r.VersionDigits[0], r.VersionDigits[1]);
+  return std::string(1, letter) + FormatText("%.2X%.2X", r.VersionDigits[0], r.VersionDigits[1]);
 }
 
 int RdtBadEntryCount(const void* report) {
@@ -112,33 +101,33 @@ std::string RdtReportText(const void* report, const char* extraLine) {
   };
   const int errorBits = u16(r.ErrorBits);
   std::string t;
-  t += Format("%s\r\n\r\n", errorBits == 0 ? "RDT Result ==> RDT Pass" : "RDT Result ==> RDT Fail");
-  if (extraLine) t += Format("%s\r\n", extraLine);
-  t += Format("RDT Error Code = 0x%04X\r\n", errorBits);
+  t += FormatText("%s\r\n\r\n", errorBits == 0 ? "RDT Result ==> RDT Pass" : "RDT Result ==> RDT Fail");
+  if (extraLine) t += FormatText("%s\r\n", extraLine);
+  t += FormatText("RDT Error Code = 0x%04X\r\n", errorBits);
   const int seconds = u16(r.RunSecondsInHour);
-  t += Format("Total Run Time(H:M:S) = %d:%02d:%02d\r\n", u16(r.RunHours), seconds / 60, seconds % 60);
-  t += Format("Total Fail Counts = %d\r\n", u16(r.TotalFailCount));
-  t += Format("Erase Fail Counts = %d\r\n", u16(r.EraseFailCount));
-  t += Format("Program Fail Counts = %d\r\n", u16(r.ProgramFailCount));
-  t += Format("Read Fail Counts = %d\r\n", u16(r.ReadFailCount));
-  t += Format("Highest Recoreded Temperature = %d'C\r\n", r.MaxTemperature);
+  t += FormatText("Total Run Time(H:M:S) = %d:%02d:%02d\r\n", u16(r.RunHours), seconds / 60, seconds % 60);
+  t += FormatText("Total Fail Counts = %d\r\n", u16(r.TotalFailCount));
+  t += FormatText("Erase Fail Counts = %d\r\n", u16(r.EraseFailCount));
+  t += FormatText("Program Fail Counts = %d\r\n", u16(r.ProgramFailCount));
+  t += FormatText("Read Fail Counts = %d\r\n", u16(r.ReadFailCount));
+  t += FormatText("Highest Recoreded Temperature = %d'C\r\n", r.MaxTemperature);
 
   t += "\r\n========   RDT Setting   ========\r\n";
   t += "Ref Mode               :";
   if (r.RefMode == 0) t += "Ref Total Bad";
   else if (r.RefMode == 1) t += "No Ref Mode";
   t += "\r\n";
-  t += Format("SLC Loop               :%d\r\n", r.SlcLoop);
-  t += Format("SLC ECC TH             :%d bits\r\n", r.SlcEccThreshold);
-  t += Format("TLC Loop               :%d\r\n", r.TlcLoop);
-  t += Format("TLC ECC TH             :%d bits\r\n", r.TlcEccThreshold);
-  t += Format("Erase Mode             :%s\r\n", EnabledText(r.TestModeBits, 0));
-  t += Format("Program Mode           :%s\r\n", EnabledText(r.TestModeBits, 1));
-  t += Format("Read Mode              :%s\r\n", EnabledText(r.TestModeBits, 2));
-  t += Format("Test Mode              :%s\r\n",
+  t += FormatText("SLC Loop               :%d\r\n", r.SlcLoop);
+  t += FormatText("SLC ECC TH             :%d bits\r\n", r.SlcEccThreshold);
+  t += FormatText("TLC Loop               :%d\r\n", r.TlcLoop);
+  t += FormatText("TLC ECC TH             :%d bits\r\n", r.TlcEccThreshold);
+  t += FormatText("Erase Mode             :%s\r\n", EnabledText(r.TestModeBits, 0));
+  t += FormatText("Program Mode           :%s\r\n", EnabledText(r.TestModeBits, 1));
+  t += FormatText("Read Mode              :%s\r\n", EnabledText(r.TestModeBits, 2));
+  t += FormatText("Test Mode              :%s\r\n",
               (r.TestModeBits & 0x80) ? "Write All Block Then Read" : "One Block Write/Read");
   t += "Temperature TH         :" +
-       (r.TemperatureThreshold == 0 ? std::string("Don't Care") : Format("%d 'C", r.TemperatureThreshold)) + "\r\n";
+       (r.TemperatureThreshold == 0 ? std::string("Don't Care") : FormatText("%d 'C", r.TemperatureThreshold)) + "\r\n";
   t += "Total Fail TH          :" + CountOrDontCare(static_cast<uint16_t>(u16(r.TotalFailThreshold))) + "\r\n";
   t += "Erase Fail TH          :" + CountOrDontCare(static_cast<uint16_t>(u16(r.EraseFailThreshold))) + "\r\n";
   t += "Program Fail TH        :" + CountOrDontCare(static_cast<uint16_t>(u16(r.ProgramFailThreshold))) + "\r\n";
@@ -155,7 +144,7 @@ std::string RdtReportText(const void* report, const char* extraLine) {
   t += "<<<   Bad Block Count Distribution   >>>\r\n";
   t += "        CH0   CH1   CH2   CH3\r\n";
   for (int ce = 0; ce < 4; ++ce)
-    t += Format("CE%d     %3d   %3d   %3d   %3d\r\n", ce, perUnit[ce][0], perUnit[ce][1], perUnit[ce][2],
+    t += FormatText("CE%d     %3d   %3d   %3d   %3d\r\n", ce, perUnit[ce][0], perUnit[ce][1], perUnit[ce][2],
                 perUnit[ce][3]);
   t += kDashes103 + "\r\n";
 
@@ -166,7 +155,7 @@ std::string RdtReportText(const void* report, const char* extraLine) {
     std::string line;
     for (int die = 0; die < 4; ++die) {
       const auto& e = r.MaxEccByDie[ce];
-      line += Format("%sCE%-2d %3d  %3d  %3d  %3d", die == 0 ? "  " : "   ", ce, e[0][die], e[1][die], e[2][die],
+      line += FormatText("%sCE%-2d %3d  %3d  %3d  %3d", die == 0 ? "  " : "   ", ce, e[0][die], e[1][die], e[2][die],
                      e[3][die]);
     }
     t += line + "\r\n";
@@ -185,7 +174,7 @@ std::string RdtReportText(const void* report, const char* extraLine) {
       const RdtBadBlockEntry& e = r.BadBlockEntries[i];
       static const char* const kTypes[] = {"Erase Fail %d", "Program Fail %d", "Read Fail %d", "Unknown Fail %d"};
       const int kind = e.FailType < 3 ? e.FailType : 3;
-      std::string failText = Format(kTypes[kind], ++counts[kind]);
+      std::string failText = FormatText(kTypes[kind], ++counts[kind]);
       if (failText.size() < 19) failText.append(19 - failText.size(), ' ');
       std::string mode(10, ' ');
       const char* modeText = e.CellMode == 0 ? "SLC" : e.CellMode == 2 ? "TLC" : "Unknown";
@@ -194,18 +183,18 @@ std::string RdtReportText(const void* report, const char* extraLine) {
       std::memcpy(&block, &e.Block, sizeof block);
       std::memcpy(&page, &e.Page, sizeof page);
       std::string line = failText;
-      line += Format("%4d", i + 1);
-      line += Format("  %4d", e.Loop);
+      line += FormatText("%4d", i + 1);
+      line += FormatText("  %4d", e.Loop);
       line += mode;
-      line += Format("0x%04X / %-4d  ", block, block);
-      line += e.FailType == 0 ? std::string("xx             ") : Format("0x%04X / %-4d  ", page, page);
-      line += Format("  %5d", e.MaxEcc);
-      line += Format("  %2d", e.ChCe >> 4);
-      line += Format("  %2d", e.ChCe & 0x0F);
-      line += Format("  %3d", e.LunPlane >> 4);
-      line += Format("  %5d", e.LunPlane & 0x0F);
-      line += Format("  %3d'C", e.Temperature);
-      line += Format("  %s", e.TimeOut ? "Yes" : "No ");
+      line += FormatText("0x%04X / %-4d  ", block, block);
+      line += e.FailType == 0 ? std::string("xx             ") : FormatText("0x%04X / %-4d  ", page, page);
+      line += FormatText("  %5d", e.MaxEcc);
+      line += FormatText("  %2d", e.ChCe >> 4);
+      line += FormatText("  %2d", e.ChCe & 0x0F);
+      line += FormatText("  %3d", e.LunPlane >> 4);
+      line += FormatText("  %5d", e.LunPlane & 0x0F);
+      line += FormatText("  %3d'C", e.Temperature);
+      line += FormatText("  %s", e.TimeOut ? "Yes" : "No ");
       t += line + "\r\n";
     }
   }

@@ -1,9 +1,30 @@
 #include "foundation/TextUtils.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/os/Random.h"
+
+std::string FormatText(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::string text;
+  if (n >= 0 && size_t(n) < sizeof buffer) {
+    text.assign(buffer, size_t(n));
+  } else if (n >= 0) {
+    text.resize(size_t(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(size_t(n));
+  }
+  va_end(again);
+  return text;
+}
 
 namespace {
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+// printf into a std::string, whole whatever its length. The formats are the station's own
+// constants, never outside text.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Number conversion -------------------------------------------------------------
 
 // Hex digits (either case) add up; 'x'/'X' is skipped while the value is still 0 (so a

@@ -5,7 +5,6 @@
 #include "worker/FailureCode.h"
 
 using results_text::ChCeRows;
-using results_text::Format;
 
 namespace {
 
@@ -214,8 +213,8 @@ std::string StatusLine(const Describer& d, const PortStatusSnapshot& s) {
   const Meaning* m = FindMeaning(d.detail, status);
   if (!m && d.line == Line::ByStatusElseEmpty) return "\r\n";
   std::string out;
-  if (m && m->whole) out = Format(m->text, unsigned(status));
-  else out = Format("(0x%.2X) : ", unsigned(status)) + (m ? m->text : "Unknown Fail") + "\r\n";
+  if (m && m->whole) out = FormatText(m->text, unsigned(status));
+  else out = FormatText("(0x%.2X) : ", unsigned(status)) + (m ? m->text : "Unknown Fail") + "\r\n";
   if (m && m->after == After::DieMap) out += DieMismatchMap(s);
   if (m && m->after == After::ShallowErase) out += ShallowEraseTable(s);
   return out;
@@ -227,7 +226,7 @@ std::string DieMismatchMap(const PortStatusSnapshot& s) {
   std::string out = "\r\nThe Below Dies are Different: ";
   for (int ch = 0; ch < 4; ++ch)
     for (int ce = 0; ce < 4; ++ce)
-      if (DieDiffers(s, ch, ce)) out += Format("Ch%d_Ce%d, ", ch, ce);
+      if (DieDiffers(s, ch, ce)) out += FormatText("Ch%d_Ce%d, ", ch, ce);
   out += "\r\n\r\nCH/CE Die Map :\r\n";
   out += "    CH0    CH1    CH2    CH3\r\n";
   out += ChCeRows([&](int ch, int ce) { return std::string(DieDiffers(s, ch, ce) ? "X      " : "       "); });
@@ -255,7 +254,7 @@ std::string LibraryStatusBlock(const PortStatusSnapshot& s, bool byPlane) {
   std::string out = "\r\n\r\n========   DLL Error Description   ========\r\n";
   const Describer* d = FindDescriber(s.FailDetail);
   if (!d) return out;
-  out += Format("(0x%.2X) : ", unsigned(s.FailDetail)) + d->procedure + " Report Fail\r\n";
+  out += FormatText("(0x%.2X) : ", unsigned(s.FailDetail)) + d->procedure + " Report Fail\r\n";
   out += StatusLine(*d, s);
   if (d->tail == Tail::RtcNotice)
     out += "\r\nNotice:Controller issue, need to remount controller or send back to analyze\r\n";

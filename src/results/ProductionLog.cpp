@@ -19,7 +19,6 @@ plat::LocalTime LogDay;
 
 namespace {
 
-using results_text::Format;
 
 // A text field of the record, at most `limit` characters. Serial numbers and PPIDs come
 // from barcodes and the command server: a tab or line end in one would shift the columns
@@ -41,7 +40,7 @@ const char* StepText(int32_t result) {
 }
 
 std::string DateTime(const plat::LocalTime& t) {
-  return Format("\t%04d/%02d/%02d ", t.year, t.month, t.day) + Format("%02d:%02d:%02d   ", t.hour, t.minute, t.second);
+  return FormatText("\t%04d/%02d/%02d ", t.year, t.month, t.day) + FormatText("%02d:%02d:%02d   ", t.hour, t.minute, t.second);
 }
 
 // Something is there: a file that opens for reading, or one that exists but cannot be read,
@@ -89,8 +88,8 @@ std::string ProductionLogHeader(const LogColumns& columns) {
 
 std::string ProductionLogLine(const PortRecord& rec, const LogColumns& columns) {
   const PortReport& r = rec.Report;
-  std::string line = Format("%06u  ", r.Number);
-  line += Format("\t%06u  ", r.Port);
+  std::string line = FormatText("%06u  ", r.Number);
+  line += FormatText("\t%06u  ", r.Port);
   line += DateTime(r.StartTime);
   line += DateTime(r.EndTime);
   const std::string serial = Field(r.SerialNumber, sizeof r.SerialNumber, 20);
@@ -98,7 +97,7 @@ std::string ProductionLogLine(const PortRecord& rec, const LogColumns& columns) 
   if (columns.ppid) line += "\t " + Field(rec.Ppid, sizeof rec.Ppid, 32) + " ";
   if (columns.guid) {
     line += "\t";
-    for (size_t i = 0; i < 16; ++i) line += Format("%02X", rec.Guid[i]);
+    for (size_t i = 0; i < 16; ++i) line += FormatText("%02X", rec.Guid[i]);
   }
   if (columns.psid) {
     line += "\t " + Field(rec.Msid, sizeof rec.Msid, 16) + " ";
@@ -107,21 +106,21 @@ std::string ProductionLogLine(const PortRecord& rec, const LogColumns& columns) 
     const size_t psidLength = ::strnlen(rec.Psid, 32);
     line += "\t " + std::string(psidLength, '*') + " ";
   }
-  line += Format("\t    %05u        ", unsigned(r.OriginalBad));
-  line += Format("\t    %05u         ", unsigned(r.PretestBad));
-  line += rec.SlcTProgSorting ? Format("\t  %04d    ", rec.SlcTProgMax) : std::string("\t  ----    ");
-  line += rec.TlcTProgSorting ? Format("\t     %04d   ", rec.TlcTProgMax) : std::string("\t     ----   ");
-  line += rec.TlcTProgSorting ? Format("\t     %04d     ", rec.TlcTProgSecond) : std::string("\t     ----     ");
-  line += Format("\t  %s      ", StepText(r.PretestResult));
-  line += Format("\t  %s   ", StepText(r.DlIspResult));
-  line += Format("\t  %s      ", StepText(r.CheckIspResult));
-  line += Format("\t  %s       ", StepText(r.CopyCompareResult));
-  line += Format("\t  %s   ", StepText(r.ClearCcResult));
-  line += Format("\t  %s      ", StepText(r.QcResult));
+  line += FormatText("\t    %05u        ", unsigned(r.OriginalBad));
+  line += FormatText("\t    %05u         ", unsigned(r.PretestBad));
+  line += rec.SlcTProgSorting ? FormatText("\t  %04d    ", rec.SlcTProgMax) : std::string("\t  ----    ");
+  line += rec.TlcTProgSorting ? FormatText("\t     %04d   ", rec.TlcTProgMax) : std::string("\t     ----   ");
+  line += rec.TlcTProgSorting ? FormatText("\t     %04d     ", rec.TlcTProgSecond) : std::string("\t     ----     ");
+  line += FormatText("\t  %s      ", StepText(r.PretestResult));
+  line += FormatText("\t  %s   ", StepText(r.DlIspResult));
+  line += FormatText("\t  %s      ", StepText(r.CheckIspResult));
+  line += FormatText("\t  %s       ", StepText(r.CopyCompareResult));
+  line += FormatText("\t  %s   ", StepText(r.ClearCcResult));
+  line += FormatText("\t  %s      ", StepText(r.QcResult));
   if (r.FinalResult == kStepPass)
     line += "\tPass";
   else
-    line += Format("\t%.2X%.2X(%.2X%.2X)", rec.StepCode, rec.FailClass, rec.FailDetail, rec.LibStatus[1]);
+    line += FormatText("\t%.2X%.2X(%.2X%.2X)", rec.StepCode, rec.FailClass, rec.FailDetail, rec.LibStatus[1]);
   line += "\r\n";
   return line;
 }

@@ -7,7 +7,6 @@
 #include "worker/FailureCode.h"
 
 using results_text::ChCeRows;
-using results_text::Format;
 
 namespace {
 
@@ -177,7 +176,7 @@ uint16_t SummaryCount(const PortStatusSnapshot& s, int index) {
 }
 
 std::string BadBlockRows(const int32_t (&perDie)[4][4]) {
-  return ChCeRows([&](int ch, int ce) { return Format("%03d     ", perDie[ch][ce]); });
+  return ChCeRows([&](int ch, int ce) { return FormatText("%03d     ", perDie[ch][ce]); });
 }
 
 constexpr const char* kBadBlockHeader = "     CH0     CH1     CH2     CH3\r\n";
@@ -186,7 +185,7 @@ constexpr const char* kBadBlockHeader = "     CH0     CH1     CH2     CH3\r\n";
 
 std::string StatusStepLine(uint8_t stepCode) {
   const char* format = Find(kStepLines, stepCode);
-  return Format(format ? format : "STEP : Unkown Fail (0x%.2X)", unsigned(stepCode));
+  return FormatText(format ? format : "STEP : Unkown Fail (0x%.2X)", unsigned(stepCode));
 }
 
 std::string StatusFailureLine(uint8_t failClass, uint8_t tProgFailKind) {
@@ -194,21 +193,21 @@ std::string StatusFailureLine(uint8_t failClass, uint8_t tProgFailKind) {
   if (failClass >= failclass::kDownloadEfuse && failClass <= failclass::kProductionFlag) return {};
   if (failClass == failclass::kRdtCheckTProg) {
     switch (tProgFailKind & 3) {
-      case 1: return Format("/(%.2X)RDT Check SLC tProg Fail", unsigned(failClass));
-      case 2: return Format("/(%.2X)RDT Check TLC tProg Fail", unsigned(failClass));
-      default: return Format("/(%.2X)RDT Check TLC & SLC tProg Fail", unsigned(failClass));
+      case 1: return FormatText("/(%.2X)RDT Check SLC tProg Fail", unsigned(failClass));
+      case 2: return FormatText("/(%.2X)RDT Check TLC tProg Fail", unsigned(failClass));
+      default: return FormatText("/(%.2X)RDT Check TLC & SLC tProg Fail", unsigned(failClass));
     }
   }
   const char* format = Find(kFailureLines, failClass);
-  std::string line = Format(format ? format : "ERROR : (0x%.2X)", unsigned(failClass));
+  std::string line = FormatText(format ? format : "ERROR : (0x%.2X)", unsigned(failClass));
   if (failClass == failclass::kNot4Ch || failClass == failclass::kCeConfiguration) line += kCe4Only;
   return line;
 }
 
 std::string GoodBlockCountsText(const PortStatusSnapshot& s) {
-  return Format("\r\nCurrent Device Good Block      : %d\r\n", SummaryCount(s, 0)) +
-         Format("FW Min. Require Good Block     : %d\r\n", SummaryCount(s, 1)) +
-         Format("Current Device Later Bad Block : %d\r\n", SummaryCount(s, 2));
+  return FormatText("\r\nCurrent Device Good Block      : %d\r\n", SummaryCount(s, 0)) +
+         FormatText("FW Min. Require Good Block     : %d\r\n", SummaryCount(s, 1)) +
+         FormatText("Current Device Later Bad Block : %d\r\n", SummaryCount(s, 2));
 }
 
 std::string BadBlockTablesText(const PortStatusSnapshot& s, bool byPlane) {
@@ -217,11 +216,11 @@ std::string BadBlockTablesText(const PortStatusSnapshot& s, bool byPlane) {
   out += BadBlockRows(s.BadPerChCe);
   out += "\r\n";
   if (!byPlane) return out;
-  out += Format("Each CH/CE Total Physical Bad Block by Plane:(%d)\r\n", s.PlaneCount);
+  out += FormatText("Each CH/CE Total Physical Bad Block by Plane:(%d)\r\n", s.PlaneCount);
   // The summary holds four planes; a larger count shows those four.
   const int planes = std::clamp(s.PlaneCount, 0, 4);
   for (int p = 0; p < planes; ++p) {
-    out += Format("Plane%d\r\n", p);
+    out += FormatText("Plane%d\r\n", p);
     out += kBadBlockHeader;
     out += BadBlockRows(s.BadPerPlane[p]);
     out += "\r\n";
@@ -230,8 +229,8 @@ std::string BadBlockTablesText(const PortStatusSnapshot& s, bool byPlane) {
 }
 
 std::string StatusPassPage(const PortStatusSnapshot& s, bool byPlane) {
-  return Format("Total Pretest Bad (FBlock) : %d\r\n", s.PretestBad) +
-         Format("Total Spare FBlock         : %d\r\n\r\n", s.SpareBlocks) + GoodBlockCountsText(s) +
+  return FormatText("Total Pretest Bad (FBlock) : %d\r\n", s.PretestBad) +
+         FormatText("Total Spare FBlock         : %d\r\n\r\n", s.SpareBlocks) + GoodBlockCountsText(s) +
          BadBlockTablesText(s, byPlane);
 }
 
@@ -262,11 +261,11 @@ std::string RdtFailDescription(uint16_t bits) {
 
 std::string ProgramSpeedTable(const PortStatusSnapshot& s) {
   std::string out = "\r\n\r\nProgram one SLC Block Speed for each CH/CE: \r\n";
-  out += Format("Test Speed Requirement: %d MB/S\r\n\r\n", s.MinProgSpeedMBps);
+  out += FormatText("Test Speed Requirement: %d MB/S\r\n\r\n", s.MinProgSpeedMBps);
   out += "     CH0   CH1   CH2   CH3\r\n";
   out += ChCeRows([&](int ch, int ce) {
     const int32_t speed = s.SpeedTable[ch][ce][0];
-    return speed == 0 ? std::string("---   ") : Format("%03d   ", speed);
+    return speed == 0 ? std::string("---   ") : FormatText("%03d   ", speed);
   });
   return out;
 }
@@ -278,8 +277,8 @@ std::string GradeTableText(const PortStatusSnapshot& s) {
   out += ChCeRows([&](int ch, int ce) {
     const uint8_t* g = s.GradeTable[ch][ce];
     if (g[0] == 'X' && g[1] == 'X') return std::string(twoDigit ? "--   " : "--            ");
-    if (twoDigit) return Format("%02d   ", g[0] + 46);
-    return Format("%.2X%.2X%.2X%.2X%.2X    ", g[0], g[1], g[2], g[3], g[4]);
+    if (twoDigit) return FormatText("%02d   ", g[0] + 46);
+    return FormatText("%.2X%.2X%.2X%.2X%.2X    ", g[0], g[1], g[2], g[3], g[4]);
   });
   return out;
 }

@@ -227,3 +227,10 @@ TEST(TextUtils, FlashDbEntryBadTokenIsReportedNotThrown) {
 }
 
 }  // namespace
+
+TEST(FormatText, ShortAndLongTextsComeWhole) {
+  EXPECT_EQ(FormatText("CE%d  %s", 3, "X"), "CE3  X");
+  EXPECT_EQ(FormatText("%s", ""), "");
+  const std::string longText(1000, 'a');
+  EXPECT_EQ(FormatText("[%s]", longText.c_str()), "[" + longText + "]");
+}
