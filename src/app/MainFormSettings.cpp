@@ -12,6 +12,7 @@
 #include "platform/os/Paths.h"
 #include "platform/ui/Dialogs.h"
 #include "settings/ParameterPage.h"
+#include "worker/PortRecord.h"
 
 // ---- Port labels of the final device information ----------------------------------
 
@@ -41,13 +42,12 @@ void TMainForm::BindPortLabels() {
     sink.infoLabel = v.LB_Device;
     sink.diskButton = v.SBT_Device;
     sink.modeLabel = v.LB_DeviceMode;
-    SetDeviceLabelSink(uint32_t(i), &sink);
   }
 }
 
 void TMainForm::UnbindPortLabels() {
   for (int i = 0; i < kMainPorts; ++i)
-    if (GetDeviceLabelSink(uint32_t(i)) == &LabelSinks[size_t(i)]) SetDeviceLabelSink(uint32_t(i), nullptr);
+    if (PortRecords[i].Labels == &LabelSinks[size_t(i)]) PortRecords[i].Labels = nullptr;
 }
 
 // ---- Controls and handlers ---------------------------------------------------------

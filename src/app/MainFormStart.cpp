@@ -121,6 +121,7 @@ void TMainForm::FormShow(TObject*) {
 }
 
 void TMainForm::BindPortRecords() {
+  BindPortLabels();
   for (int i = 0; i < kMainPorts; ++i) {
     PortPanelView& v = Ports[size_t(i)];
     PortPanelControls& sink = PanelSinks[size_t(i)];
@@ -132,10 +133,9 @@ void TMainForm::BindPortRecords() {
     };
     sink.statusLabel = v.LB_DeviceStatus;
     sink.sharedStatusLabel = LB_Status2;
-    BindPortRecord(PortRecords[i], uint32_t(i), &PortSlotTable[i], &sink);
+    BindPortRecord(PortRecords[i], uint32_t(i), &PortSlotTable[i], &sink, &LabelSinks[size_t(i)]);
     Workers[size_t(i)] = nullptr;
   }
-  BindPortLabels();
 }
 
 void TMainForm::CreateNamedMutexes() {

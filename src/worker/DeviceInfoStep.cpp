@@ -15,13 +15,12 @@
 #include "platform/ui/Threads.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
+#include "worker/PortPanel.h"
 #include "worker/ProductionFlow.h"
 
 using namespace flow;
 
 namespace {
-
-std::array<std::atomic<DeviceLabelSink*>, kPortCount> labelSinks{};
 
 // Identify Controller: serial number, model and firmware revision; Identify Namespace: the
 // 64-bit namespace capacity in sectors.
@@ -35,12 +34,6 @@ std::string Field(const uint8_t* data, size_t length) {
 }
 
 }  // namespace
-
-void SetDeviceLabelSink(uint32_t port, DeviceLabelSink* sink) {
-  if (port < labelSinks.size()) labelSinks[port].store(sink);
-}
-
-DeviceLabelSink* GetDeviceLabelSink(uint32_t port) { return port < labelSinks.size() ? labelSinks[port].load() : nullptr; }
 
 int ShownPortNumber(const PortRecord& rec) {
   return rec.PortsPerTester == 12 ? static_cast<int>(rec.PortIndex) + 1 : static_cast<int>(rec.PortIndex);
@@ -125,7 +118,7 @@ DeviceInfoReading ReadDeviceInfo(PortRecord& r) {
 // UI thread: the labels and the record take the reading, as far as it got.
 void ShowDeviceInfo(InitZyrDiskThread& w, const DeviceInfoReading& d) {
   PortRecord& r = *w.PortRec;
-  DeviceLabelSink* sink = GetDeviceLabelSink(r.PortIndex);
+  DeviceLabelSink* sink = r.Labels;
   if (sink) sink->SetInfoText("");
   if (d.stop == DeviceInfoReading::IdentifyFailed) {
     FailWith(w, failclass::kIdentify, libop::kIdentify);

@@ -2,7 +2,8 @@
 // What a worker changes on its port's panel, always on the UI thread (through the worker's
 // synchronised calls): the progress gauge and step text of the "Main" page, the gauge and
 // shared status label of the other pages, and the large result panel of the test-house mode.
-// The main window binds one sink per port; PortPanelControls binds the standard controls.
+// The main window binds one sink of each kind per port into the port's record;
+// PortPanelControls binds the standard controls.
 #include <functional>
 #include <string>
 
@@ -10,6 +11,16 @@
 
 class TLabel;
 class TPanel;
+
+// The three identity labels of a port panel, which the device information step changes.
+class DeviceLabelSink {
+ public:
+  virtual ~DeviceLabelSink() = default;
+  virtual void SetInfoText(const std::string& text) = 0;       // LB_Device<n>
+  virtual void SetDiskCaption(const std::string& text) = 0;    // SBT_Device<n>
+  // LB_DeviceMode<n>: centred, cleared, then the text in the colour.
+  virtual void SetModeText(TColor colour, const std::string& text) = 0;
+};
 
 class PortPanelSink {
  public:

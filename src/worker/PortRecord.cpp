@@ -32,11 +32,13 @@ void CopyTextField(char* field, size_t fieldSize, const char* text) {
   std::memset(field + n, 0, fieldSize - n);
 }
 
-void BindPortRecord(PortRecord& rec, uint32_t port, PortSlot* slot, PortPanelSink* panel) {
+void BindPortRecord(PortRecord& rec, uint32_t port, PortSlot* slot, PortPanelSink* panel,
+                    DeviceLabelSink* labels) {
   rec.Busy = 0;
   rec.Done = 0;
   rec.Slot = slot;
   rec.Panel = panel;
+  rec.Labels = labels;
   rec.PortIndex = port;
   std::memset(rec.Psid, 0, sizeof rec.Psid);
   std::memset(rec.Msid, 0, sizeof rec.Msid);

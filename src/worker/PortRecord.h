@@ -13,6 +13,7 @@
 #include "platform/os/Clock.h"
 
 class QN4817LV;
+class DeviceLabelSink;
 class PortPanelSink;
 struct PortSlot;
 
@@ -161,6 +162,7 @@ struct PortRecord {
   QN4817LV* Device;           // Prep: the slot's device object (null: no drive)
   int32_t DeviceNumber;       // Prep: N of the drive's PhysicalDriveN, -1 when unknown
   PortPanelSink* Panel;       // Bind: the port's panel controls (gauges, labels, result panel)
+  DeviceLabelSink* Labels;    // Bind: the port's identity labels (device information step)
   uint32_t PortIndex;         // Bind: 0..11
   int32_t PretestOption;
   int32_t PortsPerTester;
@@ -268,7 +270,8 @@ extern PortRecord PortRecords[kPortCount];
 
 // Bind (first showing of the main window): clears Busy, Done, the six identity fields and
 // the report, and sets the links and the port number.
-void BindPortRecord(PortRecord& rec, uint32_t port, PortSlot* slot, PortPanelSink* panel);
+void BindPortRecord(PortRecord& rec, uint32_t port, PortSlot* slot, PortPanelSink* panel,
+                    DeviceLabelSink* labels);
 
 // Copies a text into a fixed field, cut to fit and zero-filled behind it.
 void CopyTextField(char* field, size_t fieldSize, const char* text);

@@ -75,21 +75,8 @@ uint8_t CheckSameGrade(InitZyrDiskThread& worker);
 
 // ---- Device information step and port labels ----
 
-// The three identity labels of a port panel, bound by the main window; the step changes
-// them on the UI thread only.
-class DeviceLabelSink {
- public:
-  virtual ~DeviceLabelSink() = default;
-  virtual void SetInfoText(const std::string& text) = 0;       // LB_Device<n>
-  virtual void SetDiskCaption(const std::string& text) = 0;    // SBT_Device<n>
-  // LB_DeviceMode<n>: centred, cleared, then the text in the colour.
-  virtual void SetModeText(TColor colour, const std::string& text) = 0;
-};
-void SetDeviceLabelSink(uint32_t port, DeviceLabelSink* sink);
-DeviceLabelSink* GetDeviceLabelSink(uint32_t port);
-
-// Worker thread: StepCode 63, the drive read on the worker, the labels and the record set
-// through Synchronize.
+// Worker thread: StepCode 63, the drive read on the worker, the port's labels (its record's
+// Labels) and the record set through Synchronize.
 void UpdateDeviceInfo(InitZyrDiskThread& worker);
 
 // The texts of the labels.

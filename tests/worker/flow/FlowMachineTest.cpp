@@ -54,7 +54,7 @@ TEST(FlowMachine, PreparationGivesBackTheSerialNumbersItTook) {
   std::string next = run.mpInfo.snStart;
   for (int port = 0; port < 2; ++port) {
     PortRecord& rec = st.Record(port);
-    BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
+    BindPortRecord(rec, uint32_t(port), nullptr, nullptr, nullptr);
     SetPortOptionFlags(rec, run);
     run.mpInfo.snStart = next;
     const PortPreparation prep = InitPortParameters(rec, run, ledger);

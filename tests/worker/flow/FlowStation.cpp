@@ -53,7 +53,6 @@ FlowStation::FlowStation(const std::string& stationIni) {
 
 FlowStation::~FlowStation() {
   SetModalAnswerer({});
-  for (int i = 0; i < kPortCount; ++i) SetDeviceLabelSink(uint32_t(i), nullptr);
   ClosePretestPcieDrives();
   FreeQualbox();
   ports_.reset();
@@ -143,7 +142,7 @@ bool FlowStation::Prepare(int port) {
   }
   PortRecord& rec = *records_[port];
   rec = PortRecord{};
-  BindPortRecord(rec, uint32_t(port), nullptr, nullptr);
+  BindPortRecord(rec, uint32_t(port), nullptr, nullptr, &labels_[port]);
   auto run = std::make_shared<const RunInputs>(Inputs(port));
   runs_[size_t(port)] = run;
   SetPortOptionFlags(rec, *run);
@@ -159,7 +158,6 @@ bool FlowStation::Prepare(int port) {
     return false;
   }
   StartPortRecord(rec);
-  SetDeviceLabelSink(uint32_t(port), &labels_[port]);
   return true;
 }
 

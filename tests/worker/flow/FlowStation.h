@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "worker/ProductionFlow.h"
 #include "worker/FlowServices.h"
+#include "worker/PortPanel.h"
 #include "worker/PortRecord.h"
 #include "worker/RunInputs.h"
 

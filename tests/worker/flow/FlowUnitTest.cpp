@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
+#include "worker/PortPanel.h"
 #include "worker/ProductionFlow.h"
 #include "worker/RunInputs.h"
 
@@ -554,9 +555,9 @@ TEST_P(DeviceInfoStops, LabelsUpToTheFailedCall) {
   lib_.driveInfo[60] = 0x34, lib_.driveInfo[61] = 0x12;
   lib_.driveInfo[62] = 0x07;
   LabelsSeen labels;
-  SetDeviceLabelSink(R().PortIndex, &labels);
+  R().Labels = &labels;
   UpdateDeviceInfo(W());
-  SetDeviceLabelSink(R().PortIndex, nullptr);
+  R().Labels = nullptr;
   EXPECT_EQ(R().StepCode, step::kUpdateDeviceInfo);
   EXPECT_EQ(labels.info, c.info);
   EXPECT_EQ(labels.disk, c.disk);
