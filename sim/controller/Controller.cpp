@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/controller/Sha256.h"
+#include "sim/controller/TcgSession.h"
 #include "sim/core/Bytes.h"
 #include "sim/core/IniText.h"
 #include "sim/core/StationConfig.h"
@@ -17,6 +18,7 @@ constexpr uint32_t kDigestStart = 660, kDigestLength = 664, kDigest = 672, kDige
 constexpr uint32_t kIdentityMagic = 768, kIdentityKind = 776, kIdentityRevision = 792,
                    kIdentityLength = 832;
 constexpr uint32_t kCidPageFromEnd = 0x10000;
+constexpr uint32_t kMpInfoEui64 = 4704;  // 8 bytes of the MP-info block
 
 constexpr uint8_t kRefused = 0xC1;  // status code (type 7) of a command the firmware refuses
 constexpr uint8_t kSpareInfoMark = 0xE1;
@@ -780,6 +782,29 @@ void Controller::IdentifyController(uint8_t* d) {
     // Serial number and model follow the drive's identity (set from the MP info at boot).
     if (!imageRevision_.empty()) PutPadded(d + 64, 8, imageRevision_);
   }
+  // A drive without the security commands (Optional Admin Command Support bit 0).
+  if (drive_.StateValue("NoSecurity") == "1") d[256] &= uint8_t(~1u);
+}
+
+void Controller::IdentifyNamespace(uint32_t, uint8_t* d) {
+  EnsureLoaded();
+  if (mode_ != RunMode::Isp || !flash_.Programmed(AddressOfIndex(2, 0))) return;
+  const std::vector<uint8_t> mp = MpInfo();
+  const uint8_t* e = mp.data() + kMpInfoEui64;
+  if (drive_.StateValue("Eui64InOrder") == "1") {
+    std::memcpy(d + 120, e, 8);
+    return;
+  }
+  // Each half reversed: bytes 2, 1, 0, then 7 down to 3.
+  for (int i = 0; i < 3; ++i) d[120 + i] = e[2 - i];
+  for (int i = 0; i < 5; ++i) d[123 + i] = e[7 - i];
+}
+
+bool Controller::SecurityReply(uint8_t protocol, uint16_t field, const uint8_t* sent, uint32_t length,
+                               std::vector<uint8_t>* reply) {
+  EnsureLoaded();
+  if (mode_ != RunMode::Isp || protocol != tcg::kProtocol || field != tcg::kComId) return false;
+  return tcg::StartSessionReply(sent, length, psid_, 0x1001 + tperSessions_++, reply);
 }
 
 bool Controller::LogPage(uint8_t id, uint8_t* data, uint32_t length) {

@@ -67,6 +67,11 @@ class Controller {
   bool VendorCommand(const NvmeSqe& cmd, uint8_t* data, uint32_t length, NvmeCqe* cqe);
   bool LogPage(uint8_t id, uint8_t* data, uint32_t length);
   void IdentifyController(uint8_t* data);
+  // The installed firmware gives every namespace the EUI-64 of its MP-info block.
+  void IdentifyNamespace(uint32_t nsid, uint8_t* data);
+  // The TPer of the installed firmware (TcgSession.h).
+  bool SecurityReply(uint8_t protocol, uint16_t field, const uint8_t* sent, uint32_t length,
+                     std::vector<uint8_t>* reply);
   std::string ImageRevision(const std::vector<uint8_t>& image) const;
   void PowerOn();
   void Load();
@@ -171,6 +176,7 @@ class Controller {
   bool productionFlag_ = false;
   std::string psid_, msid_;
   int slcPercent_ = 0;
+  uint32_t tperSessions_ = 0;  // TPer session numbers handed out (RAM)
   uint32_t pretestBad_ = 0;
   uint8_t status_[512] = {};
   bool storesDirty_ = false;

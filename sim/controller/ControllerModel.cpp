@@ -24,6 +24,13 @@ class ControllerModel : public VendorCommandHandler {
     return controller_.ImageRevision(image);
   }
   void IdentifyController(NvmeDrive&, uint8_t* data) override { controller_.IdentifyController(data); }
+  void IdentifyNamespace(NvmeDrive&, uint32_t nsid, uint8_t* data) override {
+    controller_.IdentifyNamespace(nsid, data);
+  }
+  bool SecurityReply(NvmeDrive&, uint8_t protocol, uint16_t field, const uint8_t* sent, uint32_t length,
+                     std::vector<uint8_t>* reply) override {
+    return controller_.SecurityReply(protocol, field, sent, length, reply);
+  }
   void PowerOn(NvmeDrive&) override { controller_.PowerOn(); }
   void Save(NvmeDrive&) override { controller_.Save(); }
 

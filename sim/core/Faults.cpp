@@ -78,6 +78,10 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
       r.action = FaultAction::Hang;
     } else if (key == "drop") {
       r.action = FaultAction::Drop;
+    } else if (key == "corrupt") {
+      if (!val.empty() && (!ParseNumber(val, &n) || n > 0xFFFFFFFFull)) return fail("bad offset " + val);
+      r.action = FaultAction::Corrupt;
+      r.corruptAt = val.empty() ? 0 : uint32_t(n);
     } else if (key == "delay") {
       if (!ParseNumber(val, &n) || n > 3600000) return fail("bad delay " + val);
       r.action = FaultAction::Delay;
@@ -102,9 +106,14 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
       return fail("unknown word " + parts[i]);
     }
   }
-  if (r.action == FaultAction::None) return fail("no action (status=, hang, delay=, drop)");
+  if (r.action == FaultAction::None) return fail("no action (status=, hang, delay=, drop, corrupt)");
   *out = r;
   return true;
+}
+
+void CorruptData(const FaultRule& rule, uint8_t* data, uint32_t length) {
+  if (rule.action != FaultAction::Corrupt || !data || length == 0) return;
+  data[rule.corruptAt < length ? rule.corruptAt : length - 1] ^= 0xFF;
 }
 
 void FaultSet::Add(const FaultRule& rule) {

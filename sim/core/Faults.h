@@ -12,8 +12,14 @@
 //              hang                  no answer until the request is cancelled or times out
 //              delay=<ms>            the answer comes that much later
 //              drop                  the drive leaves the bus (every later request fails)
+//              corrupt[=<offset>]    the command (or procedure) runs, then one byte of the data
+//                                    it read is flipped (all bits): the byte at the offset
+//                                    (decimal, or hexadecimal after 0x; 0 when none is given;
+//                                    the last byte when the data is shorter); commands that
+//                                    read nothing are left alone
 //   after=N skips the first N matching commands; times=N fires N times at most (0: always).
-// Example: "Fault1 = vendor:C2/90 status=7/C1 after=1 times=1".
+// Examples: "Fault1 = vendor:C2/90 status=7/C1 after=1 times=1",
+//           "Fault2 = lib:ZyrNVMeReadLba corrupt=100 times=1".
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,7 +44,7 @@ struct CommandKey {
   int sub = -1;       // vendor sub-code (command dword 12, low byte)
 };
 
-enum class FaultAction : uint8_t { None, Status, Hang, Delay, Drop };
+enum class FaultAction : uint8_t { None, Status, Hang, Delay, Drop, Corrupt };
 
 struct FaultRule {
   CommandKind kind = CommandKind::Any;
@@ -48,6 +54,7 @@ struct FaultRule {
   uint8_t statusType = 0;
   uint8_t statusCode = 0;
   uint32_t delayMs = 0;
+  uint32_t corruptAt = 0;  // byte offset of a corrupt rule
   uint32_t after = 0;
   uint32_t times = 0;
   std::string text;  // as written, for logs
@@ -55,6 +62,10 @@ struct FaultRule {
 
 // Parses one rule; false with a message naming what is wrong.
 bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error);
+
+// A corrupt rule applied to the data a command read: one byte flipped. Nothing for other rules
+// or empty data.
+void CorruptData(const FaultRule& rule, uint8_t* data, uint32_t length);
 
 // The rules of one drive with their counters. Thread-safe; a drive without rules costs one
 // load per command.

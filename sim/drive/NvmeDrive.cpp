@@ -354,13 +354,14 @@ NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* dat
                                uint32_t length, const ExecContext& ctx) {
   NvmeOutcome out;
   const uint8_t op = cmd.Opcode();
+  FaultRule f;
   if (!faults_.Empty()) {
     CommandKey key;
     key.kind = queue == NvmeQueue::Io ? CommandKind::Io
                                       : (op >= 0xC0 ? CommandKind::Vendor : CommandKind::Admin);
     key.code = op;
     key.sub = int(cmd.dw[12] & 0xFF);
-    FaultRule f = ApplyFault(key, ctx, &out.error);
+    f = ApplyFault(key, ctx, &out.error);
     if (!out.Carried()) return out;
     if (f.action == FaultAction::Status) {
       if ((op & 2) && data) std::memset(data, 0, length);
@@ -378,7 +379,12 @@ NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* dat
     return out;
   }
   if ((op & 2) && data) std::memset(data, 0, length);
-  return Run(queue, cmd, data, length);
+  out = Run(queue, cmd, data, length);
+  // A corrupt rule spoils what a completed read brought back (the production firmware's
+  // "done" 7/C0 completes too).
+  const uint8_t type = out.cqe.StatusType(), code = out.cqe.StatusCode();
+  if ((op & 2) && ((type == 0 && code == 0) || (type == 7 && code == 0xC0))) CorruptData(f, data, length);
+  return out;
 }
 
 NvmeOutcome NvmeDrive::Run(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* data, uint32_t length) {
@@ -449,6 +455,7 @@ void NvmeDrive::Identify(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCqe*
       d[120] = 0x00, d[121] = 0x1F, d[122] = 0xAB;  // our own organisation prefix
       d[130] = 9;   // LBA format 0: 512-byte data
       d[1024] = ns.slc ? 1 : 0;
+      if (vendor_) vendor_->IdentifyNamespace(*this, nsid, d);
       return;
     }
     case 0x01: {  // controller
@@ -614,7 +621,9 @@ void NvmeDrive::Security(const NvmeSqe& c, uint8_t* data, uint32_t length, NvmeC
   std::snprintf(name, sizeof name, "security-%02X-%04X.bin", secp, spsp);
   if (c.Opcode() == 0x81) {  // send: kept as the drive's answer to the next receive
     if (secp != 0x01 && secp != 0x02 && secp != 0xEA) return Fail(q, 0, kScInvalidField);
-    SaveBlob(name, std::vector<uint8_t>(data, data + len));
+    std::vector<uint8_t> reply;
+    if (vendor_ && vendor_->SecurityReply(*this, secp, spsp, data, len, &reply)) SaveBlob(name, reply);
+    else SaveBlob(name, std::vector<uint8_t>(data, data + len));
     return;
   }
   if (secp == 0x00) {  // supported protocols

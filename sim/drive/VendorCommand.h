@@ -36,6 +36,17 @@ class VendorCommandHandler {
   }
   // Identify Controller data after the drive filled it (the vendor area is 3072 to 4095).
   virtual void IdentifyController(NvmeDrive& drive, uint8_t* data) { (void)drive, (void)data; }
+  // Identify Namespace data of an active namespace after the drive filled it.
+  virtual void IdentifyNamespace(NvmeDrive& drive, uint32_t nsid, uint8_t* data) {
+    (void)drive, (void)nsid, (void)data;
+  }
+  // A Security Send: true with the answer of the next Security Receive of the same protocol
+  // and protocol field; false leaves the drive's answer (the data sent, as it was).
+  virtual bool SecurityReply(NvmeDrive& drive, uint8_t protocol, uint16_t field, const uint8_t* sent,
+                             uint32_t length, std::vector<uint8_t>* reply) {
+    (void)drive, (void)protocol, (void)field, (void)sent, (void)length, (void)reply;
+    return false;
+  }
   // Slot power came on.
   virtual void PowerOn(NvmeDrive& drive) { (void)drive; }
   // The drive saves its state; the handler saves its own (NvmeDrive::SaveBlob and friends).

@@ -167,7 +167,12 @@ bool Call::Command(uint8_t opcode, uint32_t dw10, uint32_t dw12, uint32_t dw13, 
   if (lock) lock->lock();
   if (!o.Carried()) return false;
   const uint8_t type = o.cqe.StatusType(), code = o.cqe.StatusCode();
-  return (type == 0 && code == 0) || (type == 7 && code == 0xC0);
+  const bool ok = (type == 0 && code == 0) || (type == 7 && code == 0xC0);
+  if (ok && (opcode & 2) && corrupt.action == FaultAction::Corrupt) {
+    CorruptData(corrupt, data, length);
+    corrupt = FaultRule{};
+  }
+  return ok;
 }
 
 uint8_t RunOnDrive(const char* procedure, ZyrDrive handle, uint8_t* status, const std::function<Failure(Call&)>& body,
@@ -207,6 +212,7 @@ uint8_t RunOnDrive(const char* procedure, ZyrDrive handle, uint8_t* status, cons
   call.index = index;
   call.status = st;
   call.lock = &driveLock;
+  call.corrupt = f;
   const ExecContext* before = t_ctx;
   t_ctx = &ctx;
   Failure r = body(call);

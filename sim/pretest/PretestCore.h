@@ -29,7 +29,8 @@
 //   blocks of every CH * 4 + CE).
 // - Injected faults: "lib:<procedure>" rules of the drive (sim/core/Faults.h); status=<b0>/<b1>
 //   fails the procedure with those two status bytes; hang waits until the library's drives are
-//   closed or reopened, or the drive leaves the bus.
+//   closed or reopened, or the drive leaves the bus; corrupt flips one byte of what the
+//   procedure's first reading command brought back.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include <string>
 
 #include "platform/pretest/QualboxApi.h"
+#include "sim/core/Faults.h"
 
 namespace sim {
 class NvmeDrive;
@@ -61,6 +63,8 @@ struct Call {
   int index = -1;             // library index
   uint8_t* status = nullptr;
   std::unique_lock<std::recursive_mutex>* lock = nullptr;  // the drive's, released while a command runs
+  // A corrupt rule of the procedure: spoils the data of its first command that reads.
+  FaultRule corrupt;
   // A vendor or standard command through the drive's own channel; true when it completed
   // with success (status 0/0 or the production firmware's 7/C0).
   bool Command(uint8_t opcode, uint32_t dw10, uint32_t dw12, uint32_t dw13, uint32_t dw14, uint8_t* data,

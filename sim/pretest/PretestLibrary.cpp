@@ -135,8 +135,20 @@ std::string ImageRevisionText(const uint8_t* image, uint32_t bytes) {
 }
 
 // The library's information block: the ISP image, then "ISP Rev:" and the revision on the next
-// 1024-byte boundary, then one more 1024-byte tail.
+// 1024-byte boundary, then one more 1024-byte tail; and the MP-info reference (the firmware
+// parameter page the ISP image carries 0x10000 bytes before its end) where the firmware looks
+// for it: 0x90000 for a core0 image of 0xA0000 bytes, else 0xE0000. The block reaches past the
+// reference by the parameter table's header pages, which a read-back of the block skips.
 uint32_t InfoBlockBytes(uint32_t ispBytes) { return (ispBytes + 1023) / 1024 * 1024 + 1024; }
+constexpr uint32_t kCidPageBytes = 4096, kCidPageFromEnd = 0x10000;
+uint32_t MpInfoReferenceAt(uint64_t core0Bytes) { return core0Bytes == 0xA0000 ? 0x90000 : 0xE0000; }
+uint64_t InfoBlockBytesWithReference(uint64_t ispBytes, uint64_t core0Bytes, const uint8_t* paramTable) {
+  const uint64_t header = uint64_t(paramTable[dinfo::kInfoHeaderPages]) * paramTable[dinfo::kSectorsPerPage] * 512;
+  const uint64_t reach = (MpInfoReferenceAt(core0Bytes) + kCidPageBytes + header + 1023) / 1024 * 1024;
+  return std::max<uint64_t>(InfoBlockBytes(uint32_t(std::min<uint64_t>(ispBytes, kDumpBytes))), reach);
+}
+// The core0 size of the last size calculation of this thread's chain (initial-exec: see t_geo).
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t t_core0Bytes = 0;
 
 uint32_t ReadPages(Call& c, uint32_t blockIndex, uint32_t firstPage, uint8_t* out, uint32_t bytes) {
   const FlashModel& flash = C(c).Flash();
@@ -586,12 +598,14 @@ uint8_t CalculateInfoBlockSize(uint32_t* sectors, uint16_t* typeLength, uint8_t*
                                uint32_t core1Sectors, uint8_t* status) {
   uint8_t spare[2];
   uint8_t* st = status ? status : spare;
-  const uint64_t isp = uint64_t(core0Sectors + uint64_t(core1Sectors)) * 512;
-  if (!sectors || !typeLength || !ParamTableValid(paramTable) || isp == 0 || InfoBlockBytes(uint32_t(std::min<uint64_t>(isp, kDumpBytes))) > kDumpBytes / 2) {
+  const uint64_t isp = uint64_t(core0Sectors + uint64_t(core1Sectors)) * 512, core0 = uint64_t(core0Sectors) * 512;
+  if (!sectors || !typeLength || !ParamTableValid(paramTable) || isp == 0 ||
+      InfoBlockBytesWithReference(isp, core0, paramTable) > kDumpBytes / 2) {
     st[0] = kLibCheck, st[1] = 41;
     return 0;
   }
-  *sectors = InfoBlockBytes(uint32_t(isp)) / 512;
+  t_core0Bytes = core0;
+  *sectors = uint32_t(InfoBlockBytesWithReference(isp, core0, paramTable) / 512);
   *typeLength = uint16_t(std::min<uint32_t>(*sectors, 0xFFFF));
   st[0] = st[1] = 0;
   return 1;
@@ -659,6 +673,9 @@ extern "C" uint8_t ZyrPtestGenInfoBlockBuf(uint8_t* typeTable, ...) {
   const uint32_t tail = InfoBlockBytes(ispBytes) - 1024;
   const std::string rev = "ISP Rev:" + ImageRevisionText(isp, ispBytes);
   std::memcpy(info + tail, rev.data(), rev.size());
+  const uint64_t referenceAt = MpInfoReferenceAt(t_core0Bytes);
+  if (ispBytes >= kCidPageFromEnd && referenceAt + kCidPageBytes <= uint64_t(infoSectors) * 512)
+    std::memcpy(info + referenceAt, isp + ispBytes - kCidPageFromEnd, kCidPageBytes);
   // One type byte per sector: 1 firmware, 2 the revision tail.
   for (uint32_t i = 0; i < infoSectors; ++i) typeTable[i] = i * 512 < tail ? 1 : 2;
   st[0] = st[1] = 0;

@@ -146,6 +146,26 @@ TEST_F(DriveTest, SecurityReceiveAnswersWithWhatWasSent) {
   EXPECT_EQ(Status(Admin(Cmd(0x81).Dw(10, 0x33u << 24).Dw(11, 512), &sent)), kScInvalidField);
 }
 
+TEST(DriveFaults, CorruptSpoilsOneByteOfACompletedRead) {
+  DriveConfig c = Config();
+  FaultRule r;
+  ASSERT_TRUE(ParseFaultRule("io:02 corrupt=7 times=1", &r, nullptr));
+  c.faults.push_back(r);
+  NvmeDrive drive(c);
+  std::vector<uint8_t> block(512, 0x5A), back(512);
+  NvmeSqe w;
+  w.dw[0] = 0x01, w.dw[1] = 1;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, w, block.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  NvmeSqe rd = w;
+  rd.dw[0] = 0x02;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, rd, back.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  EXPECT_EQ(back[7], uint8_t(~0x5A));
+  back[7] = 0x5A;
+  EXPECT_EQ(back, block) << "one byte only";
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, rd, back.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  EXPECT_EQ(back, block) << "times=1";
+}
+
 TEST_F(DriveTest, VendorCommandsGoToTheRegisteredHandler) {
   std::vector<uint8_t> d(2048);
   ASSERT_TRUE(Ok(Admin(Cmd(0xC2).Dw(10, 512).Dw(12, 0x40), &d)));

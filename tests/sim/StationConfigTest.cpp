@@ -127,6 +127,9 @@ TEST(FaultRule, ParsesEveryForm) {
       {"vendor:C1 status=7/C1 times=2", CommandKind::Vendor, 0xC1, -1, FaultAction::Status},
       {"scsi:28 hang", CommandKind::Scsi, 0x28, -1, FaultAction::Hang},
       {"ctrl:E0001C00 status=0/6", CommandKind::Control, 0xE0001C00, -1, FaultAction::Status},
+      {"lib:ZyrNVMeReadLba corrupt times=1", CommandKind::Library, LibraryProcedureCode("ZyrNVMeReadLba"), -1,
+       FaultAction::Corrupt},
+      {"vendor:C2/4E corrupt=0x100", CommandKind::Vendor, 0xC2, 0x4E, FaultAction::Corrupt},
   };
   for (const Case& c : cases) {
     FaultRule r;
@@ -137,8 +140,11 @@ TEST(FaultRule, ParsesEveryForm) {
     EXPECT_EQ(r.sub, c.sub) << c.text;
     EXPECT_EQ(r.action, c.action) << c.text;
   }
+  FaultRule at;
+  ASSERT_TRUE(ParseFaultRule("io:02 corrupt=300", &at, nullptr));
+  EXPECT_EQ(at.corruptAt, 300u);
   for (const char* bad : {"admin:06", "hang", "admin:zz hang", "scsi:28/1 hang", "any status=9/0",
-                          "any delay=-1", "robot:1 hang"}) {
+                          "any delay=-1", "robot:1 hang", "io:02 corrupt=x"}) {
     FaultRule r;
     std::string error;
     EXPECT_FALSE(ParseFaultRule(bad, &r, &error)) << bad;
@@ -157,6 +163,22 @@ TEST(FaultSet, AfterAndTimesCountMatchingCommandsOnly) {
   EXPECT_EQ(set.Check(hit).action, FaultAction::Status);
   EXPECT_EQ(set.Check(hit).action, FaultAction::Status);
   EXPECT_EQ(set.Check(hit).action, FaultAction::None);  // used up
+}
+
+TEST(FaultRule, CorruptFlipsOneByteOfTheDataRead) {
+  FaultRule r;
+  ASSERT_TRUE(ParseFaultRule("io:02 corrupt=2", &r, nullptr));
+  uint8_t data[4] = {1, 2, 3, 4};
+  CorruptData(r, data, 4);
+  EXPECT_EQ(data[2], uint8_t(~3));
+  EXPECT_EQ(data[0], 1);
+  CorruptData(r, data, 2);  // shorter than the offset: its last byte
+  EXPECT_EQ(data[1], uint8_t(~2));
+  CorruptData(r, nullptr, 4);
+  FaultRule hang;
+  ASSERT_TRUE(ParseFaultRule("io:02 hang", &hang, nullptr));
+  CorruptData(hang, data, 4);
+  EXPECT_EQ(data[3], 4);
 }
 
 TEST(FlashListReader, ReadsTheKitListAndStopsAtTheFirstGap) {

@@ -353,5 +353,88 @@ TEST(Controller, TheRdtReportFollowsTheDriveState) {
   EXPECT_EQ(r.ctl->RdtReport()[8], 1);
 }
 
+// A drive brought up in the installed firmware with an MP-info block and a PSID.
+void BringUpIsp(Rig& r, const std::string& psid) {
+  std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+  ASSERT_EQ(r.ctl->InstallIspImage(Sealed(0xC0000, "ISP_CORE1")), 0);
+  std::vector<uint8_t> mp(8192, 0);
+  for (int i = 0; i < 8; ++i) mp[4704 + i] = uint8_t(0x11 + i);
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x97, 0, 0, &mp)));
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x04, 0, 0, nullptr)));
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC0, 0x01, 0, 0, nullptr)));
+  ASSERT_EQ(r.ctl->Mode(), RunMode::Isp);
+  std::vector<uint8_t> ids(512, 0);
+  std::memcpy(ids.data(), psid.data(), 32);
+  std::memcpy(ids.data() + 32, "MSID0123456789AB", 16);
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0xCC, 0, 0, &ids)));
+}
+
+NvmeCqe Admin(Rig& r, uint8_t op, uint32_t nsid, uint32_t dw10, uint32_t dw11, std::vector<uint8_t>* data) {
+  NvmeSqe c;
+  c.dw[0] = op, c.dw[1] = nsid, c.dw[10] = dw10, c.dw[11] = dw11;
+  return r.drive->Execute(NvmeQueue::Admin, c, data->data(), uint32_t(data->size()), ExecContext{}).cqe;
+}
+
+TEST(Controller, TheInstalledFirmwareGivesTheNamespaceTheEui64OfItsMpInfo) {
+  Rig r;
+  std::vector<uint8_t> id(4096);
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x06, 1, 0, 0, &id)));
+  const std::vector<uint8_t> before(id.begin() + 120, id.begin() + 128);
+  BringUpIsp(r, std::string(32, 'P'));
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x06, 1, 0, 0, &id)));
+  EXPECT_EQ(std::vector<uint8_t>(id.begin() + 120, id.begin() + 128),
+            (std::vector<uint8_t>{0x13, 0x12, 0x11, 0x18, 0x17, 0x16, 0x15, 0x14}))
+      << "each half reversed";
+  r.drive->SetStateValue("Eui64InOrder", "1");
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x06, 1, 0, 0, &id)));
+  EXPECT_EQ(std::vector<uint8_t>(id.begin() + 120, id.begin() + 128),
+            (std::vector<uint8_t>{0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18}));
+  EXPECT_NE(before, std::vector<uint8_t>(id.begin() + 120, id.begin() + 128)) << "the drive's own before";
+
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x06, 0, 1, 0, &id)));
+  EXPECT_EQ(id[256] & 1, 1) << "security commands offered";
+  r.drive->SetStateValue("NoSecurity", "1");
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x06, 0, 1, 0, &id)));
+  EXPECT_EQ(id[256] & 1, 0);
+}
+
+// The start-session packet with a challenge and the PSID authority, as the station sends it.
+std::vector<uint8_t> StartSession(const std::string& challenge) {
+  std::vector<uint8_t> p(512, 0);
+  p[4] = 0x08, p[5] = 0x88;
+  const uint8_t head[] = {0xF8, 0xA8, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xA8, 0, 0, 0, 0, 0, 0, 0xFF, 0x02, 0xF0, 0x01,
+                          0xA8, 0, 0, 2, 5, 0, 0, 0, 1, 0x01, 0xF2, 0x00, 0xD0, 0x20};
+  std::memcpy(p.data() + 56, head, sizeof head);
+  std::memcpy(p.data() + 91, challenge.data(), 32);
+  const uint8_t tail[] = {0xF3, 0xF2, 0x03, 0xA8, 0, 0, 0, 9, 0, 1, 0xFF, 0x01, 0xF3, 0xF1, 0xF9, 0xF0, 0, 0, 0, 0xF1};
+  std::memcpy(p.data() + 123, tail, sizeof tail);
+  return p;
+}
+
+TEST(Controller, TheTperOpensAPsidSessionOnlyForTheDrivesPsid) {
+  Rig r;
+  const std::string psid = "0123456789ABCDEF0123456789ABCDEF";
+  BringUpIsp(r, psid);
+  const uint32_t field = 1u << 24 | 0x0888u << 8;
+  for (const bool right : {true, false}) {
+    SCOPED_TRACE(right);
+    std::vector<uint8_t> sent = StartSession(right ? psid : std::string(32, 'X')), reply(512);
+    ASSERT_TRUE(Rig::Ok(Admin(r, 0x81, 0, field, 512, &sent)));
+    ASSERT_TRUE(Rig::Ok(Admin(r, 0x82, 0, field, 512, &reply)));
+    const uint8_t status[] = {0xF0, uint8_t(right ? 0 : 1), 0, 0, 0xF1};
+    EXPECT_EQ(std::memcmp(reply.data() + 88, status, 5), 0);
+    EXPECT_EQ(Be32(reply.data() + 77), 1u) << "the host's session number";
+    EXPECT_NE(Be32(reply.data() + 82), 0u);
+    EXPECT_EQ(std::search(reply.begin(), reply.end(), psid.begin(), psid.end()), reply.end());
+  }
+  // Any other packet (the end of the session) comes back as it was sent.
+  std::vector<uint8_t> end(512, 0), back(512);
+  end[4] = 0x08, end[5] = 0x88, end[56] = 0xFA;
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x81, 0, field, 512, &end)));
+  ASSERT_TRUE(Rig::Ok(Admin(r, 0x82, 0, field, 512, &back)));
+  EXPECT_EQ(back, end);
+}
+
 }  // namespace
 }  // namespace sim

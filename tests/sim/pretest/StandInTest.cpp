@@ -28,6 +28,7 @@ namespace {
 const char kStation[] =
     "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-11\nDriver=Miniport\n"
     "[Defaults]\nCapacity=512GB\n"
+    "[Slot9]\nFault1 = lib:ZyrNVMeReadLba corrupt=3 times=1\n"
     "[Slot10]\nFault1 = lib:ZyrPtestScanOrgBadBlock status=80/05 times=1\n"
     "[Slot11]\nFault1 = lib:ZyrPtestSramTest hang\n";
 
@@ -298,6 +299,11 @@ TEST_F(StandIn, WholePretestChainLeavesTheDriveInIspModeWithItsMpInfo) {
                                            wb[8].data(), 320, isp.data(), uint32_t(isp.size() / 512), s),
                  "info block"));
   EXPECT_EQ(std::memcmp(info.data(), isp.data(), isp.size()), 0);
+  // The MP-info reference (the parameter page 0x10000 bytes before the image's end) where the
+  // firmware of a core0 other than 0xA0000 bytes keeps it, within the part a read-back skipping
+  // the header pages reaches.
+  ASSERT_GE(info.size(), 0xE0000u + 4096 + size_t(paramTable[118]) * paramTable[67] * 512);
+  EXPECT_EQ(std::memcmp(info.data() + 0xE0000, isp.data() + isp.size() - 0x10000, 4096), 0);
   ASSERT_TRUE(ok(q.ZyrPtestSaveInfoBlock(drive, types.data(), info.data(), infoSectors, paramTable.data(), s),
                  "save info"));
   ASSERT_TRUE(ok(q.ZyrPtestCompareInfoCheckSum(drive, paramTable.data(), info.data(), infoSectors, s), "compare"));
@@ -358,6 +364,46 @@ TEST_F(StandIn, InjectedFaultsFailOrHangTheProcedure) {
   ASSERT_EQ(again.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(again.get(), 0);
   LibraryDriveTable.Count = 0;
+}
+
+TEST_F(StandIn, TheInformationBlockKeepsTheMpInfoReferenceWhereTheCore0SizeSaysAndReadsCanBeCorrupted) {
+  ASSERT_EQ(LoadQualbox(), 1) << LastText();
+  ASSERT_EQ(ScanLibraryDevices(1), 1) << LastText();
+  uint32_t* drive = LibraryDriveHandle(LibraryIndexOfLocationId(LocationIdOfSlot(9)));
+  ASSERT_NE(drive, nullptr);
+  std::vector<uint8_t> st(kStatusTableBytes), paramTable(1024), driveSetting(6144), aux(1024), seed(8192);
+  uint8_t* s = st.data();
+  std::vector<uint8_t> mpisp = Image(0x40000, "MPISP", "MP00R100", 0x3C);
+  ASSERT_EQ(QualboxProc.ZyrPtestDownloadMpisp(drive, mpisp.data(), 512, s), 1);
+  ASSERT_EQ(QualboxProc.ZyrPtestTranDriveSettingTableToParamTable(drive, driveSetting.data(), paramTable.data(), s), 1);
+  std::vector<uint8_t> isp = Image(0xC0000, "ISP", "FKISP002", 0x5A);  // core0 0xA0000, core1 0x20000
+  std::memset(isp.data() + 0xB0000, 0xC1, 4096);
+  uint32_t sectors = 0;
+  uint16_t types = 0;
+  ASSERT_EQ(QualboxProc.ZyrPtestCalculateInfoBlockBufSize(&sectors, &types, paramTable.data(), aux.data(), 0x10000, 2,
+                                                          8192, 12, 12, 12, 12, 2, 128, 80, 320, 0xA0000 / 512,
+                                                          0x20000 / 512, s),
+            1);
+  std::vector<uint8_t> info(size_t(sectors) * 512), typeTable(size_t(types) + 1), boot(0x10000);
+  std::vector<std::vector<uint8_t>> wb(8, std::vector<uint8_t>(0x40000));
+  ASSERT_EQ(QualboxProc.ZyrPtestGenInfoBlockBuf(typeTable.data(), aux.data(), info.data(), sectors, boot.data(), 0x10000,
+                                                paramTable.data(), 2, seed.data(), 8192, wb[0].data(), 12, wb[1].data(),
+                                                12, wb[2].data(), 12, wb[3].data(), 12, wb[4].data(), 2, wb[5].data(),
+                                                128, wb[6].data(), 80, wb[7].data(), 320, isp.data(),
+                                                uint32_t(isp.size() / 512), s),
+            1);
+  EXPECT_EQ(info[0x90000], 0xC1);
+  EXPECT_EQ(info[0x90000 + 4095], 0xC1);
+
+  // A read of this drive comes back once with one byte flipped.
+  std::vector<uint8_t> data(4096, 0x66), back(4096);
+  ASSERT_EQ(QualboxProc.ZyrNVMeWriteLba(drive, data.data(), 8, 8, s), 1);
+  ASSERT_EQ(QualboxProc.ZyrNVMeReadLba(drive, back.data(), 8, 8, s), 1);
+  EXPECT_EQ(back[3], uint8_t(~0x66));
+  back[3] = 0x66;
+  EXPECT_EQ(back, data);
+  ASSERT_EQ(QualboxProc.ZyrNVMeReadLba(drive, back.data(), 8, 8, s), 1);
+  EXPECT_EQ(back, data);
 }
 
 TEST_F(StandIn, FlashStateGivesTheChainsFailureCodes) {
