@@ -21,6 +21,7 @@
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
 #include "settings/ParameterPage.h"
+#include "station/Tcpipu.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"
 #include "worker/RunState.h"
@@ -58,6 +59,7 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::FormShow(TObject*) {
+  if (SystemIni.EnableFerrantTcpIp && FerrantTcpIpForm) FerrantTcpIpForm->ActivateServer();
   // Nothing is set up, and no automatic run starts, for a program that cannot run.
   if (InitFailed || CommandLineRefused || !ImageBuffersPresent()) {
     EndProgram(this);
@@ -167,6 +169,7 @@ void TMainForm::FormCloseQuery(TObject*, bool& canClose) {
 
 void TMainForm::FormClose(TObject*, TCloseAction&) {
   WindowClosing = 1;
+  if (FerrantTcpIpForm) FerrantTcpIpForm->DeactivateServer();
   // Workers still running are cancelled and waited for: they call into the libraries and
   // write into the image buffers that are freed below.
   CancelAndWaitForWorkers();
@@ -182,6 +185,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   TM_FailTimeOut->SetEnabled(false);
   FreeQualbox();
   FreeImageBuffers(FirmwareImages);
+  RemoveStationLinks();
   if (IsFixturePresent()) ReleaseFixture();
 }
 

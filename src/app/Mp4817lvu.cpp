@@ -123,12 +123,14 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   InstallRunEndHandlers();
   InstallToolButtons();
   InstallRunModeBoxes();
+  InstallStationLinks();
 }
 
 TMainForm::~TMainForm() {
   if (linksInstalled_) {
     SetPortIndicator(nullptr);
   }
+  RemoveStationLinks();
   UnbindPortLabels();
   CloseNamedMutexes();
   page_.reset();

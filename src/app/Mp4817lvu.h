@@ -20,6 +20,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Vcl.h"
 #include "pretestlib/Qualbox.h"
+#include "station/StationHost.h"
 #include "worker/PortPanel.h"
 #include "worker/ProductionFlow.h"
 
@@ -64,7 +65,9 @@ struct PortLabelControls : DeviceLabelSink {
   void SetModeText(TColor colour, const std::string& text) override;
 };
 
-class TMainForm : public TForm, public ConfigListUi {
+class TFM_FerrantTcpIp;
+
+class TMainForm : public TForm, public ConfigListUi, public StationHost {
  public:
   explicit TMainForm(TComponent* owner);
   ~TMainForm() override;
@@ -112,7 +115,7 @@ class TMainForm : public TForm, public ConfigListUi {
   void BTN_MultiDeviceStart2Click(TObject* sender);
   int CheckDLLScanCountSameAsFabkit(TObject* sender, int libraryCount);
   // A run is in progress: a Start under way, workers alive, or mask bits set.
-  bool RunInProgress() const;
+  bool RunInProgress() const override;
   // What a run is given, read from the window: once by Start, after the flash's database
   // entry is current; a port's own part when Start comes to the port. "Gen Linux Bin" reads
   // the export's part the same way.
@@ -370,6 +373,27 @@ class TMainForm : public TForm, public ConfigListUi {
   void ComboBox_OEMSecurityChange(TObject* sender);
   PsidSetPanel* PsidPanel() const { return psid_.get(); }
   TSpeedButton* SBT_ScanDevice;
+
+  // ---- Production-line links (MainFormLinks.cpp; the links themselves: src/station) ----
+  void InstallStationLinks();  // by the constructor
+  void RemoveStationLinks();   // by the close handler
+  void Button2Click(TObject* sender);
+  // StationHost.
+  void PressScan() override;
+  void PressStart() override;
+  void PressRestart() override;
+  void PressStop() override;
+  void PressPowerOn() override;
+  void PressPowerOff() override;
+  bool StartAvailable() const override;
+  bool StartUnderWay() const override { return startInProgress_; }
+  bool AwaitingStop() const override;
+  bool PortAttached(int port) const override;
+  bool PortResult(int port, uint8_t& stepCode, uint8_t& failClass, std::string& resultText) override;
+  void GiveSerialNumber(int port, const char* serial20) override;
+  void CloseProgram() override;
+  TFM_FerrantTcpIp* FerrantTcpIpForm = nullptr;  // made without owner, gone with the close
+  TButton* Button2;                               // hidden: shows the command server's log
 
  private:
   // Runs a fixture or rescan action of the window; refused (false) while a run is in

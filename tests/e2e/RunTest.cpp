@@ -75,23 +75,8 @@ class RunStation : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::ReleaseStorageBackend();
-    // The laid-out station's files; never its own state (drives, logs, results).
-    for (const auto& e : fs::directory_iterator(fktest::StationDir())) {
-      const std::string name = e.path().filename().string();
-      static const std::set<std::string> kState = {"Log File",  "TestResult", "RDT File", "File For Linux Tool",
-                                                   "Debug.log", "Screenshot.png", "HaltOnError.dbg"};
-      if (kState.count(name) || name.find("_PASS.ini") != std::string::npos ||
-          name.find("_FAIL.ini") != std::string::npos)
-        continue;
-      fs::copy(e.path(), dir_.path() / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    fs::remove_all(dir_.path() / "machine" / "drives");
-    // The settings and configurations as the kit gives them, not as earlier runs left them.
-    const fs::path kit = fktest::SourceDir() / "kit";
-    for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
-      fs::copy_file(kit / f, dir_.path() / f, fs::copy_options::overwrite_existing);
-    fs::remove_all(dir_.path() / "Config");
-    fs::copy(kit / "Config", dir_.path() / "Config", fs::copy_options::recursive);
+    // The laid-out station's files, never its state; the settings as the kit gives them.
+    fktest::CopyFreshStation(dir_.path());
     plat::SetProgramFolder(dir_.str());
     plat::SetMachineRoot(dir_.str() + "machine/");
     ClearRecentMessages();

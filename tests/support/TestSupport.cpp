@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -19,6 +20,25 @@ std::filesystem::path EnvPath(const char* name, const std::filesystem::path& fal
 std::filesystem::path SourceDir() { return EnvPath("FABKIT_SOURCE_DIR", FABKIT_SOURCE_DIR_DEFAULT); }
 std::filesystem::path BuildDir() { return EnvPath("FABKIT_BUILD_DIR", FABKIT_BUILD_DIR_DEFAULT); }
 std::filesystem::path StationDir() { return EnvPath("FABKIT_STATION_DIR", FABKIT_STATION_DIR_DEFAULT); }
+
+void CopyFreshStation(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  static const std::set<std::string> kState = {"Log File",  "TestResult", "RDT File", "File For Linux Tool",
+                                               "Debug.log", "Screenshot.png", "HaltOnError.dbg"};
+  for (const auto& e : fs::directory_iterator(StationDir())) {
+    const std::string name = e.path().filename().string();
+    if (kState.count(name) || name.find("_PASS.ini") != std::string::npos ||
+        name.find("_FAIL.ini") != std::string::npos)
+      continue;
+    fs::copy(e.path(), dir / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  fs::remove_all(dir / "machine" / "drives");
+  const fs::path kit = SourceDir() / "kit";
+  for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
+    fs::copy_file(kit / f, dir / f, fs::copy_options::overwrite_existing);
+  fs::remove_all(dir / "Config");
+  fs::copy(kit / "Config", dir / "Config", fs::copy_options::recursive);
+}
 
 ScratchDir::ScratchDir(const std::string& tag) {
   auto base = BuildDir() / "scratch";

@@ -31,5 +31,9 @@ std::filesystem::path SourceDir();
 std::filesystem::path BuildDir();
 // The laid-out station folder of this build (program, kit, stand-in libraries, machine root).
 std::filesystem::path StationDir();
+// A copy of the laid-out station in `dir` as a first start finds it: the station's files
+// without what earlier runs left (logs, results, markers, drives), and the settings and
+// configurations as the kit gives them.
+void CopyFreshStation(const std::filesystem::path& dir);
 
 }  // namespace fktest

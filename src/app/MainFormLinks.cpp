@@ -1,0 +1,74 @@
+// The main window's side of the production-line links: what the TCP command server, the
+// RS232 station page and the barcode dialogs ask of the window (StationHost), and the
+// making, showing and ending of the links. The links themselves are in src/station.
+#include <cstring>
+
+#include "app/Mp4817lvu.h"
+#include "fixture/PortMap.h"
+#include "fixture/PowerSequence.h"
+#include "platform/ui/ControlFactory.h"
+#include "station/Tcpipu.h"
+#include "worker/PortRecord.h"
+
+void TMainForm::InstallStationLinks() {
+  // The command server's window has no owner: the close handler destroys it.
+  FerrantTcpIpForm = new TFM_FerrantTcpIp(nullptr);
+  FerrantTcpIpForm->SetHost(this);
+  Button2 = MakeButton(this, PL_Control, "Button2", "Button2", 4, 90, 60, 18);
+  Button2->SetVisible(false);
+  Button2->OnClick = Handler(this, &TMainForm::Button2Click);
+}
+
+void TMainForm::RemoveStationLinks() {
+  if (FerrantTcpIpForm) {
+    FerrantTcpIpForm->DeactivateServer();
+    delete FerrantTcpIpForm;
+    FerrantTcpIpForm = nullptr;
+  }
+}
+
+void TMainForm::Button2Click(TObject*) {
+  if (FerrantTcpIpForm) FerrantTcpIpForm->Show();
+}
+
+// ---- StationHost ---------------------------------------------------------------------
+
+void TMainForm::PressScan() { SBT_ScanDeviceClick(SBT_ScanDevice); }
+void TMainForm::PressStart() { BTN_MultiDeviceStart2Click(BTN_MultiDeviceStart2); }
+void TMainForm::PressRestart() { BTN_RestartClick(BTN_Restart); }
+void TMainForm::PressStop() { BTN_StopClick(BTN_Stop); }
+void TMainForm::PressPowerOn() { RunFixtureAction(&BTN_PowerOnClick); }
+void TMainForm::PressPowerOff() { RunFixtureAction(&BTN_PowerOffClick); }
+
+bool TMainForm::StartAvailable() const {
+  return BTN_MultiDeviceStart2->Enabled() && BTN_MultiDeviceStart2->Visible();
+}
+
+bool TMainForm::AwaitingStop() const { return BTN_Stop->Visible(); }
+
+bool TMainForm::PortAttached(int port) const {
+  if (port < 0 || port >= kMainPorts) return false;
+  const PortSlot& slot = PortSlotTable[port];
+  return slot.device && slot.device->IsAttached();
+}
+
+bool TMainForm::PortResult(int port, uint8_t& stepCode, uint8_t& failClass, std::string& resultText) {
+  if (port < 0 || port >= kMainPorts) return false;
+  if (Workers[size_t(port)] || !PortRecordReusable(port)) return false;
+  const PortRecord& rec = PortRecords[port];
+  stepCode = rec.StepCode;
+  failClass = rec.FailClass;
+  resultText.assign(rec.Report.ResultText, ::strnlen(rec.Report.ResultText, sizeof rec.Report.ResultText));
+  return true;
+}
+
+void TMainForm::GiveSerialNumber(int port, const char* serial20) {
+  if (port < 0 || port >= kMainPorts || !serial20) return;
+  std::memcpy(BarcodeSNTable[port], serial20, 20);
+  BarcodeGiven = 1;
+}
+
+void TMainForm::CloseProgram() {
+  Close();
+  if (Application) Application->Terminate();
+}

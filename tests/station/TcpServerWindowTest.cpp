@@ -1,0 +1,272 @@
+// The TCP command server of the real main window on the simulated station, driven by a line
+// host on plain loopback sockets: every command, records split and sent together, records
+// that get no answer, a serial number given and a production run started, read back and
+// stopped over the line, and a peer that is not on the allowed list.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "LinkStation.h"
+#include "config/SystemIni.h"
+#include "device/QN4812.h"
+#include "fixture/PortMap.h"
+#include "station/Tcpipu.h"
+#include "worker/PortRecord.h"
+
+namespace {
+
+using linktest::LinkStation;
+using linktest::PlainClient;
+using linktest::PumpFor;
+using linktest::PumpUntil;
+
+// A request: magic, command, port; the other bytes a pattern that the reply must carry back.
+std::vector<uint8_t> Request(uint8_t command, int32_t port = 1, size_t length = 2048, const std::string& serial = "") {
+  std::vector<uint8_t> r(length);
+  for (size_t i = 0; i < length; ++i) r[i] = uint8_t(0x30 + i % 7);
+  std::memcpy(r.data(), "dmct", 4);
+  r[4] = command;
+  if (length >= 12) std::memcpy(&r[8], &port, 4);
+  if (length >= 32 && !serial.empty()) std::memcpy(&r[12], serial.data(), std::min<size_t>(20, serial.size()));
+  return r;
+}
+
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+template <class T>
+T Field(const std::vector<uint8_t>& r, size_t offset) {
+  T v{};
+  if (offset + sizeof v <= r.size()) std::memcpy(&v, &r[offset], sizeof v);
+  return v;
+}
+
+std::u16string Utf16At(const std::vector<uint8_t>& r, size_t offset) {
+  std::u16string s;
+  for (size_t i = offset; i + 1 < r.size(); i += 2) {
+    const char16_t c = char16_t(r[i] | (r[i + 1] << 8));
+    if (!c) break;
+    s += c;
+  }
+  return s;
+}
+
+std::u16string Widened(const std::string& s) {
+  std::u16string w;
+  for (unsigned char c : s) w += char16_t(c);
+  return w;
+}
+
+// Bytes of the reply that differ from the request's, as offsets.
+std::vector<size_t> Changed(const std::vector<uint8_t>& request, const std::vector<uint8_t>& reply) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < std::min(request.size(), reply.size()); ++i)
+    if (request[i] != reply[i]) out.push_back(i);
+  return out;
+}
+
+class TcpServer : public LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    Machine("0-2");
+    SetKey("FUNCTION", "EnableFerrantTcpIp", "1");
+    SetKey("TCP/IP", "FerrantBindAddress", "127.0.0.1");
+    SetKey("TCP/IP", "FerrantPort", "0");  // the system picks a free one
+  }
+  int ServerPort() const { return form_->FerrantTcpIpForm->FerrantSocket->LocalPort(); }
+  std::vector<uint8_t> Ask(PlainClient& c, const std::vector<uint8_t>& request) {
+    EXPECT_TRUE(c.Send(request));
+    return c.Receive(request.size());
+  }
+  std::string Log() const { return form_->FerrantTcpIpForm->MM_FerrantTcp->Text(); }
+  bool Logged(const std::string& part) const { return Log().find(part) != std::string::npos; }
+};
+
+TEST_F(TcpServer, CommandsOneToSixAnswerAsTheLineHostExpects) {
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(f->FerrantTcpIpForm->FerrantSocket->Active());
+  ASSERT_NE(ServerPort(), 0);
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+  ASSERT_TRUE(PumpUntil([&] { return Logged("Socket connect : => "); })) << Log();
+
+  // 1: the tool name in UTF-16 with its terminator, nothing else changed.
+  auto req = Request(1);
+  auto rep = Ask(c, req);
+  ASSERT_EQ(rep.size(), 2048u);
+  EXPECT_EQ(Utf16At(rep, 44), u"QN4817LV_Fabkit");
+  for (size_t i : Changed(req, rep)) EXPECT_TRUE(i >= 44 && i < 44 + 32) << i;
+
+  // 2: 12 at offset 6, the rest as sent.
+  req = Request(2);
+  rep = Ask(c, req);
+  EXPECT_EQ(Changed(req, rep), std::vector<size_t>{6});
+  EXPECT_EQ(rep[6], 12);
+
+  // 3: present while Start is available (port 1 holds a drive, port 4 none, 13 is no port).
+  for (const auto& [port, present] : std::vector<std::pair<int, int>>{{1, 1}, {4, 0}, {13, 0}, {0, 0}}) {
+    rep = Ask(c, Request(3, port, 64));
+    EXPECT_EQ(Field<int32_t>(rep, 36), present) << port;
+  }
+  EXPECT_EQ(SelectedPortMask, 0x7u) << "the rescans found the three drives again";
+
+  // 4: no finished run waits for Stop.
+  rep = Ask(c, Request(4, 1, 64));
+  EXPECT_EQ(Field<int32_t>(rep, 40), 0);
+
+  // 5: the port's code and texts; a reply of 432 bytes carries what fits of the file name.
+  rep = Ask(c, Request(5, 1, 2048));
+  EXPECT_EQ(Field<int32_t>(rep, 32), PortRecords[0].StepCode * 256 + PortRecords[0].FailClass);
+  EXPECT_EQ(Utf16At(rep, 428), u"dummy.txt");
+  rep = Ask(c, Request(5, 1, 432));
+  ASSERT_EQ(rep.size(), 432u);
+  EXPECT_EQ(Field<uint16_t>(rep, 428), u'd');
+
+  // 6: ports 0 and 13 and a serial number with a control character change nothing; port 12
+  // fills the last row and gives the serial numbers; byte 20 of the row stays blank.
+  const std::string serial = "LINE-SN-000000000012";
+  for (const auto& [port, text] : std::vector<std::pair<int, std::string>>{
+           {0, serial}, {13, serial}, {12, std::string("LINE-SN-00000000001\t")}}) {
+    req = Request(6, port, 64, text);
+    rep = Ask(c, req);
+    EXPECT_EQ(rep, req) << "still answered, unchanged: port " << port;
+  }
+  EXPECT_EQ(f->BarcodeGiven, 0);
+  for (int i = 0; i < kMainPorts; ++i) EXPECT_EQ(std::string(f->BarcodeSNTable[i], 21), std::string(21, ' ')) << i;
+  EXPECT_TRUE(Logged("Serial number for port 12 refused (not 20 printable characters)")) << Log();
+  rep = Ask(c, Request(6, 12, 64, serial));
+  EXPECT_EQ(f->BarcodeGiven, 1);
+  EXPECT_EQ(std::string(f->BarcodeSNTable[11], 21), serial + " ");
+  EXPECT_EQ(std::string(f->BarcodeSNTable[10], 20), std::string(20, ' '));
+}
+
+TEST_F(TcpServer, RecordsSplitSentTogetherOrWithoutAnswer) {
+  StartWindow();
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+
+  // One record in three writes is one answer.
+  auto req = Request(2);
+  ASSERT_TRUE(c.Send({req.begin(), req.begin() + 3}));
+  PumpFor(30);
+  ASSERT_TRUE(c.Send({req.begin() + 3, req.begin() + 1000}));
+  PumpFor(30);
+  ASSERT_TRUE(c.Send({req.begin() + 1000, req.end()}));
+  auto rep = c.Receive(2048);
+  EXPECT_EQ(Changed(req, rep), std::vector<size_t>{6});
+
+  // Two records in one write: each answered with its own length, in order.
+  auto two = Request(2, 1, 100), four = Request(4, 1, 64);
+  ASSERT_TRUE(c.Send(Join(two, four)));
+  rep = c.Receive(164);
+  ASSERT_EQ(rep.size(), 164u);
+  EXPECT_EQ(rep[4], 2);
+  EXPECT_EQ(rep[6], 12);
+  EXPECT_EQ(rep[100 + 4], 4);
+
+  // A wrong magic and command 9 get no answer; bytes before a magic are dropped and logged.
+  auto wrong = Request(2, 1, 64);
+  wrong[3] = 'x';
+  ASSERT_TRUE(c.Send(wrong));
+  EXPECT_TRUE(c.Silent(300));
+  ASSERT_TRUE(c.Send(Request(9, 1, 64)));
+  EXPECT_TRUE(c.Silent(300));
+  ASSERT_TRUE(c.Send(Join({'z', 'z', 'z'}, Request(2, 1, 64))));
+  rep = c.Receive(64);
+  ASSERT_EQ(rep.size(), 64u);
+  EXPECT_EQ(rep[6], 12);
+  EXPECT_TRUE(Logged("Dropped 3 bytes before a record")) << Log();
+  EXPECT_TRUE(RecentMessages().empty()) << Messages();
+}
+
+TEST_F(TcpServer, SerialNumbersThenStartRunProductionReadBackAndStop) {
+  TMainForm* f = StartWindow();
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+  const std::string serials[3] = {"LINE0000000000000001", "LINE0000000000000002", "LINE0000000000000003"};
+  for (int p = 0; p < 3; ++p) Ask(c, Request(6, p + 1, 64, serials[p]));
+  ASSERT_EQ(f->BarcodeGiven, 1);
+
+  // 7 and a 2 in one write: the 2 waits until Start has returned and 7 is answered.
+  ASSERT_TRUE(c.Send(Join(Request(7, 1, 64), Request(2, 1, 64))));
+  auto rep = c.Receive(128, 60000);
+  ASSERT_EQ(rep.size(), 128u) << Messages();
+  EXPECT_EQ(rep[4], 7);
+  EXPECT_EQ(rep[64 + 4], 2);
+  EXPECT_EQ(rep[64 + 6], 12);
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 3);
+
+  // During the run: 3 answers 0 (Start is hidden) and rescans nothing, 5 reads nothing of a
+  // record its worker writes, 7 is refused by Start, 8 stops nothing.
+  rep = Ask(c, Request(3, 1, 64));
+  EXPECT_EQ(Field<int32_t>(rep, 36), 0);
+  auto five = Request(5, 1, 2048);
+  rep = Ask(c, five);
+  EXPECT_EQ(rep, five);
+  EXPECT_TRUE(Logged("Result of port 1 asked while its run is under way")) << Log();
+  Ask(c, Request(7, 1, 64));
+  EXPECT_EQ(f->RunCounters[0], 3);
+  Ask(c, Request(8, 1, 64));
+  EXPECT_TRUE(Logged("Stop refused")) << Log();
+
+  ASSERT_TRUE(WaitForFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x7u) << Messages();
+  rep = Ask(c, Request(4, 1, 64));
+  EXPECT_EQ(Field<int32_t>(rep, 40), 1);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    rep = Ask(c, Request(5, p + 1, 2048));
+    const PortRecord& rec = PortRecords[p];
+    EXPECT_EQ(Field<int32_t>(rep, 32), rec.StepCode * 256 + rec.FailClass);
+    const std::string text(rec.Report.ResultText, ::strnlen(rec.Report.ResultText, 127));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(Utf16At(rep, 172), Widened(text));
+    EXPECT_EQ(Utf16At(rep, 428), u"dummy.txt");
+  }
+
+  // 8: the reply first, then Stop powers the fixture on again; the drives carry the serials.
+  rep = Ask(c, Request(8, 1, 64));
+  EXPECT_EQ(rep.size(), 64u);
+  ASSERT_TRUE(PumpUntil([&] { return f->StopDone == 1 && f->BTN_MultiDeviceStart2->Visible(); })) << Messages();
+  EXPECT_FALSE(f->BTN_Stop->Visible());
+  for (int p = 0; p < 3; ++p) {
+    QN4817LV* dev = PortSlotTable[p].device;
+    ASSERT_NE(dev, nullptr);
+    std::vector<uint8_t> id(4096);
+    ASSERT_EQ(dev->Identify(id.data(), 0, true), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(id.data()) + 4, 20), serials[p]);
+  }
+
+  f->Button2Click(f->Button2);
+  EXPECT_TRUE(f->FerrantTcpIpForm->Visible());
+  Application->ProcessMessages();
+  EXPECT_TRUE(f->FerrantTcpIpForm->GrabToPng(Screenshot("tcp-command-server.png").string()));
+}
+
+TEST_F(TcpServer, APeerNotOnTheAllowedListIsClosedAtAccept) {
+  SetKey("TCP/IP", "FerrantAllowedPeers", "10.9.9.9, 10.9.9.10");
+  StartWindow();
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+  ASSERT_TRUE(c.Send(Request(2, 1, 64)));
+  EXPECT_TRUE(c.ClosedByPeer());
+  EXPECT_TRUE(PumpUntil([&] { return Logged("Socket refused : 127.0.0.1 => "); })) << Log();
+  EXPECT_FALSE(Logged("Socket connect")) << Log();
+}
+
+TEST_F(TcpServer, TheServerListensOnlyWhenSwitchedOnAndStopsWithTheWindow) {
+  SetKey("FUNCTION", "EnableFerrantTcpIp", "0");
+  TMainForm* f = StartWindow();
+  EXPECT_FALSE(f->FerrantTcpIpForm->FerrantSocket->Active());
+  TCloseAction action = caHide;
+  f->OnClose(f, action);
+  EXPECT_EQ(f->FerrantTcpIpForm, nullptr) << "the close handler destroys the server window";
+  delete form_;
+  form_ = nullptr;
+}
+
+}  // namespace
