@@ -544,7 +544,9 @@ ParameterPageView& TMainForm::PageView() { return *page_; }
 void TMainForm::ReadParameterPage() { page_->ReadParameterPage(); }
 void TMainForm::ReadParameterPageFromWindow() { page_->ReadParameterPage(); }
 bool TMainForm::ValidateFlashClockAndTemperature() {
-  return page_->ValidateFlashClockAndTemperature(TestProcedure, SystemIni) != 0;
+  // The save checks: flash clock and SMART temperature, then a size the drives can take.
+  return page_->ValidateFlashClockAndTemperature(TestProcedure, SystemIni) != 0 &&
+         page_->CheckCapacityFitsSectors(TestProcedure, page_->DiskSizeText(TestProcedure));
 }
 
 void TMainForm::CMB_ConfigListChange(TObject*) {

@@ -28,6 +28,8 @@ void TMainForm::InstallRunModeBoxes() {
     CB_ProgramProductionKeyMouseUp(s, b, sh, x, y);
   };
   TM_WarningTimer->OnTimer = Handler(this, &TMainForm::TM_WarningTimerTimer);
+  // The configuration list is pick-only like the page's lists.
+  CMB_ConfigList->OnKeyPress = [this](TObject* s, char& key) { page_->ComboBox_SNLengthKeyPress(s, key); };
   // "LightSwitch Edit" opens the LightSwitch editor, which comes with its own work; until
   // then the button has no handler.
 }

@@ -182,7 +182,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   BTN_MultiDeviceStart2->SetEnabled(false);
   InitialCardSpendTimeHandle(1);
 
-  if (!page_->CheckSNOverFlow(TestProcedure)) {
+  if (!page_->CheckSNOverFlow(TestProcedure) ||
+      !page_->CheckCapacityFitsSectors(TestProcedure, TestProcedure.DiskSize.str())) {
     RefuseStart();
     return;
   }

@@ -100,6 +100,7 @@ TParameterPage::TParameterPage(TComponent* owner, TWinControl* sheet) {
   ComboBox_SNLength->OnChange = Handler(this, &TParameterPage::ComboBox_SNLengthChange);
   ComboBox_CapacityMethod->OnChange = Handler(this, &TParameterPage::ComboBox_CapacityMethodChange);
   BindHandlers();
+  BindFieldHandlers();
 }
 
 TParameterPage::~TParameterPage() = default;
@@ -659,7 +660,9 @@ int TParameterPage::ValidateFlashClockAndTemperature(const TestProcedureStruct& 
 
 // ---- Seam of the configuration reader and writer ------------------------------------
 
-std::string TParameterPage::DiskSizeText(const TestProcedureStruct& /*rec*/) const {
+std::string TParameterPage::DiskSizeText(const TestProcedureStruct& rec) const {
+  // A list left empty by a refused System.ini list keeps the configuration's size.
+  if (ComboBox_DiskSize->Items()->Count() == 0) return rec.DiskSize.str();
   return ItemText(ComboBox_DiskSize);
 }
 std::string TParameterPage::FormatLabel() const { return EDT_FormatLabel->Text(); }
@@ -669,47 +672,57 @@ void TParameterPage::SelectSeqReadTH(int index) {
   CMB_SeqReadTH->SetItemIndex(index >= 0 && index < SeqReadTHCount() ? index : 0);
 }
 
-void TParameterPage::ComputeCapacitySectors(TestProcedureStruct& rec) {
-  const std::string size = rec.DiskSize.str();
-  uint64_t sectors = 0;
-  switch (rec.CapacityMethod) {
+std::optional<uint64_t> CapacitySectorsOf(int method, const std::string& size, const char* manualSize,
+                                          size_t manualSizeLength, int diskSizeIndex) {
+  switch (method) {
     case 0:
-      sectors = 0;
-      break;
+      return 0;
     case 1:
-      if (Contains(size, "TB")) {
-        sectors = DecTextToUInt64(size.c_str(), 3) * 2000388096ull + 21168ull;
-      } else if (Contains(size, "GB")) {
-        sectors = DecTextToUInt64(size.c_str(), 5) * 1953504ull + 21168ull;
-      } else {
-        return;
-      }
-      break;
+      if (Contains(size, "TB")) return DecTextToUInt64(size.c_str(), 3) * 2000388096ull + 21168ull;
+      if (Contains(size, "GB")) return DecTextToUInt64(size.c_str(), 5) * 1953504ull + 21168ull;
+      return std::nullopt;
     case 2:
-      sectors = DecTextToUInt64(rec.ManualSize, int(sizeof rec.ManualSize));
-      break;
+      return DecTextToUInt64(manualSize, int(manualSizeLength));
     case 3:
-      sectors = DecTextToUInt64(rec.ManualSize, int(sizeof rec.ManualSize)) * 1953504ull + 21168ull;
-      break;
+      return DecTextToUInt64(manualSize, int(manualSizeLength)) * 1953504ull + 21168ull;
     case 4: {
       // The chosen SLC item: the configured size text when the list has it, else the
       // item index of the last read of the page.
       int pos = -1;
       for (int i = 0; i < 4; ++i)
         if (size == kSlcSizes[i]) pos = i;
-      if (pos < 0) pos = rec.DiskSizeIndex;
-      if (pos < 0 || pos > 3) return;
-      sectors = kSlcSectors[pos];
-      break;
+      if (pos < 0) pos = diskSizeIndex;
+      if (pos < 0 || pos > 3) return std::nullopt;
+      return kSlcSectors[pos];
     }
     default:
-      return;
+      return std::nullopt;
   }
-  if (sectors > 0xFFFFFFFFull) {
-    // The count travels as 32 bits; a size that does not fit leaves the capacity as it was.
+}
+
+void TParameterPage::ComputeCapacitySectors(TestProcedureStruct& rec) {
+  const std::string size = rec.DiskSize.str();
+  const std::optional<uint64_t> sectors =
+      CapacitySectorsOf(rec.CapacityMethod, size, rec.ManualSize, sizeof rec.ManualSize, rec.DiskSizeIndex);
+  if (!sectors) return;
+  if (*sectors > 0xFFFFFFFFull) {
+    // The count travels as 32 bits; Save and Start refuse such a size, so it never reaches a drive.
     plat::DebugOut("Capacity " + size + " does not fit 32-bit sectors; capacity unchanged");
     return;
   }
-  const uint32_t v = uint32_t(sectors);
+  const uint32_t v = uint32_t(*sectors);
   std::memcpy(&rec.CapacitySectors, &v, sizeof v);
+}
+
+bool TParameterPage::CheckCapacityFitsSectors(const TestProcedureStruct& rec, const std::string& diskSize) const {
+  const std::optional<uint64_t> sectors =
+      CapacitySectorsOf(rec.CapacityMethod, diskSize, rec.ManualSize, sizeof rec.ManualSize, rec.DiskSizeIndex);
+  if (!sectors || *sectors <= 0xFFFFFFFFull) return true;
+  const std::string what = rec.CapacityMethod == 2 || rec.CapacityMethod == 3
+                               ? std::string(rec.ManualSize, ::strnlen(rec.ManualSize, sizeof rec.ManualSize))
+                               : diskSize;
+  const std::string text = "Capacity " + what + " gives " + std::to_string(*sectors) +
+                           " sectors, more than a drive takes (up to 2198GB or 2TB), please select other setting!";
+  ShowErrorBox(text.c_str());
+  return false;
 }

@@ -9,6 +9,7 @@
 // names); the page builds them on the tab sheet it is given.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,31 @@ class TParameterPage : public ParameterPageView {
   void CB_InternalIntvClick(TObject* sender);
   void CB_ExternalIntvClick(TObject* sender);
   void CB_ManualDrivingClick(TObject* sender);
+
+  // ---- Serial-number mask triggers ----
+  void EDT_SNEndExit(TObject* sender);
+  void Edit_HexCharChange(TObject* sender);
+  void CheckBox_AutoDateMaskClick(TObject* sender);
+  // The flash clock moves both PS0 clock lists (by the flash family of the chosen part).
+  void ComboBox_FlashClockChange(TObject* sender);
+
+  // ---- Key filters ----
+  void EDT_OuiKeyPress(TObject* sender, char& key);  // Enter recomputes the extension id
+  void EDT_VsExtIdKeyPress(TObject* sender, char& key);
+  void Edit_IEEEKeyPress(TObject* sender, char& key);
+  void Edit_EUI64KeyPress(TObject* sender, char& key);  // also the GUID
+  void Edit_PciVIDKeyPress(TObject* sender, char& key);  // the six PCI and NVMe ids
+  void Edit_SmartTemperatureValueKeyPress(TObject* sender, char& key);
+  void Edit_ManualCapacitySectorsKeyPress(TObject* sender, char& key);
+  void EDT_DecDigitalKeyPress(TObject* sender, char& key);
+  void EDT_DecDigitalExit(TObject* sender);
+  void ComboBox_SNLengthKeyPress(TObject* sender, char& key);  // every pick-only list
+  // The page's pick-only lists (the configuration list is the main window's).
+  std::vector<TComboBox*> PickOnlyLists() const;
+
+  // The capacity check of Save and Start: false, after the error box, when the chosen size
+  // gives a sector count that does not fit the 32 bits the drives are given.
+  bool CheckCapacityFitsSectors(const TestProcedureStruct& rec, const std::string& diskSize) const;
 
   // ---- CID panel handlers that the lock runs; the CID panel's own rules fill them ----
   void CheckBox_ModifyVDTClick(TObject* /*sender*/) {}
@@ -405,6 +431,7 @@ class TParameterPage : public ParameterPageView {
   void BuildPopups(TComponent* owner, TWinControl* sheet);
   void BuildBindings();
   void BindHandlers();
+  void BindFieldHandlers();
 
   TestProcedureStruct& Rec() const;
   const SYSTEM_INI& Sys() const;
@@ -419,5 +446,12 @@ class TParameterPage : public ParameterPageView {
 // NUL; room for 64) through `mask`. 1 done, 0 failure.
 int UpdateMaskSerialNumber(char* sn, const char* mask, int len, int start, int end, bool autoDate,
                            char fill, const char* hexLetters, bool sn16);
+// The PS0 clock item (0 = 400 MHz .. 10 = 33 MHz) for a flash clock item and flash type;
+// -1 for an item that moves nothing.
+int Ps0ClockForFlashClock(int flashType, int flashClockIndex);
+// Sector count of the capacity fields (64 bits, so that a count too large for the drives
+// shows); no value where the record's count stays as it is.
+std::optional<uint64_t> CapacitySectorsOf(int method, const std::string& diskSize, const char* manualSize,
+                                          size_t manualSizeLength, int diskSizeIndex);
 // IDEMA sector counts of the capacity rules.
 uint32_t IdemaSectorsForGb(uint64_t gb);

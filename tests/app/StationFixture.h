@@ -9,12 +9,17 @@
 #include <string>
 #include <thread>
 
+#include <QTest>
+
 #include "app/Mp4817lvu.h"
+#include "config/SystemIni.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SystemServices.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
+#include "settings/ParameterPage.h"
+#include "settings/PasswordForm.h"
 #include "support/TestSupport.h"
 #include "worker/Initzyrdisku.h"
 
@@ -66,6 +71,23 @@ class Station : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+  }
+  // Shows the parameter page as a tab click does and unlocks it as the operator would: the
+  // password typed into the dialog and OK pressed.
+  void UnlockParameterPage(TMainForm* f) {
+    SystemIni.ENABLENEWPSD = 0;
+    SystemIni.EditLockPassword = "mp";
+    f->PC_Main->SetActivePage(f->TS_Parameter);
+    f->PC_MainChange(f->PC_Main);
+    TScopedModalAnswerer answer([](const TModalRequest& r) -> std::optional<TModalResult> {
+      if (r.className != "TFM_Password") return mrOk;
+      auto* d = static_cast<TFM_Password*>(r.form);
+      QTest::keyClicks(d->Edit_Password->Handle(), "mp");
+      d->Button_OK->Click();
+      return std::nullopt;
+    });
+    f->Page()->BTN_EditConfig->Click();
+    Application->ProcessMessages();
   }
   bool Said(const std::string& text) const {
     for (const MsgBoxRecord& m : RecentMessages())

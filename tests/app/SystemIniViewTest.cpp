@@ -226,22 +226,9 @@ TEST_F(SystemIniView, UnlockedPageWithEveryOptionalRow) {
                           "ShowFixModeEraseCntTH", "ShowSeqReadTH", "ShowPs4MaxPower", "ShowBypassExtPwrDn",
                           "FormatEnable", "ManualMagTable", "EnModifyNPSS"};
   for (const char* k : option) SetKey("OPTION", k, "1");
-  SetKey("FUNCTION", "EditLockPassword", "mp");
   TMainForm* f = StartWindow();
   TParameterPage& p = *f->Page();
-  f->PC_Main->SetActivePage(f->TS_Parameter);
-  f->PC_MainChange(f->PC_Main);
-  {
-    TScopedModalAnswerer answer([](const TModalRequest& r) -> std::optional<TModalResult> {
-      if (r.className != "TFM_Password") return mrOk;
-      auto* d = static_cast<TFM_Password*>(r.form);
-      QTest::keyClicks(d->Edit_Password->Handle(), "mp");
-      d->Button_OK->Click();
-      return std::nullopt;
-    });
-    p.BTN_EditConfig->Click();
-  }
-  Application->ProcessMessages();
+  UnlockParameterPage(f);
   // The SLC namespace row needs the second-generation firmware, which Quellon's folder is not.
   for (TControl* c : std::initializer_list<TControl*>{p.GroupBoxCHCEMap, p.PL_StaticSlcCnt, p.CB_CheckTProg,
                                                       p.CheckBox_WatchDog, p.CB_FNAErase, p.PL_PS4MaxPower,

@@ -137,6 +137,8 @@ class ControlBridge : public QObject {
     if (preview && form->OnKeyDown) form->OnKeyDown(form, key, s);
     if (key && w->OnKeyDown) w->OnKeyDown(w, key, s);
     if (key == 0) return true;
+    // A paste is no typed character: the edit judges the pasted text itself.
+    if (e->matches(QKeySequence::Paste)) return false;
     char ch = 0;
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
       ch = '\r';

@@ -1,6 +1,15 @@
 #include "platform/ui/StdCtrls.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -191,14 +200,61 @@ void TButton::CaptionChanged() { As<QPushButton>(this)->setText(ToQt(Caption()))
 
 // ------------------------------------------------------------------------------- TEdit
 
-TEdit::TEdit(TComponent* owner, TWinControl* parent) : TWinControl(owner, new QLineEdit) {
-  auto* e = As<QLineEdit>(this);
+namespace {
+
+// Every way the operator pastes into an edit (the paste keys, the context menu, a drop,
+// the selection's middle click) goes through one routine of the edit.
+class PastingLineEdit : public QLineEdit {
+ public:
+  std::function<void(const QString&)> paste;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->matches(QKeySequence::Paste) && paste) {
+      paste(QGuiApplication::clipboard()->text());
+      e->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    QMenu* menu = createStandardContextMenu();
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() != QLatin1String("edit-paste") || !paste) continue;
+      QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+      QObject::connect(a, &QAction::triggered, this, [this] { paste(QGuiApplication::clipboard()->text()); });
+    }
+    menu->exec(e->globalPos());
+    delete menu;
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (paste && e->mimeData()->hasText()) {
+      paste(e->mimeData()->text());
+      e->acceptProposedAction();
+      return;
+    }
+    QLineEdit::dropEvent(e);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::MiddleButton && paste && QGuiApplication::clipboard()->supportsSelection()) {
+      paste(QGuiApplication::clipboard()->text(QClipboard::Selection));
+      return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+  }
+};
+
+}  // namespace
+
+TEdit::TEdit(TComponent* owner, TWinControl* parent) : TWinControl(owner, new PastingLineEdit) {
+  auto* e = As<PastingLineEdit>(this);
   impl()->parentColor = false;
   SetColor(clWindow);
+  e->paste = [this](const QString& text) { Paste(FromQt(text)); };
   QObject::connect(e, &QLineEdit::textChanged, e, [this](const QString& text) {
     if (impl()->destroying) return;
     impl()->caption = FromQt(text);
-    if (OnChange) OnChange(this);
+    if (OnChange && !judgingPaste_) OnChange(this);
   });
   SetBounds(0, 0, 121, 21);
   Place(this, parent);
@@ -251,6 +307,40 @@ void TEdit::SetSelLength(int n) {
 std::string TEdit::SelText() const { return FromQt(As<QLineEdit>(this)->selectedText()); }
 
 void TEdit::SetSelText(const std::string& s) { As<QLineEdit>(this)->insert(ToQt(s)); }
+
+void TEdit::Paste(const std::string& pasted) {
+  if (ReadOnly() || !Enabled()) return;
+  std::string text;
+  for (char c : pasted)
+    if (c != '\r' && c != '\n') text += c;
+  if (text.empty()) return;
+  if (!OnKeyPress) {
+    SetSelText(text);
+    return;
+  }
+  // The key filter judges the paste as typing would, character by character; one refused
+  // character refuses the whole paste, and the edit is as it was.
+  const std::string before = Text();
+  const int selStart = SelStart(), selLength = SelLength();
+  judgingPaste_ = true;
+  bool taken = true;
+  for (char c : text) {
+    char key = c;
+    OnKeyPress(this, key);
+    if (key == 0 || key == '\b') {
+      taken = false;
+      break;
+    }
+    SetSelText(std::string(1, key));
+  }
+  if (!taken) {
+    As<QLineEdit>(this)->setText(ToQt(before));
+    SetSelStart(selStart);
+    SetSelLength(selLength);
+  }
+  judgingPaste_ = false;
+  if (Text() != before && OnChange) OnChange(this);
+}
 
 // --------------------------------------------------------------------------- TCheckBox
 

@@ -81,6 +81,9 @@ class TEdit : public TWinControl {
   void SetSelLength(int n);   // selects n characters from SelStart
   std::string SelText() const;
   void SetSelText(const std::string& s);  // replaces the selection
+  // The operator's paste (keys, menu, drop): with a key filter (OnKeyPress) the text is
+  // judged as if typed and taken or refused whole; line breaks are dropped.
+  void Paste(const std::string& text);
 
   TNotifyEvent OnChange;
 
@@ -90,6 +93,7 @@ class TEdit : public TWinControl {
  private:
   char passwordChar_ = 0;
   bool syncing_ = false;
+  bool judgingPaste_ = false;  // OnChange waits until the paste is judged
 };
 
 // OnClick fires whenever the check changes, by the operator or by SetChecked. The

@@ -1,7 +1,9 @@
 // Standard controls the station's forms rely on: key filters on edits, selection, length
 // limits, check box captions, pick-only lists, radio groups, group boxes, memos, list boxes.
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
@@ -360,6 +362,29 @@ TEST_F(StdControlsTest, CheckBoxMouseUpSeesTheNewState) {
   QTest::mouseClick(c->Handle(), Qt::LeftButton, {}, QPoint(5, 9));
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
   EXPECT_EQ(order, "CUCU") << "the click handler runs first";
+}
+
+TEST_F(StdControlsTest, AKeyFilterJudgesAPasteWhole) {
+  auto* e = new TEdit(form.get(), form.get());
+  e->OnKeyPress = HexKey;
+  int changes = 0;
+  e->OnChange = [&](TObject*) { ++changes; };
+  e->SetText("12");
+  changes = 0;
+  QGuiApplication::clipboard()->setText("ab\r\n3");
+  Type(e, "");
+  e->SelectAll();
+  QTest::keyClick(e->Handle(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Text(), "AB3") << "the selection is replaced, letters made upper case";
+  EXPECT_EQ(changes, 1) << "one change for the whole paste";
+  QGuiApplication::clipboard()->setText("ag");
+  QTest::keyClick(e->Handle(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Text(), "AB3") << "one refused character refuses the whole paste";
+  EXPECT_EQ(changes, 1);
+  // Without a key filter the text goes in as it is.
+  auto* plain = new TEdit(form.get(), form.get());
+  plain->Paste("a-1");
+  EXPECT_EQ(plain->Text(), "a-1");
 }
 
 }  // namespace
