@@ -138,6 +138,12 @@ uint64_t Controller::InfoAreaBytes() const {
 // ---------------------------------------------------------------------------------------------
 // Blocks the flows read.
 
+uint32_t Controller::StateMask(const char* key) const {
+  unsigned long long v = 0xFF;
+  ParseNumber(drive_.StateValue(key), &v);
+  return uint32_t(v);
+}
+
 std::vector<uint8_t> Controller::DriveInfo() const {
   std::vector<uint8_t> d(dinfo::kSize, 0);
   if (mode_ == RunMode::Rom) return d;  // the ROM knows no parameters
@@ -146,8 +152,9 @@ std::vector<uint8_t> Controller::DriveInfo() const {
   d[dinfo::kCardMode] = 0x06;    // interleave, multi-die
   d[dinfo::kFlashParam] = uint8_t(g.bitsPerCell == 3 ? 0x22 : 0x20);
   d[dinfo::kFlashOption] = 0x1B;
-  d[dinfo::kChannelMap] = uint8_t((1u << g.channels) - 1);
-  d[dinfo::kCeMap] = uint8_t((1u << g.cesPerChannel) - 1);
+  // Vendor.ChannelMask and Vendor.CeMask take channels or CEs out of the drive's masks.
+  d[dinfo::kChannelMap] = uint8_t(((1u << g.channels) - 1) & StateMask("ChannelMask"));
+  d[dinfo::kCeMap] = uint8_t(((1u << g.cesPerChannel) - 1) & StateMask("CeMask"));
   d[dinfo::kCesPerChannel] = uint8_t(g.cesPerChannel);
   d[dinfo::kPlanes] = uint8_t(g.planesPerDie);
   d[dinfo::kChannels] = uint8_t(g.channels);
@@ -156,7 +163,9 @@ std::vector<uint8_t> Controller::DriveInfo() const {
   d[dinfo::kDiesPerCe] = uint8_t(g.diesPerCe);
   for (uint32_t i = 0; i < 8; ++i) d[dinfo::kSystemBlocks + i] = uint8_t(i);
   d[dinfo::kMpInfoPhysicalBlock] = uint8_t(AddressOfIndex(2, 0).block);
-  PutLe16(d.data() + dinfo::kTotalBlocks, uint16_t(g.BlocksPerPlane()));
+  unsigned long long total = g.BlocksPerPlane();
+  ParseNumber(drive_.StateValue("TotalBlocks"), &total);  // Vendor.TotalBlocks names another count
+  PutLe16(d.data() + dinfo::kTotalBlocks, uint16_t(total));
   PutLe16(d.data() + dinfo::kOriginalBad, uint16_t(flash_.FactoryBadCount()));
   PutLe16(d.data() + dinfo::kPretestBad, uint16_t(pretestBad_ ? pretestBad_ : flash_.FactoryBadCount()));
   d[dinfo::kPageKb] = uint8_t(g.pageBytes / 1024);
@@ -813,10 +822,19 @@ bool Controller::LogPage(uint8_t id, uint8_t* data, uint32_t length) {
   uint64_t avg = 0, max = 0, min = 0;
   flash_.EraseCountStats(&avg, &max, &min);
   PutLe64(data + 8, pretestBad_ > flash_.FactoryBadCount() ? pretestBad_ - flash_.FactoryBadCount() : 0);
+  // Host traffic in sectors; the SLC share of the writes follows the drive's SLC percentage.
+  const uint64_t written = drive_.BlocksWritten();
+  const uint64_t slc = written * uint64_t(slcPercent_) / 100;
+  PutLe64(data + 96, written);
+  PutLe64(data + 104, drive_.BlocksRead());
+  PutLe64(data + 240, written - slc);
+  PutLe64(data + 248, slc);
   PutLe64(data + 368, avg);
   PutLe64(data + 376, max);
   PutLe64(data + 384, min);
+  // Write amplification 1.xx: the firmware's own erases over the host's writes.
   PutLe64(data + 592, 1);
+  PutLe64(data + 600, std::min<uint64_t>(avg, 99));
   PutLe32(data + 624, 3000);
   return true;
 }

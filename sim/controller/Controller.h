@@ -150,6 +150,8 @@ class Controller {
                     uint32_t fillToPage);
   bool EraseUnitBlock(uint32_t channel, uint32_t ce, uint32_t die, uint32_t block);
   void SaveStores();
+  // A mask of the drive's Vendor state (all bits when the key is not there).
+  uint32_t StateMask(const char* key) const;
 
   NvmeDrive& drive_;
   // DriveKindA1() as of drive state generation kindGeneration_ (0: not read yet).

@@ -22,7 +22,8 @@
 //   Fault1 = vendor:C2/90 status=7/C1 times=1   ; faults, see Faults.h (Fault1, Fault2, ...)
 //   Vendor.DriveKind = A2   ; "Vendor.<key>" (also in [Defaults]): a value of the drive's
 //                           ; "Vendor" state that steers its controller model (DriveKind,
-//                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, ExtraBadBlocks); taken
+//                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, ExtraBadBlocks,
+//                           ; TotalBlocks, ChannelMask, CeMask of the drive information); taken
 //                           ; into the drive's state when the drive is new or the value changed
 #include <cstdint>
 #include <string>

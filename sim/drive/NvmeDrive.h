@@ -84,6 +84,9 @@ class NvmeDrive : public ScsiTarget, public Saveable {
 
   // Zeroes the SMART counters (the controller's Clear SMART) and saves them.
   void ClearSmart();
+  // The host traffic counters the SMART page reports, in 512-byte blocks.
+  uint64_t BlocksRead() const { return blocksRead_; }
+  uint64_t BlocksWritten() const { return blocksWritten_; }
 
   // Handler state: values in state.ini (section "Vendor" by default) and whole-file blobs.
   std::string StateValue(const std::string& key, const std::string& section = "Vendor") const;

@@ -436,5 +436,40 @@ TEST(Controller, TheTperOpensAPsidSessionOnlyForTheDrivesPsid) {
   EXPECT_EQ(back, end);
 }
 
+TEST(Controller, DriveInformationTakesTheVendorBlockCountAndMasks) {
+  Rig r;
+  std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+  std::vector<uint8_t> info = r.ctl->DriveInfo();
+  EXPECT_EQ(info[dinfo::kChannelMap], 0x0F);
+  EXPECT_EQ(info[dinfo::kCeMap], 0x03);
+  EXPECT_EQ(Le16(info.data() + dinfo::kTotalBlocks), 700);
+  r.drive->SetStateValue("ChannelMask", "0x03");
+  r.drive->SetStateValue("CeMask", "1");
+  r.drive->SetStateValue("TotalBlocks", "5000");
+  info = r.ctl->DriveInfo();
+  EXPECT_EQ(info[dinfo::kChannelMap], 0x03);
+  EXPECT_EQ(info[dinfo::kCeMap], 0x01);
+  EXPECT_EQ(Le16(info.data() + dinfo::kTotalBlocks), 5000);
+}
+
+TEST(Controller, C6PageCountsTheHostTraffic) {
+  Rig r;
+  // Write 64 blocks and read 16 through the namespace commands.
+  std::vector<uint8_t> data(64 * 512, 0x5A);
+  ASSERT_TRUE(r.drive->WriteBlocks(1, 0, 64, data.data()));
+  ASSERT_TRUE(r.drive->ReadBlocks(1, 0, 16, data.data()));
+  std::vector<uint8_t> page(1024, 0);
+  ASSERT_TRUE(r.ctl->LogPage(0xC6, page.data(), uint32_t(page.size())));
+  ASSERT_EQ(r.drive->BlocksWritten(), 64u);
+  ASSERT_EQ(r.drive->BlocksRead(), 16u);
+  EXPECT_EQ(Le64(page.data() + 96), r.drive->BlocksWritten());
+  EXPECT_EQ(Le64(page.data() + 104), r.drive->BlocksRead());
+  EXPECT_EQ(Le64(page.data() + 240) + Le64(page.data() + 248), r.drive->BlocksWritten());
+  EXPECT_EQ(Le64(page.data() + 592), 1u);
+  EXPECT_LE(Le64(page.data() + 600), 99u);
+  EXPECT_EQ(Le32(page.data() + 624), 3000u);
+}
+
 }  // namespace
 }  // namespace sim
