@@ -17,9 +17,22 @@
 
 class TMainMenu;
 
-// 8-bit texts of the station <-> native texts.
-inline QString ToQt(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string FromQt(const QString& s) { return s.toLatin1().toStdString(); }
+// 8-bit texts of the station <-> native texts. The station's texts are Latin-1, except the
+// en dash of the Big5 set (A1h 56h) that some of its texts carry: it shows as one dash, and
+// what a control gives back holds the same two bytes.
+inline constexpr char kBig5EnDash[] = "\xA1\x56";
+inline constexpr char16_t kEnDash = u'\u2013';
+inline QString ToQt(const std::string& s) {
+  QString q = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+  if (s.find(kBig5EnDash) != std::string::npos) q.replace(QString::fromLatin1(kBig5EnDash, 2), QString(QChar(kEnDash)));
+  return q;
+}
+inline std::string FromQt(const QString& s) {
+  if (!s.contains(QChar(kEnDash))) return s.toLatin1().toStdString();
+  QString t = s;
+  t.replace(QString(QChar(kEnDash)), QString::fromLatin1(kBig5EnDash, 2));
+  return t.toLatin1().toStdString();
+}
 
 // A caption as drawn by hand: "&" marks the underlined letter after it and "&&" is one "&".
 std::string WithoutAccel(const std::string& caption);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSlider>
@@ -137,6 +138,22 @@ TEST_F(CommonControlsTest, TabVisibleHidesATabAndMovesOffAHiddenPage) {
 }
 
 // ---------------------------------------------------------------------------- list view
+
+TEST_F(CommonControlsTest, ABig5EnDashShowsAsOneDashAndComesBackAsItsTwoBytes) {
+  auto* lv = new TListView(form.get(), form.get());
+  lv->Columns()->Add()->SetCaption("Item");
+  lv->Columns()->Add()->SetCaption("Description");
+  const std::string text = "Supports the Write Exclusive \xA1\x56" "All Registrants reservation type";
+  TListItem* row = lv->Items()->Add();
+  row->SubItems()->Add(text);
+  auto* tree = static_cast<QTreeWidget*>(lv->Handle());
+  EXPECT_EQ(tree->topLevelItem(0)->text(1), QString::fromUtf8("Supports the Write Exclusive \u2013All Registrants reservation type"));
+  EXPECT_EQ(row->SubItems()->Get(0), text);
+  // A text the operator types or the toolkit gives back carries the same bytes.
+  auto* edit = new TEdit(form.get(), form.get());
+  static_cast<QLineEdit*>(edit->Handle())->setText(QString::fromUtf8("a\u2013b \u00A1V"));
+  EXPECT_EQ(edit->Text(), "a\xA1\x56" "b \xA1V");
+}
 
 TEST_F(CommonControlsTest, ListViewRowsWithCaptionsSubItemsAndHiddenSubItems) {
   auto* lv = new TListView(form.get(), form.get());
