@@ -20,6 +20,9 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "inspect/Deviceinfomation.h"
+#include "inspect/Displayallflashid.h"
+#include "inspect/IdTablePage.h"
 #include "platform/ui/ControlFactory.h"
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
@@ -134,6 +137,7 @@ TMainForm::~TMainForm() {
   UnbindPortLabels();
   CloseNamedMutexes();
   page_.reset();
+  idTable_.reset();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -273,8 +277,6 @@ void TMainForm::BuildMainPage() {
   GroupBox_OneSlot764Tester->SetCaption("1 Slot Tester Debug");
   GroupBox_OneSlot764Tester->SetBounds(1196, 640, 130, 110);
   GroupBox_OneSlot764Tester->SetVisible(false);
-  Button_GetMPInfo = MakeButton(this, c, "Button_GetMPInfo", "Get MPInfo", 1096, 76, 80, 23);
-  Button_GetMPInfo->SetVisible(false);
   BTN_LsEditorDummy = nullptr;
 }
 
@@ -345,15 +347,11 @@ void TMainForm::BuildPortPanel(int i, TWinControl* parent, int left, int top, in
 void TMainForm::BuildOtherPages() {
   TS_IDTable = Named(new TTabSheet(this, PC_Main), "TS_IDTable");
   TS_IDTable->SetCaption("ID Table");
-  MakeLabel(this, TS_IDTable, "Label_DiskIndex", "Port", 10, 14);
-  ComboBox_DiskIndex = Named(new TComboBox(this, TS_IDTable), "ComboBox_DiskIndex");
-  ComboBox_DiskIndex->SetStyle(csDropDownList);
-  ComboBox_DiskIndex->SetBounds(44, 10, 120, 21);
-  CheckBox_IdentifyController = MakeCheck(this, TS_IDTable, "CheckBox_IdentifyController", "Identify Controller",
-                                          180, 12, 140);
-  RadioButton_BinFile = Named(new TRadioButton(this, TS_IDTable), "RadioButton_BinFile");
-  RadioButton_BinFile->SetCaption("Bin File");
-  RadioButton_BinFile->SetBounds(330, 12, 90, 19);
+  idTable_ = std::make_unique<TIdTablePage>(this, TS_IDTable, IdTableHost{this, [this] { return RunInProgress(); }});
+  Button_GetMPInfo = idTable_->Button_GetMPInfo;
+  ComboBox_DiskIndex = idTable_->ComboBox_DiskIndex;
+  CheckBox_IdentifyController = idTable_->CheckBox_IdentifyController;
+  RadioButton_BinFile = idTable_->RadioButton_BinFile;
 
   TS_RDTResult = Named(new TTabSheet(this, PC_Main), "TS_RDTResult");
   TS_RDTResult->SetCaption("RDTResult");
@@ -578,8 +576,8 @@ void CreateFwAuthenticationDialog(TApplication& app) {
 const StartupWindowEntry kStartupWindows[23] = {
     {"TMainForm", CreateMainWindow},
     {"TFM_About", nullptr},
-    {"TFM_DisplayAllFlashID", nullptr},
-    {"TFM_DeviceInfomation", nullptr},
+    {"TFM_DisplayAllFlashID", CreateDisplayAllFlashID},
+    {"TFM_DeviceInfomation", CreateDeviceInfomation},
     {"TFM_Password", CreatePasswordDialog},
     {"TFM_ManualDriving", nullptr},
     {"TFM_LightSwitchEditOption", nullptr},

@@ -25,6 +25,7 @@
 #include "worker/ProductionFlow.h"
 
 class TParameterPage;
+class TIdTablePage;
 class TOpenDialog;
 class TSaveDialog;
 class PsidSetPanel;
@@ -134,6 +135,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   void CMB_ConfigListChange(TObject* sender);
   void CMB_FlashListChange(TObject* sender);
   TParameterPage* Page() const { return page_.get(); }
+  // The "ID Table" page (its views, save and flash map).
+  TIdTablePage* IdTable() const { return idTable_.get(); }
   // The edit lock: state 0 locks, any other value unlocks (the page's own rules).
   void ParameterItemEnableOrNot(TObject* sender, int state);
   // Shows the password dialog; true when the typed text was the edit-lock password,
@@ -325,12 +328,13 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   TLabel* Label_ConfigList;
   TComboBox* CMB_ConfigList;
   TGroupBox* GroupBox_TesterDebugSection;
-  TButton* Button_GetMPInfo;
   TButton* BTN_LsEditorDummy;
-  // ID Table and RDT pages (their own work fills them).
+  // The ID Table page's controls the window sets up (the page owns them).
+  TButton* Button_GetMPInfo;
   TComboBox* ComboBox_DiskIndex;
   TCheckBox* CheckBox_IdentifyController;
   TRadioButton* RadioButton_BinFile;
+  // The RDT pages (their own work fills them).
   TComboBox* ComboBox_RDTDiskIndex;
   TButton* Button_ShowRDTResult;
   TButton* Button_SaveRDTResult;
@@ -421,6 +425,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   std::unique_ptr<TParameterPage> page_;
   // The window's side of the fixture actions; given to each of them.
   FixtureHost fixtureHost_;
+  std::unique_ptr<TIdTablePage> idTable_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
   bool linksInstalled_ = false;

@@ -13,7 +13,7 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
-#include "platform/os/Debug.h"
+#include "inspect/Deviceinfomation.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 
@@ -279,7 +279,11 @@ void TMainForm::ShowIDTableInit() {
 
 void TMainForm::JumpDeviceInformationDialog(int port) {
   if (port < 0 || port >= kMainPorts || !PortSlotTable[port].device) return;
-  plat::DebugOut("Device information asked for port " + std::to_string(port));
+  // The workers hold the drives during a run.
+  if (RunInProgress()) return;
+  TFM_DeviceInfomation& dialog = DeviceInfomationWindow();
+  dialog.SetPort(port);
+  dialog.ShowModal();
 }
 
 void TMainForm::DisableFormBase() { PL_FormBase->SetEnabled(false); }

@@ -24,16 +24,27 @@ inline constexpr int kDriveInfoSize = 1024;
 namespace driveinfo {
 inline constexpr uint32_t kChannelMap = 16;  // bit n: channel n populated
 inline constexpr uint32_t kCeMap = 17;       // bit n: CE n populated
+inline constexpr uint32_t kCardMode = 11;     // bits: interleave, multi-die, SLC, dynamic read
+inline constexpr uint32_t kFlashParam = 12;   // bits: TLC, sync, toggle, reliable, multi-plane, ...
+inline constexpr uint32_t kFlashOption = 13;  // bits: multi-plane read and program, cache, ONFI, snap
 inline constexpr uint32_t kPlanes = 19;
+inline constexpr uint32_t kChannels = 20;
+inline constexpr uint32_t kCes = 21;
+inline constexpr uint32_t kInterleaveChannels = 22;
+inline constexpr uint32_t kDiesPerCe = 23;
 inline constexpr uint32_t kStatusEntries = 50;  // 16-bit: 64-byte entries of each block status table
+inline constexpr uint32_t kTotalBlocks = kStatusEntries;  // the total flash block count, the same word
 inline constexpr uint32_t kOriginalBad = 60;    // 16-bit
 inline constexpr uint32_t kPretestBad = 62;     // 16-bit
 inline constexpr uint32_t kSectorsPerPage = 67;
+inline constexpr uint32_t kPageKb = 66;
+inline constexpr uint32_t kPageNumber = 70;        // 16-bit
 inline constexpr uint32_t kPagesPerBlock = 72;     // 16-bit
 inline constexpr uint32_t kOriginalBadPage = 112;  // page of the original-bad status in the information block
 inline constexpr uint32_t kInfoBlockPage = 118;    // first page of the information block in the dump
 inline constexpr uint32_t kRdtReportPage = 191;    // page of the kept RDT report in the dump
 inline constexpr uint32_t kGpioFlags = 208;        // bits 3 and 0
+inline constexpr uint32_t kIspVersion = 512;       // 16 characters: the real ISP version
 inline constexpr uint32_t kRdtFirmwareMark = 518;  // "RDT" while the RDT firmware runs
 }  // namespace driveinfo
 // Tests of the block; false for a missing block.

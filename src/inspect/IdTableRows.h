@@ -11,6 +11,7 @@
 struct IdTableRow {
   std::string caption;
   std::string value;
+  bool operator==(const IdTableRow&) const = default;
 };
 using IdTableRows = std::vector<IdTableRow>;
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "firmware/MpInfoBlock.h"
 #include "inspect/IdTableRows.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -225,6 +228,21 @@ TEST(HexDumpLines, SixteenBytesALineThenWhatRemains) {
   ASSERT_EQ(many.size(), 512u);
   EXPECT_EQ(many.back().substr(0, 4), "1FF0");
   EXPECT_TRUE(HexDumpLines(big.data(), 0).empty());
+}
+
+TEST(RowsText, SmartPageSavedAsTextMatchesTheGolden) {
+  std::vector<uint8_t> d(512, 0);
+  const uint8_t head[] = {0x02, 0x43, 0x01, 0x64, 0x0A, 0x03};
+  std::memcpy(d.data(), head, sizeof head);
+  auto put = [&](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) d[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(32, 123456, 8), put(48, 654321, 8), put(128, 1000, 8), put(192, 300, 4), put(196, 0xFFFFFFFF, 4);
+  put(200, 0x0143, 2);
+  std::ifstream in(fktest::SourceDir() / "tests" / "inspect" / "golden" / "Smart.txt", std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(RowsText(SmartRows(d.data())), golden.str());
 }
 
 TEST(RowsText, CaptionsFilledToSeventyNineThenTheValue) {
