@@ -415,6 +415,16 @@ TEST_F(ProducedStation, AnEmptyPortListDoesNothing) {
   EXPECT_EQ(p.IdTableLastView, idview::kNone);
   EXPECT_EQ(BoxCount(), 0u);
   EXPECT_EQ(saveDialogs_, 0);
+  // An entry naming no port of the twelve does nothing either.
+  for (const char* entry : {"Port 40", "Port x"}) {
+    p.ComboBox_DiskIndex->Items()->Clear();
+    p.ComboBox_DiskIndex->Items()->Add(entry);
+    p.ComboBox_DiskIndex->SetItemIndex(0);
+    p.SpeedButton_GetSmart->Click();
+    p.Button_SaveFile->Click();
+    EXPECT_EQ(p.IdTableLastView, idview::kNone) << entry;
+    EXPECT_EQ(BoxCount(), 0u) << entry;
+  }
 }
 
 }  // namespace
