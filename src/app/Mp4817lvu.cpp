@@ -130,9 +130,6 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 }
 
 TMainForm::~TMainForm() {
-  if (linksInstalled_) {
-    SetPortIndicator(nullptr);
-  }
   RemoveStationLinks();
   UnbindPortLabels();
   CloseNamedMutexes();
@@ -489,14 +486,6 @@ void TMainForm::InstallLinks() {
     RunAwaitingStop = 0;
     StopDone = 1;
   };
-
-  SetPortIndicator([](uint32_t portNumber, bool pass) {
-    if (pass)
-      TesterLedPass(int(portNumber));
-    else
-      TesterLedFail(int(portNumber));
-  });
-  linksInstalled_ = true;
 }
 
 void TMainForm::ReadSettingSet() {

@@ -428,7 +428,6 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   std::unique_ptr<TIdTablePage> idTable_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
-  bool linksInstalled_ = false;
 };
 
 extern TMainForm* MainForm;

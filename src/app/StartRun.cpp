@@ -291,17 +291,23 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     }
   }
 
-  // All workers start together, given the run's inputs and the flows' services (the steps
-  // other parts provide join these as they are built); an entry without its bit never ran
-  // and goes.
+  // All workers start together, given the run's inputs, the flows' services (the steps
+  // other parts provide join these as they are built) and the fixture's indicators; an entry
+  // without its bit never ran and goes.
   const auto given = std::make_shared<const RunInputs>(run);
   const FlowServices services;
+  const PortIndicator indicator = [](uint32_t portNumber, bool pass) {
+    if (pass)
+      TesterLedPass(int(portNumber));
+    else
+      TesterLedFail(int(portNumber));
+  };
   const uint32_t running = ReadRunningPortMask();
   for (size_t i = 0; i < Workers.size(); ++i) {
     InitZyrDiskThread* w = Workers[i];
     if (!w) continue;
     if ((running >> i) & 1u) {
-      w->GiveRun(given, services);
+      w->GiveRun(given, services, indicator);
       w->Start();
     } else {
       delete w;

@@ -104,9 +104,11 @@ void SetThreadPort(InitZyrDiskThread* worker, PortRecord* rec) {
   if (worker) worker->PortRec = rec;
 }
 
-void InitZyrDiskThread::GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services) {
+void InitZyrDiskThread::GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services,
+                                PortIndicator indicator) {
   run_ = std::move(run);
   services_ = services;
+  indicator_ = std::move(indicator);
 }
 
 const RunInputs& InitZyrDiskThread::Run() const {
@@ -143,7 +145,7 @@ void InitZyrDiskThread::Execute() {
   // mask was emptied for it (a later run of the port may already own the bit).
   const bool givenUp = givenUp_.load();
   const bool noResetMode = Settings().MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
-  if (!givenUp && (!noResetMode || NoResetPortMask.load() == 0)) ShowPortIndicator(rec.PortIndex + 1, Result == 1);
+  if (!givenUp && (!noResetMode || NoResetPortMask.load() == 0)) ShowPortIndicator(indicator_, rec.PortIndex + 1, Result == 1);
 
   // Done comes before the mask bit: the finish handling reads the mask, and a worker whose
   // bit is clear must then be seen as ended, never as one to be given up. From Done on the

@@ -22,6 +22,7 @@
 #include "platform/ui/Threads.h"
 #include "worker/FlowServices.h"
 #include "worker/PortRecord.h"
+#include "worker/RunState.h"
 
 struct SYSTEM_INI;
 struct TestProcedureStruct;
@@ -100,11 +101,12 @@ class InitZyrDiskThread : public TThread {
   std::atomic<uint8_t> CopyCompareRan{0};
 
   // ---- What the worker is given for its run ----
-  // Start gives every worker of a run the run's inputs and the flows' services before it
-  // resumes them. The flows read their switches from the run's settings and configuration,
-  // never from the records the window may change meanwhile. Not given: empty inputs (every
-  // switch off) and no services.
-  void GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services);
+  // Start gives every worker of a run the run's inputs, the flows' services and the
+  // fixture's port indicator before it resumes them. The flows read their switches from the
+  // run's settings and configuration, never from the records the window may change
+  // meanwhile. Not given: empty inputs (every switch off), no services and no indicator.
+  void GiveRun(std::shared_ptr<const RunInputs> run, const FlowServices& services,
+               PortIndicator indicator = {});
   const RunInputs& Run() const;
   const SYSTEM_INI& Settings() const;
   const TestProcedureStruct& Configuration() const;
@@ -154,6 +156,7 @@ class InitZyrDiskThread : public TThread {
 
   std::shared_ptr<const RunInputs> run_;
   FlowServices services_;
+  PortIndicator indicator_;
   plat::CancelToken cancel_;
   std::atomic<bool> givenUp_{false};
   mutable std::mutex progressGuard_;

@@ -1,7 +1,5 @@
 #include "worker/RunState.h"
 
-#include <mutex>
-#include <utility>
 
 #include "platform/os/NamedMutex.h"
 
@@ -33,9 +31,6 @@ class Held {
   plat::MutexHandle h_;
 };
 
-std::mutex indicatorGuard;
-PortIndicator indicatorFn;
-
 }  // namespace
 
 uint32_t ReadRunningPortMask() {
@@ -60,17 +55,7 @@ void EmptyRunningPortMask() {
   RunningPortMask = 0;
 }
 
-void SetPortIndicator(PortIndicator indicator) {
-  std::lock_guard lock(indicatorGuard);
-  indicatorFn = std::move(indicator);
-}
-
-void ShowPortIndicator(uint32_t portNumber, bool pass) {
-  PortIndicator fn;
-  {
-    std::lock_guard lock(indicatorGuard);
-    fn = indicatorFn;
-  }
+void ShowPortIndicator(const PortIndicator& indicator, uint32_t portNumber, bool pass) {
   Held held(LedMutex());
-  if (fn) fn(portNumber, pass);
+  if (indicator) indicator(portNumber, pass);
 }

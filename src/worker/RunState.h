@@ -24,9 +24,8 @@ void EmptyRunningPortMask();
 // handling. Workers set their bit with an atomic OR.
 extern std::atomic<uint32_t> NoResetPortMask;
 
-// The fixture's pass or fail indicator of one port (port number from 1), wired by the main
-// window to the fixture controller. Unset: nothing is shown.
+// The fixture's pass or fail indicator of one port (port number from 1): the fixture
+// controller's, which the main window gives every worker of a run. Empty: nothing is shown.
 using PortIndicator = std::function<void(uint32_t portNumber, bool pass)>;
-void SetPortIndicator(PortIndicator indicator);
 // Takes "ThreadLed" (waiting without limit), calls the indicator, releases the mutex.
-void ShowPortIndicator(uint32_t portNumber, bool pass);
+void ShowPortIndicator(const PortIndicator& indicator, uint32_t portNumber, bool pass);

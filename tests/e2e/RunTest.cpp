@@ -35,6 +35,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/ProductionLog.h"
 #include "results/Reportstatus.h"
+#include "sim/core/MachineChannel.h"
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
@@ -268,6 +269,10 @@ TEST_F(RunStation, InjectedLibraryFailureFailsOnePortWithItsCode) {
   EXPECT_FALSE(fs::exists(dir_.path() / (Serial(3) + "_PASS.ini")));
   EXPECT_NE(f->Ports[3].LB_DeviceStatus->Caption().find("Pretest Fail(30)"), std::string::npos)
       << f->Ports[3].LB_DeviceStatus->Caption();
+  // Each worker showed its result on the fixture's indicator of its slot.
+  std::string lit;
+  ASSERT_TRUE(sim::MachineRequest(dir_.str() + "machine/", "indicators", &lit));
+  EXPECT_EQ(lit, "OK 111011111111");
 }
 
 // A drive that answers its commands only after long pauses: the fail time-out (short,

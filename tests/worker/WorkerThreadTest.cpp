@@ -182,15 +182,8 @@ class WorkerEnd : public ::testing::Test {
   void SetUp() override {
     NoResetPortMask = 0;
     EmptyRunningPortMask();
-    SetPortIndicator([this](uint32_t port, bool pass) {
-      std::lock_guard lock(m_);
-      shown_.push_back({port, pass});
-    });
   }
-  void TearDown() override {
-    SetPortIndicator(nullptr);
-    NoResetPortMask = 0;
-  }
+  void TearDown() override { NoResetPortMask = 0; }
   std::vector<std::pair<uint32_t, bool>> Shown() {
     std::lock_guard lock(m_);
     return shown_;
@@ -202,7 +195,10 @@ class WorkerEnd : public ::testing::Test {
     SetThreadPort(&w, &rec);
     auto run = std::make_shared<RunInputs>();
     run->settings = sys_;
-    w.GiveRun(run, FlowServices{});
+    w.GiveRun(run, FlowServices{}, [this](uint32_t port, bool pass) {
+      std::lock_guard lock(m_);
+      shown_.push_back({port, pass});
+    });
     w.Start();
     w.WaitFor();
     return w.Result;

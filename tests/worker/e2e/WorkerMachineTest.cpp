@@ -148,15 +148,8 @@ class WorkerMachine : public ::testing::Test {
     NoResetPortMask = 0;
     EmptyRunningPortMask();
     SetWorkerFlow(WorkerFlow::HostPretest, SmallFlow);
-    SetPortIndicator([this](uint32_t port, bool pass) {
-      std::lock_guard lock(m_);
-      shown_.push_back({port, pass});
-    });
   }
-  void TearDown() override {
-    SetPortIndicator(nullptr);
-    SetWorkerFlow(WorkerFlow::HostPretest, nullptr);
-  }
+  void TearDown() override { SetWorkerFlow(WorkerFlow::HostPretest, nullptr); }
 
   // Attaches the port objects in list order; returns how many.
   int AttachPorts(AspiLib& list) {
@@ -179,6 +172,10 @@ class WorkerMachine : public ::testing::Test {
     auto* w = new InitZyrDiskThread(true);
     w->TimeIsUp = 0;
     SetThreadPort(w, &rec);
+    w->GiveRun(nullptr, FlowServices{}, [this](uint32_t port, bool pass) {
+      std::lock_guard lock(m_);
+      shown_.push_back({port, pass});
+    });
     SetRunningPortBit(static_cast<uint32_t>(i));
     return w;
   }
