@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include "app/Mp4817lvu.h"
+#include "config/SystemIni.h"
+#include "config/TestProcedure.h"
+#include "firmware/PsidSettings.h"
 #include "fixture/PortMap.h"
 #include "fixture/PowerSequence.h"
 #include "platform/ui/ControlFactory.h"
+#include "settings/ParameterPage.h"
+#include "station/BarcodeForm.h"
 #include "station/Tcpipu.h"
 #include "worker/PortRecord.h"
 
@@ -17,6 +22,9 @@ void TMainForm::InstallStationLinks() {
   Button2 = MakeButton(this, PL_Control, "Button2", "Button2", 4, 90, 60, 18);
   Button2->SetVisible(false);
   Button2->OnClick = Handler(this, &TMainForm::Button2Click);
+  Button_ShowBarcodeInput->OnClick = Handler(this, &TMainForm::Button_ShowBarcodeInputClick);
+  // Another security choice may add or drop the dialog's PSID column.
+  PsidPanel()->ClearBarcodeColumnState = [] { BarcodeDialog().ClearColumnState(); };
 }
 
 void TMainForm::RemoveStationLinks() {
@@ -29,6 +37,35 @@ void TMainForm::RemoveStationLinks() {
 
 void TMainForm::Button2Click(TObject*) {
   if (FerrantTcpIpForm) FerrantTcpIpForm->Show();
+}
+
+// ---- Barcodes --------------------------------------------------------------------------
+
+void TMainForm::Button_ShowBarcodeInputClick(TObject*) {
+  TFM_Barcode& dialog = BarcodeDialog();
+  dialog.SetHost(this);
+  dialog.GetDeviceList(SelectedPortMask);
+  dialog.ShowModal();
+  BarcodeGiven = uint8_t(dialog.GetResult());
+  if (BarcodeGiven != 1) return;
+  dialog.GetSerialNumbers(BarcodeSNTable);
+  dialog.GetPpids(BarcodePPIDTable);
+  dialog.GetPsids(BarcodePSIDTable);
+}
+
+bool TMainForm::BarcodesForStart() {
+  const SYSTEM_INI& s = SystemIni;
+  const bool toolRun = s.DoClearSmart || s.OnlyCheckB1xSameGrade || s.DoEraseSysBlock || TestProcedure.RdtReadRun ||
+                       QcOnlyRun || FfuRun || s.DoDumpSysBlock || s.ENSNINDICATOR;
+  if (!s.AutoBarCode || toolRun) return true;
+  Button_ShowBarcodeInputClick(Button_ShowBarcodeInput);
+  return BarcodeGiven != 0;
+}
+
+int TMainForm::OemSecurityIndex() const { return page_->ComboBox_OEMSecurity->ItemIndex(); }
+
+void TMainForm::TickPsidSet() {
+  if (page_->CB_PsidSet) page_->CB_PsidSet->SetChecked(true);
 }
 
 // ---- StationHost ---------------------------------------------------------------------

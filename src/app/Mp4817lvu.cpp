@@ -29,6 +29,8 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
+#include "station/BarcodeForm.h"
+#include "station/BarcodeVekForm.h"
 #include "settings/PasswordForm.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -574,7 +576,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwtichCheckBoxOption", nullptr},
     {"TFM_RDTSetting", nullptr},
     {"TFM_ReportStatus", CreateReportStatus},
-    {"TFM_Barcode", nullptr},
+    {"TFM_Barcode", CreateBarcodeDialog},
     {"TFM_FWAuthentication", CreateFwAuthenticationDialog},
     {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
     {"TFM_ErrorCodeDefine", CreateErrorCodeDefine},
@@ -585,7 +587,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwitchTextEdit", nullptr},
     {"TFM_CeChFailCntTh", nullptr},
     {"TFM_DieBadInfo", nullptr},
-    {"TFM_BarcodeVek", nullptr},
+    {"TFM_BarcodeVek", CreateBarcodeVekDialog},
 };
 
 void CreateStartupWindows(TApplication& app) {

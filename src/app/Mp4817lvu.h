@@ -382,6 +382,10 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   void InstallStationLinks();  // by the constructor
   void RemoveStationLinks();   // by the close handler
   void Button2Click(TObject* sender);
+  void Button_ShowBarcodeInputClick(TObject* sender);
+  // Start's barcode step: with AutoBarCode (and no tool run) the dialog; false when it ended
+  // without Finish and Start returns.
+  bool BarcodesForStart();
   // StationHost.
   void PressScan() override;
   void PressStart() override;
@@ -396,6 +400,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   bool PortResult(int port, uint8_t& stepCode, uint8_t& failClass, std::string& resultText) override;
   void GiveSerialNumber(int port, const char* serial20) override;
   void CloseProgram() override;
+  int OemSecurityIndex() const override;
+  void TickPsidSet() override;
   TFM_FerrantTcpIp* FerrantTcpIpForm = nullptr;  // made without owner, gone with the close
   TButton* Button2;                               // hidden: shows the command server's log
 

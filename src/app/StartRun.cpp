@@ -168,8 +168,11 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   const SYSTEM_INI& s = SystemIni;
   const bool snChanger = s.ENSNINDICATOR != 0;
 
-  // Barcode entry: the dialog comes with the production-line work; without it no serial
-  // numbers are given and the run uses the page's range.
+  // The serial numbers scanned for this run (AutoBarCode); Cancel ends the Start here.
+  if (!BarcodesForStart()) {
+    startInProgress_ = false;
+    return;
+  }
 
   // The forced cut-off never comes before the fail time-out.
   CutOffHandled = 0;

@@ -38,7 +38,6 @@ void TMainForm::InstallToolButtons() {
   // The PSID panel lies over the whole window; the page shows and reads its controls.
   psid_ = std::make_unique<PsidSetPanel>(this, this, PL_FormBase);
   psid_->CurrentConfigName = [this] { return ListText(); };
-  // The barcode dialog's column state is cleared here once that dialog is part of the window.
   p.UsePsidPanel(psid_->CB_PsidSet, psid_->EDT_PsidSet, psid_->EDT_MsidSet, psid_->CB_PsidFromFile);
   p.BTN_SetPSID->OnClick = Handler(psid_.get(), &PsidSetPanel::BTN_SetPSIDClick);
   p.ComboBox_OEMSecurity->OnChange = Handler(this, &TMainForm::ComboBox_OEMSecurityChange);

@@ -35,6 +35,10 @@ class StationHost {
   // The 20 bytes go into the port's row of BarcodeSNTable; BarcodeGiven := 1.
   virtual void GiveSerialNumber(int port, const char* serial20) = 0;
 
+  // ---- The parameter page (the barcode dialog) ----
+  virtual int OemSecurityIndex() const = 0;  // ComboBox_OEMSecurity's item index
+  virtual void TickPsidSet() = 0;            // ticks CB_PsidSet
+
   // ---- The program ----
   // Closes the main window (its close handling ends every worker) and the program.
   virtual void CloseProgram() = 0;
