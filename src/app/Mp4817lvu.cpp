@@ -124,7 +124,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   HaltOnErrorWait = AutoRun.NoCloseAfterAutoRun ? 1 : 0;
   LogDay = plat::LocalNow();
   page_->BTN_LsEditor->SetWidth(249);
-  InstallLinks();
+  BuildFixtureHost();
   InstallRunEndHandlers();
   InstallToolButtons();
   InstallRunModeBoxes();
@@ -433,9 +433,9 @@ void TMainForm::ResetRunGlobals() {
   ClearPortStatusSnapshots();
 }
 
-// ---- Links for the neighbouring folders ----------------------------------------------
+// ---- The window's side of the fixture actions -------------------------------------
 
-void TMainForm::InstallLinks() {
+void TMainForm::BuildFixtureHost() {
   FixtureHost& host = fixtureHost_;
   host.setStatus1 = [this](const std::string& t) { LB_Status1->SetCaption(t); };
   host.setStatus2 = [this](const std::string& t) { LB_Status2->SetCaption(t); };

@@ -416,7 +416,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   void BuildStatusStrip();
   void BuildOtherPages();
   void BuildTimers();
-  void InstallLinks();
+  void BuildFixtureHost();
   void BindPortRecords();
   void BuildSettingsControls();
   void BindPortLabels();
