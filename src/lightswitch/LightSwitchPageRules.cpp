@@ -27,17 +27,25 @@ int LightSwitchUiType(const std::string& kind) {
   return 3;
 }
 
+namespace {
+
+// Hexadecimal reading stops at the suffix "h" by itself.
+int32_t NumberOf(const std::string& text, bool hex) {
+  return hex ? static_cast<int32_t>(HexTextToInt(text.c_str(), static_cast<int>(text.size())))
+             : SignedDecTextToInt(text.c_str(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
 int32_t LightSwitchRawValue(const LIGHT_SWITCH_ITEM& item) {
   const bool hex = item.Format.find("hex") != std::string::npos;
   for (int i = 0; i < item.OptionsUsed(); ++i) {
     const std::string option = item.Options[i];
-    if (TextAfterSlash(option) != item.Value) continue;
-    const std::string raw = TextBeforeSlash(option);
-    // Hexadecimal reading stops at the suffix "h" by itself.
-    return hex ? static_cast<int32_t>(HexTextToInt(raw.c_str(), static_cast<int>(raw.size())))
-               : SignedDecTextToInt(raw.c_str(), static_cast<int>(raw.size()));
+    if (TextAfterSlash(option) == item.Value) return NumberOf(TextBeforeSlash(option), hex);
   }
-  return 0;
+  // A value that names no option (a file's value the options do not list) is the number
+  // it holds, so it is saved and patched as it was.
+  return NumberOf(item.Value, hex);
 }
 
 namespace {
@@ -121,14 +129,16 @@ bool PatchLightSwitchItem(uint8_t* image, uint32_t base, const LIGHT_SWITCH_ITEM
   switch (place) {
     case Place::Bit: {
       uint8_t& byte = image[first];
-      byte = static_cast<uint8_t>((byte & ~(1u << s)) | ((v << s) & 0xFF));
+      // The value is taken to its one bit: it never sets a neighbour.
+      byte = static_cast<uint8_t>((byte & ~(1u << s)) | (((v & 1u) << s) & 0xFF));
       break;
     }
     case Place::Narrow: {
       uint8_t& byte = image[first];
       uint32_t mask = 0;
       for (int i = s; i < s + w && i < 8; ++i) mask |= 1u << i;
-      byte = static_cast<uint8_t>((byte & ~mask) | ((v << s) & 0xFF));
+      // Taken to the field's width; bits past bit 7 are dropped.
+      byte = static_cast<uint8_t>((byte & ~mask) | ((v << s) & mask));
       break;
     }
     case Place::Wide:

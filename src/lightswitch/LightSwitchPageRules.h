@@ -30,11 +30,13 @@ struct LIGHT_SWITCH_ITEM {
 // 0 when the kind text contains "check", 1 "drop", 2 "text", else 3.
 int LightSwitchUiType(const std::string& kind);
 
-// The raw number of the option whose label equals the item's value: read as hexadecimal
-// when the format contains "hex", else as decimal; 0 when nothing can be read.
+// The raw number of the option whose label equals the item's value, read as hexadecimal
+// when the format contains "hex", else as decimal; when no label is the value, the value
+// itself read so; 0 when nothing can be read.
 int32_t LightSwitchRawValue(const LIGHT_SWITCH_ITEM& item);
 
-// Writes one item into the 4096-byte image at the table offset `base`. An item whose
+// Writes one item into the 4096-byte image at the table offset `base`; a bit or a narrow
+// field takes the value to its width and keeps the other bits of its byte. An item whose
 // bytes would reach past byte 4095, or with a negative bit offset or length, is refused:
 // false, the image unchanged, the reason in *error.
 bool PatchLightSwitchItem(uint8_t* image, uint32_t base, const LIGHT_SWITCH_ITEM& item,

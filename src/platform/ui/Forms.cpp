@@ -1,8 +1,12 @@
 #include "platform/ui/Forms.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QMimeData>
 #include <QScreen>
+#include <QUrl>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -41,6 +45,47 @@ void CollectLabels(const TWinControl* w, std::string* out) {
     }
   }
 }
+
+// The local files a drop carries, as the file system names them.
+std::vector<std::string> LocalFiles(const QMimeData* mime) {
+  std::vector<std::string> out;
+  if (!mime || !mime->hasUrls()) return out;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) out.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+  return out;
+}
+
+// Takes drops of local files for a form that accepts files.
+class DropFilter : public QObject {
+ public:
+  DropFilter(TForm* form, QWidget* widget) : QObject(widget), form_(form) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* d = static_cast<QDropEvent*>(e);
+        if (!form_->AcceptFiles() || LocalFiles(d->mimeData()).empty()) return false;
+        d->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        const std::vector<std::string> paths = form_->AcceptFiles() ? LocalFiles(d->mimeData()) : std::vector<std::string>{};
+        if (paths.empty()) return false;
+        d->acceptProposedAction();
+        if (form_->OnDropFiles) form_->OnDropFiles(form_, paths);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  TForm* form_;
+};
 
 }  // namespace
 
@@ -169,6 +214,16 @@ void TForm::SetBorderStyle(TFormBorderStyle style) {
 }
 
 void TForm::SetBorderIcons(TBorderIcons icons) { borderIcons_ = icons; }
+
+void TForm::SetAcceptFiles(bool accept) {
+  acceptFiles_ = accept;
+  if (!Handle()) return;
+  if (accept && !dropFilter_) {
+    dropFilter_ = new DropFilter(this, Handle());
+    Handle()->installEventFilter(dropFilter_);
+  }
+  Handle()->setAcceptDrops(accept);
+}
 
 void TForm::CaptionChanged() {
   if (Handle()) Handle()->setWindowTitle(ToQt(Caption()));

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Controls.h"
 
 class QEventLoop;
+class QObject;
 class TMainMenu;
 
 using TModalResult = int;
@@ -51,6 +53,8 @@ inline constexpr uint32_t WM_USER = 0x0400;
 using TMessageEvent = std::function<void(TObject* sender, TMessage& message)>;
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
+// Files dropped on a form: their local paths, in the order the drop gave them.
+using TDropFilesEvent = std::function<void(TObject* sender, const std::vector<std::string>& paths)>;
 
 // Size of the frame drawn around a form's client area (caption bar included).
 inline constexpr int kFormBorder = 4;
@@ -100,6 +104,13 @@ class TForm : public TWinControl {
   virtual void Dispatch(TMessage& message);
   TMessageEvent OnMessage;
 
+  // Files dragged from the desktop onto the form or any control on it that takes no drop
+  // of its own. With AcceptFiles on, a drop that carries local files hands their paths
+  // to OnDropFiles; anything else (links, text) is refused.
+  bool AcceptFiles() const { return acceptFiles_; }
+  void SetAcceptFiles(bool accept);
+  TDropFilesEvent OnDropFiles;
+
   TNotifyEvent OnCreate;
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
@@ -128,6 +139,8 @@ class TForm : public TWinControl {
   TWinControl* activeControl_ = nullptr;
   QEventLoop* loop_ = nullptr;  // the running nested loop
   TMainMenu* menu_ = nullptr;
+  bool acceptFiles_ = false;
+  QObject* dropFilter_ = nullptr;  // child of the native window
 };
 
 // What the modal answerer sees of a window about to be shown modally. form is nullptr
