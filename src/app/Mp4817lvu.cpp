@@ -23,6 +23,10 @@
 #include "inspect/Deviceinfomation.h"
 #include "inspect/Displayallflashid.h"
 #include "inspect/IdTablePage.h"
+#include "lightswitch/LightSwitchEditorDialogs.h"
+#include "lightswitch/LightSwitchEditorU.h"
+#include "lightswitch/LightSwitchPage.h"
+#include "lightswitch/LightSwitchPageDialogs.h"
 #include "platform/ui/ControlFactory.h"
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
@@ -129,12 +133,14 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   InstallToolButtons();
   InstallRunModeBoxes();
   InstallStationLinks();
+  InstallLightSwitchPage();
 }
 
 TMainForm::~TMainForm() {
   RemoveStationLinks();
   UnbindPortLabels();
   CloseNamedMutexes();
+  lightSwitch_.reset();
   page_.reset();
   idTable_.reset();
   if (MainForm == this) MainForm = nullptr;
@@ -571,9 +577,9 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_DeviceInfomation", CreateDeviceInfomation},
     {"TFM_Password", CreatePasswordDialog},
     {"TFM_ManualDriving", nullptr},
-    {"TFM_LightSwitchEditOption", nullptr},
-    {"TFM_LightSwitchComboboxOption", nullptr},
-    {"TFM_LightSwtichCheckBoxOption", nullptr},
+    {"TFM_LightSwitchEditOption", CreateLightSwitchEditOption},
+    {"TFM_LightSwitchComboboxOption", CreateLightSwitchComboboxOption},
+    {"TFM_LightSwtichCheckBoxOption", CreateLightSwtichCheckBoxOption},
     {"TFM_RDTSetting", nullptr},
     {"TFM_ReportStatus", CreateReportStatus},
     {"TFM_Barcode", CreateBarcodeDialog},
@@ -581,10 +587,10 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
     {"TFM_ErrorCodeDefine", CreateErrorCodeDefine},
     {"TFM_VDTSetting", nullptr},
-    {"TFM_LightSwitchCheckBox", nullptr},
-    {"TFM_LightSwitchComboBox", nullptr},
-    {"TFM_LightSwitchEditor", nullptr},
-    {"TFM_LightSwitchTextEdit", nullptr},
+    {"TFM_LightSwitchCheckBox", CreateLightSwitchCheckBox},
+    {"TFM_LightSwitchComboBox", CreateLightSwitchComboBox},
+    {"TFM_LightSwitchEditor", CreateLightSwitchEditor},
+    {"TFM_LightSwitchTextEdit", CreateLightSwitchTextEdit},
     {"TFM_CeChFailCntTh", nullptr},
     {"TFM_DieBadInfo", nullptr},
     {"TFM_BarcodeVek", CreateBarcodeVekDialog},

@@ -12,6 +12,7 @@
 
 #include "config/ConfigList.h"
 #include "config/SystemIni.h"
+#include "firmware/FirmwareLoader.h"
 #include "fixture/FixtureHost.h"
 #include "platform/os/NamedMutex.h"
 #include "platform/ui/Buttons.h"
@@ -26,6 +27,7 @@
 
 class TParameterPage;
 class TIdTablePage;
+class TLightSwitchPage;
 class TOpenDialog;
 class TSaveDialog;
 class PsidSetPanel;
@@ -68,7 +70,7 @@ struct PortLabelControls : DeviceLabelSink {
 
 class TFM_FerrantTcpIp;
 
-class TMainForm : public TForm, public ConfigListUi, public StationHost {
+class TMainForm : public TForm, public ConfigListUi, public StationHost, public LightSwitchPageView {
  public:
   explicit TMainForm(TComponent* owner);
   ~TMainForm() override;
@@ -160,6 +162,18 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   // The caption and version menu item after the pretest library's load.
   void ShowMainCaption();
   void ProcessMessages();
+
+  // ---- LightSwitch page and editor (LightSwitchLinks.cpp) ----
+  // Builds the page on TS_LightSwitch (its tab shown with UseLightSwitchPage) and binds
+  // "LightSwitch Edit"; called once by the constructor, after the settings are read.
+  void InstallLightSwitchPage();
+  void BTN_LsEditorClick(TObject* sender);
+  TLightSwitchPage* LightSwitchPage() const { return lightSwitch_.get(); }
+  // ConfigListUi and the firmware loading.
+  void LoadLightSwitchCsv(const std::string& csvPath) override;
+  void SaveANewLightSwitchCSVFile(const std::string& configName) override;
+  void LoadLightSwitchCsv() override;
+  bool BuildLightSwitchBin(bool rdt) override;
 
   // ---- Run state (Part of the window for the whole program run) ----
   std::array<InitZyrDiskThread*, kMainPorts> Workers{};
@@ -432,6 +446,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost {
   // The window's side of the fixture actions; given to each of them.
   FixtureHost fixtureHost_;
   std::unique_ptr<TIdTablePage> idTable_;
+  std::unique_ptr<TLightSwitchPage> lightSwitch_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
 };

@@ -14,6 +14,7 @@
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "inspect/Deviceinfomation.h"
+#include "lightswitch/LightSwitchPage.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 
@@ -241,6 +242,9 @@ void TMainForm::PC_MainChange(TObject*) {
     TS_Parameter->SetFocus();
   } else if (page == TS_IDTable) {
     ShowIDTableInit();
+  } else if (page == TS_LightSwitch) {
+    LightSwitchPage()->LightSwitchPageEnableOrNot(false);
+    LightSwitchPage()->LoadLightSwitchCsv();
   } else if (page == TS_MorvikHyl) {
     CB_EnableLog->SetVisible(true);
     CheckBox_ClearSmart->SetVisible(s.ENABLECLEARSMARTFEATURE != 0);

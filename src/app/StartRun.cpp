@@ -207,7 +207,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   // The window is read here, once; what follows works on this value.
   RunInputs run = ReadRunInputs();
   if (!snChanger) {
-    if (!SaveFileForLinuxBin(run.exportInputs).ok) {
+    if (!SaveFileForLinuxBin(run.exportInputs, this).ok) {
       RefuseStart();
       return;
     }

@@ -62,7 +62,7 @@ void TMainForm::Button_FWAuthenticationClick(TObject*) { ShowFWAuthenticationDia
 // export while a run is in progress.
 void TMainForm::Button_GenLinuxFileClick(TObject*) {
   CMB_FlashListChange(this);
-  GenLinuxBin(ReadExportInputs());
+  GenLinuxBin(ReadExportInputs(), this);
 }
 
 void TMainForm::ComboBox_OEMSecurityChange(TObject*) {

@@ -434,5 +434,21 @@ void TFM_LightSwitchEditor::BTN_CreateCSVClick(TObject*) {
   Close();
 }
 
+void ShowLightSwitchEditorFor(TForm* mainWindow) {
+  std::string folder = ExeFolder() + "LightSwitch\\LS\\";
+  if (!plat::IsDirectory(plat::ResolvePath(folder))) folder = ExeFolder() + "LightSwitch\\";
+  if (!plat::IsDirectory(plat::ResolvePath(folder))) {
+    ShowErrorBoxWithOwner(mainWindow, "LightSwitch file not found!!");
+    return;
+  }
+  TFM_LightSwitchEditor& editor = LightSwitchEditor();
+  editor.CsvFolder = folder;
+  const std::string pair = FindLightSwitchPair();
+  editor.PresetCsvPath = pair.empty() ? ParentFolderPath(folder) + "\\*.csv" : WithExtension(pair, ".csv");
+  if (mainWindow) mainWindow->Hide();
+  editor.ShowModal();
+  if (mainWindow) mainWindow->Show();
+}
+
 void CreateLightSwitchEditor(TApplication& app) { EnsureDialog(FM_LightSwitchEditor, &app); }
 TFM_LightSwitchEditor& LightSwitchEditor() { return EnsureDialog(FM_LightSwitchEditor, Application); }

@@ -74,5 +74,9 @@ class TFM_LightSwitchEditor : public TForm {
 };
 
 extern TFM_LightSwitchEditor* FM_LightSwitchEditor;
+// "LightSwitch Edit": the editor shown on the table of LightSwitch\LS\ (or the open dialog
+// there, or in LightSwitch\), with `mainWindow` hidden meanwhile. Without either folder
+// the error box "LightSwitch file not found!!" over the main window, and nothing else.
+void ShowLightSwitchEditorFor(TForm* mainWindow);
 void CreateLightSwitchEditor(TApplication& app);
 TFM_LightSwitchEditor& LightSwitchEditor();
