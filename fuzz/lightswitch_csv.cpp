@@ -1,5 +1,6 @@
 // The LightSwitch CSV: the editor's reader, then (for a file it takes) the writer's text
-// read back to the same text, the patch of the 4096-byte image and the image file reader.
+// read back to the same text, the patch of the 4096-byte image and the image file reader;
+// the main window page's reader, writer and image build from its rows.
 // Input: the CSV text, then optionally "\n--8<--\n" the .bin image beside it.
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 
 #include "FuzzSupport.h"
 #include "foundation/MsgBox.h"
+#include "config/TestProcedure.h"
 #include "lightswitch/LightSwitchFile.h"
+#include "lightswitch/LightSwitchPageTable.h"
 #include "platform/os/Debug.h"
 #include "platform/os/Paths.h"
 
@@ -27,6 +30,20 @@ FABKIT_FUZZ_HARNESS(lightswitch_csv) {
   const std::string csv = scratch.Write("Config/Fuzz_LightSwitch.csv", parts[0]);
   std::string bin;
   if (!parts[1].empty()) bin = scratch.Write("Config/Fuzz_LightSwitch.bin", parts[1]);
+
+  // The page: its rows, the text it would save, and the image it builds stay in bounds.
+  {
+    TestProcedureStruct rec{};
+    const LightSwitchPageText page = ParseLightSwitchPageText(std::string(parts[0]), &rec);
+    if (!page.versionOk && !page.rows.empty()) std::abort();
+    (void)FormatLightSwitchPageCsv(page.version, page.rows, 0x1234);
+    StoreMostUsedCidValues(page.rows, rec);
+    std::vector<uint8_t> built(kLightSwitchImageSize + 16, 0x5A);
+    std::string why;
+    (void)PatchLightSwitchRows(built.data(), page.rows, &why);
+    for (size_t i = kLightSwitchImageSize; i < built.size(); ++i)
+      if (built[i] != 0x5A) std::abort();
+  }
 
   // A fresh document for every input, so no table of an earlier input is seen.
   auto doc = std::make_unique<LIGHT_SWITCH_DOC>();

@@ -63,9 +63,10 @@ class Station : public ::testing::Test {
     Application->ProcessMessages();
     return form_;
   }
-  // Runs the message loop until the run is over (bounded; the flows are short here).
-  bool WaitForRunEnd() {
-    for (int i = 0; i < 2000; ++i) {
+  // Runs the message loop until the run is over (bounded; the flows are short here, a
+  // whole production run asks for more rounds).
+  bool WaitForRunEnd(int rounds = 2000) {
+    for (int i = 0; i < rounds; ++i) {
       if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled()) return true;
       Application->ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
