@@ -11,7 +11,6 @@ void TMainForm::InstallLightSwitchPage() {
   window.configList = this;
   window.checkPasswordCorrect = [this] { return CheckPasswordCorrect(); };
   lightSwitch_ = std::make_unique<TLightSwitchPage>(this, TS_LightSwitch, std::move(window));
-  TS_LightSwitch->SetTabVisible(SystemIni.UseLightSwitchPage != 0);
   page_->BTN_LsEditor->OnClick = Handler(this, &TMainForm::BTN_LsEditorClick);
 }
 

@@ -164,8 +164,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void ProcessMessages();
 
   // ---- LightSwitch page and editor (LightSwitchLinks.cpp) ----
-  // Builds the page on TS_LightSwitch (its tab shown with UseLightSwitchPage) and binds
-  // "LightSwitch Edit"; called once by the constructor, after the settings are read.
+  // Builds the page on TS_LightSwitch and binds "LightSwitch Edit"; called once by the
+  // constructor.
   void InstallLightSwitchPage();
   void BTN_LsEditorClick(TObject* sender);
   TLightSwitchPage* LightSwitchPage() const { return lightSwitch_.get(); }
