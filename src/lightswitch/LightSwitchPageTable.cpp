@@ -178,7 +178,8 @@ LightSwitchPageText ParseLightSwitchPageText(const std::string& text, const Test
   out.version = SplitLightSwitchFields(lines[0])[0];
 
   for (size_t n = 1; n < lines.size(); ++n) {
-    const std::string line = lines[n].substr(0, kLsMaxPageLine);
+    // A line is read whole, however long: a cut one would lose its options at the next save.
+    const std::string& line = lines[n];
     if (line.compare(0, 3, "CRC") == 0) break;
     const std::vector<std::string> f = SplitLightSwitchFields(line);
     LightSwitchPageRow row;

@@ -27,6 +27,7 @@
 #include "lightswitch/LightSwitchPage.h"
 #include "lightswitch/LightSwitchPageDialogs.h"
 #include "platform/os/Clock.h"
+#include "platform/os/FileSystem.h"
 #include "settings/ParameterPage.h"
 #include "settings/PasswordForm.h"
 
@@ -279,6 +280,46 @@ TEST_F(LightSwitch, SaveConfigAsWritesTheTableUnderTheNewName) {
   EXPECT_EQ(table.substr(0, table.rfind("CRC,")), expected);
   EXPECT_EQ(table.substr(table.size() - 9), ",0000h,\r\n");
   EXPECT_FALSE(page.Button_LightSwitchSave->Enabled());
+}
+
+TEST_F(LightSwitch, TheBuildFailsOnAMissingTemplateAndOnEveryWriteThatFails) {
+  TMainForm* f = StartWindow();
+  TLightSwitchPage& page = *f->LightSwitchPage();
+  page.LoadLightSwitchCsv();
+  ASSERT_EQ(page.ListView_LightSwitch->Items()->Count(), 8);
+  const fs::path templ = dir_.path() / "Firmware" / "LightSwitch_FromISP.bin";
+  fs::remove(templ);
+  ClearRecentMessages();
+  EXPECT_FALSE(page.BuildLightSwitchBin(false));
+  EXPECT_TRUE(Said("Cannot Open " + dir_.str() + "Firmware\\LightSwitch_FromISP.bin")) << Boxes();
+
+  // The table cannot be written: the old one stays, and so does the template.
+  dir_.Write("Firmware/LightSwitch_FromISP.bin", std::string(100, '\x11'));
+  const fs::path table = Config("Default_LightSwitch.csv");
+  fs::remove(table);
+  fs::create_directory(table);
+  ClearRecentMessages();
+  EXPECT_FALSE(page.BuildLightSwitchBin(false));
+  EXPECT_NE(Boxes().find("Cannot Access!"), std::string::npos) << Boxes();
+  EXPECT_EQ(ReadFile(templ), std::string(100, '\x11'));
+  fs::remove(table);
+
+  // The template cannot be written back: the build says so, the template stays.
+  const fs::path inTheWay = plat::TempPathFor(templ.string());
+  fs::create_directory(inTheWay);
+  ClearRecentMessages();
+  EXPECT_FALSE(page.BuildLightSwitchBin(false));
+  EXPECT_TRUE(Said("Cannot write " + dir_.str() + "Firmware\\LightSwitch_FromISP.bin")) << Boxes();
+  EXPECT_EQ(ReadFile(templ), std::string(100, '\x11'));
+  fs::remove(inTheWay);
+
+  // A short template: the rest of the image is zero, the rows patched into it.
+  EXPECT_TRUE(page.BuildLightSwitchBin(false)) << Boxes();
+  const std::string image = ReadFile(templ);
+  ASSERT_EQ(image.size(), 4096u);
+  EXPECT_EQ(image.substr(0, 100), std::string(100, '\x11'));
+  EXPECT_EQ(image.substr(0xEC8, 8), "ABC     ");
+  EXPECT_EQ(image[0xEC1], 0x03);
 }
 
 TEST_F(LightSwitch, TheEditorOpensFromLightSwitchEditWithTheMainWindowHidden) {

@@ -70,6 +70,17 @@ TEST(PageReader, AnEmptyFieldKeepsItsPlace) {
   EXPECT_EQ(t.rows[1].Sub(lsrow::kBitLength), "8");
 }
 
+TEST(PageReader, ALongLineIsReadWholeSoItsOptionsSurviveASave) {
+  std::string line = "1,Many,1h,hex,000h,0,8,drop,30,";
+  for (int i = 0; i < 30; ++i) line += std::to_string(i) + "h/" + std::string(90, char('a' + i % 26)) + ",";
+  ASSERT_GT(line.size(), 2047u);
+  const LightSwitchPageText t = ParseLightSwitchPageText("ZYR-1,,,\r\nT,1,100h,\r\n" + line + "\r\n", nullptr);
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[1].SubItems.size(), size_t(lsrow::kFirstOption + 30));
+  const std::string text = FormatLightSwitchPageCsv(t.version, t.rows, 0);
+  EXPECT_NE(text.find(line + "\r\n"), std::string::npos);
+}
+
 TEST(PageReader, ALineWithoutFieldsIsReportedAndLoadingGoesOn) {
   const LightSwitchPageText t = ParseLightSwitchPageText("ZYR-1,,,\r\n\r\nT,0,100h,\r\n", nullptr);
   EXPECT_EQ(t.problems, std::vector<std::string>{"Parsing Big Item String Fail"});
