@@ -258,6 +258,9 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void RefreshSecurityKeyWarning();
   void TM_WarningTimerTimer(TObject* sender);
   int32_t WarningTickCount = 0;
+  // The manual SLC namespace split of the chosen port (a double click on Label3); refused
+  // while a run is in progress, and asked Yes/No first, for it removes every namespace.
+  void Label3DblClick(TObject* sender);
 
   // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
   // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production

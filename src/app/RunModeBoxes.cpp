@@ -5,7 +5,11 @@
 #include <string>
 
 #include "app/Mp4817lvu.h"
+#include "config/SlcSplit.h"
 #include "config/SystemIni.h"
+#include "fixture/PortMap.h"
+#include "foundation/MsgBox.h"
+#include "inspect/SlcNamespace.h"
 #include "platform/os/Debug.h"
 #include "platform/ui/SystemMessageBox.h"
 #include "settings/ParameterPage.h"
@@ -28,6 +32,7 @@ void TMainForm::InstallRunModeBoxes() {
     CB_ProgramProductionKeyMouseUp(s, b, sh, x, y);
   };
   TM_WarningTimer->OnTimer = Handler(this, &TMainForm::TM_WarningTimerTimer);
+  Label3->OnDblClick = Handler(this, &TMainForm::Label3DblClick);
   // The configuration list is pick-only like the page's lists.
   CMB_ConfigList->OnKeyPress = [this](TObject* s, char& key) { page_->ComboBox_SNLengthKeyPress(s, key); };
   // "LightSwitch Edit" opens the LightSwitch editor, which comes with its own work; until
@@ -154,4 +159,25 @@ void TMainForm::TM_WarningTimerTimer(TObject*) {
     label->SetVisible(!blinking || t % 2 == 0);
   else if (label->Visible())
     label->SetVisible(false);
+}
+
+// ---- Manual SLC namespace split -------------------------------------------------------
+
+void TMainForm::Label3DblClick(TObject*) {
+  // The workers use the port device objects; the split waits until the run has ended.
+  if (RunInProgress()) {
+    ShowWarningBox("SLC namespace split refused: a run is in progress");
+    return;
+  }
+  const int percent = PercentFromText(page_->CMB_SlcNsPercentage->Text().c_str());
+  for (int i = 0; i < kMainPorts; ++i) {
+    if (!((SinglePortMask >> i) & 1u)) continue;
+    const std::string question = "Rebuild the namespaces of port " + std::to_string(ShownPortNumber(i)) + " with " +
+                                 std::to_string(percent) + "% SLC?\r\nEvery namespace of the drive and its data are removed.";
+    if (MessageBox(question, "SLC NS Percentage", MB_YESNO | MB_ICONQUESTION) != IDYES) continue;
+    if (!setSlcNSPercentage(PortSlotTable[i], percent, SystemIni)) {
+      const std::string text = "setSlcNSPercentage Fail: " + std::to_string(i);
+      ShowErrorBox(text.c_str());
+    }
+  }
 }

@@ -17,6 +17,7 @@
 #include "foundation/MsgBox.h"
 #include "foundation/SystemServices.h"
 #include "foundation/TextUtils.h"
+#include "inspect/SlcNamespace.h"
 #include "platform/os/Debug.h"
 #include "platform/storage/Storage.h"
 #include "pretestlib/Qualbox.h"
@@ -298,7 +299,10 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   // other parts provide join these as they are built) and the fixture's indicators; an entry
   // without its bit never ran and goes.
   const auto given = std::make_shared<const RunInputs>(run);
-  const FlowServices services;
+  FlowServices services;
+  services.slcNamespaceSplit = [](InitZyrDiskThread& w, int percent) {
+    return w.PortRec && w.PortRec->Slot && setSlcNSPercentage(*w.PortRec->Slot, percent, w.Settings());
+  };
   const PortIndicator indicator = [](uint32_t portNumber, bool pass) {
     if (pass)
       TesterLedPass(int(portNumber));

@@ -65,6 +65,12 @@ int SetSlcNamespacePercentage(QN4812* drive, uint32_t percent) {
   return drive->SendVendorOp(VendorOp::SetSlcPercentage, nullptr, 0, p) == kVendorOk ? 1 : 0;
 }
 
+int ReadActiveNamespaceList(QN4812* drive, uint8_t out[kNamespaceDataSize]) {
+  if (!drive || !out) return 0;
+  std::memset(out, 0, kNamespaceDataSize);
+  return Send(drive, nvme_op::kIdentify, 0, 2, out, kNamespaceDataSize);
+}
+
 void SplitNamespaceSize(uint32_t total, uint32_t* slcSize, uint32_t* normalSize, uint32_t percent,
                         uint32_t granularity) {
   uint32_t slc = 0, normal = 0;

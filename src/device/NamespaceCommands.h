@@ -18,6 +18,8 @@ int DeleteAllNamespaces(QN4812* drive);
 // structure: the caller's 4096-byte namespace create structure; length its size (at least 4096).
 int CreateNamespace(QN4812* drive, uint32_t nsid, const void* structure, uint32_t length);
 int SetSlcNamespacePercentage(QN4812* drive, uint32_t percent);
+// Identify with CNS 02h: the active namespace ids (little-endian, ascending, 0 ends the list).
+int ReadActiveNamespaceList(QN4812* drive, uint8_t out[kNamespaceDataSize]);
 
 // The controller list of the attachment commands: one identifier, controller 0.
 void BuildControllerList(uint8_t out[kNamespaceDataSize]);

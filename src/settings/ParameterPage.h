@@ -86,6 +86,9 @@ class TParameterPage : public ParameterPageView {
   void TrackBar_CCRangeByMBChange(TObject* sender);
   void CB_EnFWAuthenticationClick(TObject* sender);
 
+  // The percentage list is enabled while its box is ticked.
+  void CB_SlcNsPercentageMouseUp(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
+
   // ---- Enable rules of the pretest options ----
   void CB_ChCeMapClick(TObject* sender);
   void CB_InternalIntvClick(TObject* sender);

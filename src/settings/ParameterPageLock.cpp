@@ -33,6 +33,13 @@ void TParameterPage::BindHandlers() {
   CB_InternalIntv->OnClick = Handler(this, &TParameterPage::CB_InternalIntvClick);
   CB_ExternalIntv->OnClick = Handler(this, &TParameterPage::CB_ExternalIntvClick);
   CB_ManualDriving->OnClick = Handler(this, &TParameterPage::CB_ManualDrivingClick);
+  CB_SlcNsPercentage->OnMouseUp = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+    CB_SlcNsPercentageMouseUp(s, b, sh, x, y);
+  };
+}
+
+void TParameterPage::CB_SlcNsPercentageMouseUp(TObject*, TMouseButton, TShiftState, int, int) {
+  CMB_SlcNsPercentage->SetEnabled(CB_SlcNsPercentage->Checked());
 }
 
 // ---- Edit lock ------------------------------------------------------------------------

@@ -20,7 +20,8 @@ struct FlowServices {
   uint8_t (*checkPcieLane)(InitZyrDiskThread&) = nullptr;
   uint8_t (*copyCompare)(InitZyrDiskThread&) = nullptr;
   uint8_t (*cleanCopyCompare)(InitZyrDiskThread&) = nullptr;
-  void (*slcNamespaceSplit)(InitZyrDiskThread&, int percent) = nullptr;
+  // True when the namespaces were rebuilt as asked.
+  bool (*slcNamespaceSplit)(InitZyrDiskThread&, int percent) = nullptr;
   void (*reserveFormatLetter)(InitZyrDiskThread&) = nullptr;
   void (*formatTargetDisk)(InitZyrDiskThread&) = nullptr;
 };

@@ -305,7 +305,8 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
   }
   if (sys.ShowSlcNsPercentage && r.SlcNsPercentageOption && services.slcNamespaceSplit) {
     w.ShowStepMessage("set SLC Namespace percentage", 92, true);
-    services.slcNamespaceSplit(w, r.SlcNsPercentageChoice);
+    // Over the pretest library the split does not change the flow's result.
+    (void)services.slcNamespaceSplit(w, r.SlcNsPercentageChoice);
   }
   if (r.FormatOption && r.UsbBridgeTester && services.formatTargetDisk) {
     Trace(w, "Step10: Format Target device\r\n");
