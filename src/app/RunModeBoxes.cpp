@@ -35,8 +35,6 @@ void TMainForm::InstallRunModeBoxes() {
   Label3->OnDblClick = Handler(this, &TMainForm::Label3DblClick);
   // The configuration list is pick-only like the page's lists.
   CMB_ConfigList->OnKeyPress = [this](TObject* s, char& key) { page_->ComboBox_SNLengthKeyPress(s, key); };
-  // "LightSwitch Edit" opens the LightSwitch editor, which comes with its own work; until
-  // then the button has no handler.
 }
 
 // ---- Edit lock ------------------------------------------------------------------------
