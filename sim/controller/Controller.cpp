@@ -147,6 +147,12 @@ uint32_t Controller::StateMask(const char* key) const {
 std::vector<uint8_t> Controller::DriveInfo() const {
   std::vector<uint8_t> d(dinfo::kSize, 0);
   if (mode_ == RunMode::Rom) return d;  // the ROM knows no parameters
+  // "Vendor.IspDriveInfo = NoTable": the run-time firmware gives its version, not the table.
+  if (mode_ == RunMode::Isp && SameText(drive_.StateValue("IspDriveInfo"), "NoTable")) {
+    const std::string version = IspVersionText();
+    std::memcpy(d.data() + dinfo::kVersionText, version.data(), std::min<size_t>(version.size(), 16));
+    return d;
+  }
   const FlashGeometry& g = flash_.Geometry();
   std::memcpy(d.data(), "QN4817PARA", 10);
   d[dinfo::kCardMode] = 0x06;    // interleave, multi-die
@@ -178,12 +184,25 @@ std::vector<uint8_t> Controller::DriveInfo() const {
   d[dinfo::kInfoHeaderPages] = uint8_t(kInfoHeaderPages);
   d[dinfo::kReportPage] = uint8_t(ReportPage());
   d[dinfo::kFlashMaker] = g.id[0];
-  std::string version = kMpispRevision;
-  if (mode_ == RunMode::Isp)
-    version = imageRdt_ ? std::string(kIspVersion) + "RDT" + imageRevision_.substr(0, 7)
-                        : std::string(kIspVersion) + imageRevision_;
+  const std::string version = mode_ == RunMode::Isp ? IspVersionText() : std::string(kMpispRevision);
   std::memcpy(d.data() + dinfo::kVersionText, version.data(), std::min<size_t>(version.size(), 16));
   return d;
+}
+
+std::string Controller::IspVersionText() const {
+  // "Vendor.IspVersion = Q1026" names the firmware's version; its separator follows.
+  std::string prefix = drive_.StateValue("IspVersion");
+  prefix = prefix.empty() ? std::string(kIspVersion) : prefix.substr(0, 5) + "_";
+  return imageRdt_ ? prefix + "RDT" + imageRevision_.substr(0, 7) : prefix + imageRevision_;
+}
+
+uint16_t Controller::CommitImage(const std::vector<uint8_t>& image, std::string* revision) {
+  // The run-time firmware takes an image that passes its check; the next boot runs it.
+  if (ImageRevision(image).empty()) return kErrNoImage;
+  const uint16_t e = InstallIspImage(image);
+  if (e == 0 && revision) *revision = imageRevision_;
+  SaveStores();
+  return e;
 }
 
 std::vector<uint8_t> Controller::FlashIdBlock(uint32_t length) const {
@@ -435,6 +454,10 @@ uint16_t Controller::Pretest() {
   }
   pretestBad_ = flash_.BadCount();
   storesDirty_ = true;
+  // "Vendor.PretestError = 1234": the firmware's pretest ends with that code (hexadecimal).
+  unsigned long long forced = 0;
+  const std::string error = drive_.StateValue("PretestError");
+  if (!error.empty() && ParseNumber("0x" + error, &forced) && forced) return uint16_t(forced);
   return flash_.WorstDieBad() > g.maxBadPerDie ? kErrTooManyBad : 0;
 }
 

@@ -93,9 +93,13 @@ class Controller {
   uint16_t IspPacket(uint32_t index, const uint8_t* data, uint32_t length);
   uint16_t InstallIspImage(const std::vector<uint8_t>& package);
   uint16_t LoadBootIsp(const std::vector<uint8_t>& image);
+  // A firmware image committed through the standard commands: installed when it passes the
+  // image check (its revision then given), else refused with the firmware's code.
+  uint16_t CommitImage(const std::vector<uint8_t>& image, std::string* revision);
 
   // The blocks the flows read.
   std::vector<uint8_t> DriveInfo() const;  // dinfo::kSize bytes
+  std::string IspVersionText() const;      // what DriveInfo gives at kVersionText in ISP mode
   std::vector<uint8_t> FlashIdBlock(uint32_t length) const;
   // BlockToAddress of the parameter table: a block index to its flash address.
   PageAddress AddressOfIndex(uint32_t blockIndex, uint32_t page) const;

@@ -23,6 +23,9 @@ class ControllerModel : public VendorCommandHandler {
   std::string ImageRevision(NvmeDrive&, const std::vector<uint8_t>& image) override {
     return controller_.ImageRevision(image);
   }
+  bool CommitImage(NvmeDrive&, const std::vector<uint8_t>& image, std::string* revision) override {
+    return controller_.CommitImage(image, revision) == 0;
+  }
   void IdentifyController(NvmeDrive&, uint8_t* data) override { controller_.IdentifyController(data); }
   void IdentifyNamespace(NvmeDrive&, uint32_t nsid, uint8_t* data) override {
     controller_.IdentifyNamespace(nsid, data);

@@ -23,7 +23,11 @@
 //   Vendor.DriveKind = A2   ; "Vendor.<key>" (also in [Defaults]): a value of the drive's
 //                           ; "Vendor" state that steers its controller model (DriveKind,
 //                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, ExtraBadBlocks,
-//                           ; TotalBlocks, ChannelMask, CeMask of the drive information); taken
+//                           ; TotalBlocks, ChannelMask, CeMask of the drive information,
+//                           ; IspVersion = Q1026 (the run-time firmware's version in its
+//                           ; drive information), IspDriveInfo = NoTable (that information
+//                           ; without the parameter table), PretestError = 1234 (the code,
+//                           ; hexadecimal, the firmware's pretest ends with)); taken
 //                           ; into the drive's state when the drive is new or the value changed
 #include <cstdint>
 #include <string>

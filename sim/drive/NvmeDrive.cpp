@@ -585,7 +585,9 @@ void NvmeDrive::FirmwareCommit(const NvmeSqe& c, NvmeCqe* q) {
   if (action > 3) return Fail(q, 0, kScInvalidField);
   if (action != 2) {  // the slot takes the downloaded image
     if (download_.empty()) return Fail(q, 1, kScInvalidFirmwareImage);
-    std::string rev = vendor_ ? vendor_->ImageRevision(*this, download_) : std::string();
+    std::string rev;
+    // A refused image stays in the download buffer.
+    if (vendor_ && !vendor_->CommitImage(*this, download_, &rev)) return Fail(q, 1, kScInvalidFirmwareImage);
     if (rev.empty()) rev = slotRevision_[slot].empty() ? firmware_ : slotRevision_[slot];
     slotRevision_[slot] = rev.substr(0, 8);
     SaveBlob("firmware-slot" + std::to_string(slot) + ".bin", download_);

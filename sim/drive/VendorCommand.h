@@ -34,6 +34,13 @@ class VendorCommandHandler {
     (void)drive, (void)image;
     return {};
   }
+  // A firmware image committed into a slot with Firmware Commit: false refuses it (the
+  // commit fails, nothing changes); true with the revision the drive then runs. The default
+  // takes every image under ImageRevision.
+  virtual bool CommitImage(NvmeDrive& drive, const std::vector<uint8_t>& image, std::string* revision) {
+    *revision = ImageRevision(drive, image);
+    return true;
+  }
   // Identify Controller data after the drive filled it (the vendor area is 3072 to 4095).
   virtual void IdentifyController(NvmeDrive& drive, uint8_t* data) { (void)drive, (void)data; }
   // Identify Namespace data of an active namespace after the drive filled it.

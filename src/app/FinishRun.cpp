@@ -33,6 +33,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/ProductionLog.h"
 #include "settings/ParameterPage.h"
+#include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
@@ -104,8 +105,9 @@ std::string Pass_FirmwareText(const PortRecord& rec) {
   return text;
 }
 
-void WritePortMesLog(const PortRecord& rec, const TParameterPage* page, const std::string& station) {
+void WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* page, const std::string& station) {
   MesLogInput in;
+  in.failed = !passed;
   in.oldSerial = RecordText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
   in.newSerial = RecordText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
   in.failClass = rec.FailClass;
@@ -122,8 +124,9 @@ void WritePortMesLog(const PortRecord& rec, const TParameterPage* page, const st
 // ---- Run-end handlers ----------------------------------------------------------------
 
 void TMainForm::InstallRunEndHandlers() {
-  // The default flow of a port; registering it twice does no harm.
+  // The default flow of a port and the others; registering them twice does no harm.
   InstallProductionFlow();
+  InstallControllerFlows();
   BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
   BTN_Stop->OnClick = Handler(this, &TMainForm::BTN_StopClick);
   CheckBox_RepeatMP->OnClick = Handler(this, &TMainForm::CheckBox_RepeatMPClick);
@@ -260,7 +263,7 @@ void TMainForm::NormalMPFinishHandle() {
       StationResultBytes[i].Result = rec.StepCode;
       if (s.SaveSNIni) WritePassFailMarker(serial, false);
     }
-    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, page_.get(), CMB_PeltStation->Text());
+    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, passed, page_.get(), CMB_PeltStation->Text());
 
     if (!wasGivenUp) {
       // The worker ended: it has cleared its bit and runs no more flow code.

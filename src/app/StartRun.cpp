@@ -72,6 +72,7 @@ RunInputs TMainForm::ReadRunInputs() const {
   RunInputs run;
   run.configuration = TestProcedure;
   run.settings = SystemIni;
+  std::copy(std::begin(SnIndicatorTable), std::end(SnIndicatorTable), run.snIndicator.begin());
   run.exportInputs = ReadExportInputs();
 
   const TParameterPage& p = *page_;

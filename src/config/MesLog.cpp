@@ -27,7 +27,7 @@ std::string MesLogFolder() { return plat::ResolvePath("C:\\MES_Log\\"); }
 std::string MesLogText(const MesLogInput& in, int year, int month, int day, int hour, int minute, int second) {
   char time[64];
   std::snprintf(time, sizeof time, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  const bool passed = in.failClass == 0;
+  const bool passed = in.failClass == 0 && !in.failed;
   std::string t;
   t += "[LogData]\r\n";
   t += "BusType=NVMe\r\n";

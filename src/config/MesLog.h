@@ -10,7 +10,8 @@
 struct MesLogInput {
   std::string oldSerial;    // serial number before the run
   std::string newSerial;    // serial number the run gave the drive
-  uint8_t failClass = 0;    // 0: the port passed
+  uint8_t failClass = 0;    // 0: no failure class
+  bool failed = false;      // the port's flow failed (also a flow that keeps no class)
   std::string resultText;   // the port's result text (after a failure)
   const uint8_t* rdtReport = nullptr;  // the port's RDT report area
   size_t rdtReportSize = 0;

@@ -148,6 +148,11 @@ void ShowDeviceInfo(InitZyrDiskThread& w, const DeviceInfoReading& d) {
 void UpdateDeviceInfo(InitZyrDiskThread& w) {
   if (!w.PortRec) return;
   w.PortRec->StepCode = step::kUpdateDeviceInfo;
+  RefreshDeviceLabels(w);
+}
+
+void RefreshDeviceLabels(InitZyrDiskThread& w) {
+  if (!w.PortRec) return;
   // The drive is read here, not in the synchronised call: the UI thread serves every port,
   // and a drive's answer there would hold up the other ports' calls for as long.
   const DeviceInfoReading reading = ReadDeviceInfo(*w.PortRec);

@@ -88,4 +88,11 @@ inline void SetDsWord(PortRecord& r, size_t byteOffset, uint32_t v) {
 // The program folder's "File For Linux Tool\<name>" (station path text).
 std::string LinuxToolFile(const char* name);
 
+// The first `length` bytes of a file (fewer when it is shorter); -1 when it cannot be read.
+int64_t ReadFilePrefix(const std::string& path, uint8_t* buffer, size_t length);
+// The ISP image to send: the package file of the export for the boot variant when present,
+// the firmware parameter page placed into it. False when the package is short or the page
+// does not lie within the image (nothing sent then).
+bool PrepareIspImage(InitZyrDiskThread& w, bool bootA1);
+
 }  // namespace flow

@@ -4,8 +4,10 @@
 // format): one object that Start hands to every worker of a run, never a global.
 //
 // A step asked for by the run's options whose service is missing fails the flow with
-// kFwNotSupport, never passes unseen. The SLC namespace split and the format do not change
-// the flow's result; missing, they are left out.
+// kFwNotSupport, never passes unseen. The format does not change the flow's result, nor
+// does the SLC namespace split in the production flow over the pretest library; missing,
+// they are left out there. The firmware-side flow fails on a split that fails (0) or is
+// missing.
 #include <cstdint>
 
 class InitZyrDiskThread;

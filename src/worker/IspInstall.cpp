@@ -32,7 +32,16 @@ std::mutex parameterTableFileGuard;
 
 int32_t Size(int32_t v) { return v > 0 ? v : 0; }
 
-// The first `length` bytes of a file (fewer when it is shorter); -1 when it cannot be read.
+const char* PackageName(const PortRecord& r, const TestProcedureStruct& cfg, bool bootA1) {
+  if (r.ProgramRDT) return kRdtPackageName;
+  if (r.FWAuthentication && cfg.EnableFWAuth) return bootA1 ? kIspPackageAuthName : kIspPackageAuthA2Name;
+  return bootA1 ? kIspPackageName : kIspPackageA2Name;
+}
+
+}  // namespace
+
+namespace flow {
+
 int64_t ReadFilePrefix(const std::string& path, uint8_t* buffer, size_t length) {
   std::ifstream in(plat::ResolvePath(path), std::ios::binary);
   if (!in) return -1;
@@ -40,13 +49,38 @@ int64_t ReadFilePrefix(const std::string& path, uint8_t* buffer, size_t length) 
   return in.gcount();
 }
 
-const char* PackageName(const PortRecord& r, const TestProcedureStruct& cfg) {
-  if (r.ProgramRDT) return kRdtPackageName;
-  if (r.FWAuthentication && cfg.EnableFWAuth) return r.BootIspA1 ? kIspPackageAuthName : kIspPackageAuthA2Name;
-  return r.BootIspA1 ? kIspPackageName : kIspPackageA2Name;
+bool PrepareIspImage(InitZyrDiskThread& w, bool bootA1) {
+  if (!w.PortRec) return false;
+  PortRecord& r = *w.PortRec;
+  const bool rdt = r.ProgramRDT != 0;
+  const int64_t size = rdt ? int64_t{Size(FwImageSizes[kFwRdtCore0])} + Size(FwImageSizes[kFwRdtCore1])
+                           : int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]);
+  const std::string package = LinuxToolFile(PackageName(r, w.Configuration(), bootA1));
+  if (plat::IsRegularFile(plat::ResolvePath(package))) {
+    // With the RDT firmware the package is the only RDT image there is; without it the
+    // image that BuildMpInfo prepared stays (a missing package keeps it too).
+    const int64_t want = rdt ? size : int64_t{Size(r.IspCore0Size)} + Size(r.IspCore1Size);
+    std::vector<uint8_t> file(static_cast<size_t>(want > kIspImageCapacity ? kIspImageCapacity : want));
+    const int64_t got = ReadFilePrefix(package, file.data(), file.size());
+    // A package shorter than the image it stands for would send another image's bytes
+    // under its length.
+    if (got < static_cast<int64_t>(file.size())) return false;
+    std::memcpy(r.IspImage, file.data(), file.size());
+  } else if (rdt) {
+    return false;
+  }
+  if (rdt) return true;
+  const int32_t variant = bootA1 ? FirmwareImages.Core0A1Length : FirmwareImages.Core0A2Length;
+  if (r.IspCore0Size < 0xF0000 && variant > 0) {
+    const int64_t pageAt = int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]) - kCidPageFromCore0End;
+    // Cores too small to carry the parameter page cannot be installed.
+    if (pageAt < 0 || pageAt + static_cast<int64_t>(kCidPageSize) > kIspImageCapacity) return false;
+    std::memcpy(r.IspImage + pageAt, r.MpInfo.CidPage(), kCidPageSize);
+  }
+  return true;
 }
 
-}  // namespace
+}  // namespace flow
 
 uint8_t DownloadIspStep(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
@@ -61,37 +95,9 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
   }
   const uint32_t sectors = static_cast<uint32_t>(size / 512);
 
-  const std::string package = LinuxToolFile(PackageName(r, w.Configuration()));
-  if (plat::IsRegularFile(plat::ResolvePath(package))) {
-    // With the RDT firmware the package is the only RDT image there is; without it the
-    // image that BuildMpInfo prepared stays (a missing package keeps it too).
-    const int64_t want = rdt ? size : int64_t{Size(r.IspCore0Size)} + Size(r.IspCore1Size);
-    std::vector<uint8_t> file(static_cast<size_t>(want > kIspImageCapacity ? kIspImageCapacity : want));
-    const int64_t got = ReadFilePrefix(package, file.data(), file.size());
-    // A package shorter than the image it stands for would send another image's bytes
-    // under its length.
-    if (got < static_cast<int64_t>(file.size())) {
-      FailOwn(w, failclass::kDownloadIsp);
-      return 0;
-    }
-    std::memcpy(r.IspImage, file.data(), file.size());
-  } else if (rdt) {
+  if (!PrepareIspImage(w, r.BootIspA1 != 0)) {
     FailOwn(w, failclass::kDownloadIsp);
     return 0;
-  }
-
-  int64_t pageAt = -1;
-  if (!rdt) {
-    const int32_t variant = r.BootIspA1 ? FirmwareImages.Core0A1Length : FirmwareImages.Core0A2Length;
-    if (r.IspCore0Size < 0xF0000 && variant > 0) {
-      pageAt = int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]) - kCidPageFromCore0End;
-      // Cores too small to carry the parameter page cannot be installed.
-      if (pageAt < 0 || pageAt + static_cast<int64_t>(kCidPageSize) > kIspImageCapacity) {
-        FailOwn(w, failclass::kDownloadIsp);
-        return 0;
-      }
-      std::memcpy(r.IspImage + pageAt, r.MpInfo.CidPage(), kCidPageSize);
-    }
   }
 
   TraceInner(w, "<1>ZyrPtestDownloadIsp()\r\n");

@@ -78,6 +78,8 @@ uint8_t CheckSameGrade(InitZyrDiskThread& worker);
 // Worker thread: StepCode 63, the drive read on the worker, the port's labels (its record's
 // Labels) and the record set through Synchronize.
 void UpdateDeviceInfo(InitZyrDiskThread& worker);
+// The same reading and labels without the step code (a failed read is recorded as there).
+void RefreshDeviceLabels(InitZyrDiskThread& worker);
 
 // The texts of the labels.
 int ShownPortNumber(const PortRecord& rec);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/SnIndicator.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "firmware/LinuxExport.h"
@@ -62,4 +63,6 @@ struct RunInputs {
   // Start moves it on with what each port's preparation returns.
   MpInfoPortInputs mpInfo;
   std::array<PortRunInputs, kPortCount> ports;
+  // Setting.set's rows as the run uses them: the serial-number changer's new identities.
+  std::array<SnIndicatorEntry, kSnIndicatorRows> snIndicator{};
 };

@@ -14,6 +14,7 @@
 #include "platform/storage/Storage.h"
 #include "support/TestSupport.h"
 #include "worker/FlashAddressing.h"
+#include "worker/Initzyrdisku.h"
 
 namespace {
 
@@ -61,6 +62,48 @@ TEST_F(FlashPageMachine, ReadsTheMpInfoPageOnceTheTableIsThere) {
   ASSERT_EQ(port_.WriteMpInfo(block.data(), 8192), 0);
   ASSERT_TRUE(ReadParamTablePage(&port_, out.data()));
   EXPECT_EQ(out, block);
+}
+
+TEST_F(FlashPageMachine, WritesTheMpInfoPagesOnlyWhereTheTableAddressesThem) {
+  ASSERT_TRUE(LoadMpisp());
+  std::vector<uint8_t> table(2048);
+  ASSERT_EQ(port_.ReadDriveInfo(table.data(), uint32_t(table.size())), 0);
+  ASSERT_TRUE(ParamTableValid(table.data()));
+  InitZyrDiskThread w(true);  // progress only; no record
+  std::vector<uint8_t> block(8192);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 1);
+  std::vector<uint8_t> out(8192);
+
+  // Every page of the block; the page read back is the block.
+  ASSERT_TRUE(WriteMpInfoPages(w, &port_, table.data(), block.data()));
+  ASSERT_EQ(port_.ReadMpInfo(out.data(), 8192), 0);
+  EXPECT_EQ(out, block);
+
+  // Tables that cannot address the block, or whose pages cannot hold it: refused before
+  // the erase, the block stays.
+  struct Bad {
+    const char* what;
+    void (*change)(std::vector<uint8_t>&);
+  } bad[] = {
+      {"no signature", [](std::vector<uint8_t>& t) { t[0] = 'X'; }},
+      {"zero divisor", [](std::vector<uint8_t>& t) { t[20] = 0; }},
+      {"15 sectors per page", [](std::vector<uint8_t>& t) { t[67] = 15; }},
+      {"spare mark past its sector", [](std::vector<uint8_t>& t) { t[22] = 1, t[19] = 32, t[34] = 16; }},
+  };
+  for (const Bad& b : bad) {
+    std::vector<uint8_t> t = table;
+    b.change(t);
+    EXPECT_FALSE(WriteMpInfoPages(w, &port_, t.data(), block.data())) << b.what;
+    ASSERT_EQ(port_.ReadMpInfo(out.data(), 8192), 0);
+    EXPECT_EQ(out, block) << b.what;
+  }
+
+  // No pages: the block is erased and nothing written.
+  std::vector<uint8_t> none = table;
+  none[72] = none[73] = 0;
+  EXPECT_TRUE(WriteMpInfoPages(w, &port_, none.data(), block.data()));
+  ASSERT_EQ(port_.ReadMpInfo(out.data(), 8192), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(8192, 0));
 }
 
 }  // namespace

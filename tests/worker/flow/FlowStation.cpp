@@ -1,9 +1,11 @@
 #include "worker/flow/FlowStation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "config/ConfigFile.h"
+#include "config/SnIndicator.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "firmware/FirmwareImageSet.h"
@@ -14,6 +16,7 @@
 #include "platform/storage/Storage.h"
 #include "platform/ui/Forms.h"
 #include "pretestlib/Qualbox.h"
+#include "worker/ControllerFlows.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortDump.h"
 #include "worker/PortPrep.h"
@@ -90,6 +93,8 @@ bool FlowStation::Bring() {
   attached_ = 0;
   for (int i = 0; i < list_->GetCount() && attached_ < kPortCount; ++i)
     if ((*ports_)[attached_].Attach(list_->GetDevice(i))) ++attached_;
+  // The firmware-side mode loads no library: the drives are driven over their own commands.
+  if (SystemIni.EnableFWPretest) return true;
   if (!LoadQualbox()) {
     error_ = "pretest library not loaded";
     return false;
@@ -126,6 +131,7 @@ RunInputs FlowStation::Inputs(int port) {
   RunInputs run;
   run.configuration = cfg;
   run.settings = SystemIni;
+  std::copy(std::begin(SnIndicatorTable), std::end(SnIndicatorTable), run.snIndicator.begin());
   run.options.portsPerTester = 12;
   run.options.flashPartName = FlashPart();
   run.ports[size_t(port)].device = &(*ports_)[port];
@@ -152,8 +158,8 @@ bool FlowStation::Prepare(int port) {
     return false;
   }
   const int index = LibraryIndexOfLocationId((*ports_)[port].GetLocationId());
-  rec.LibDrive = LibraryDriveHandle(index);
-  if (!rec.LibDrive) {
+  rec.LibDrive = run->settings.EnableFWPretest ? nullptr : LibraryDriveHandle(index);
+  if (!rec.LibDrive && !run->settings.EnableFWPretest) {
     error_ = "no library handle for the port";
     return false;
   }
@@ -165,6 +171,7 @@ uint8_t FlowStation::Run(int port) { return RunAll({port}).front(); }
 
 std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
   InstallProductionFlow();
+  InstallControllerFlows();
   std::vector<InitZyrDiskThread*> workers;
   for (int port : ports) {
     auto* w = new InitZyrDiskThread(true);
