@@ -6,7 +6,7 @@
 // A step asked for by the run's options whose service is missing fails the flow with
 // kFwNotSupport, never passes unseen. The format does not change the flow's result, nor
 // does the SLC namespace split in the production flow over the pretest library; missing,
-// they are left out there. The firmware-side flow fails on a split that fails (0) or is
+// they are left out there. The firmware-side flow fails on a split that fails or is
 // missing.
 #include <cstdint>
 
