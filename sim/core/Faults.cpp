@@ -99,6 +99,12 @@ bool ParseFaultRule(const std::string& text, FaultRule* out, std::string* error)
     } else if (key == "after") {
       if (!ParseNumber(val, &n) || n > 0xFFFFFFFFull) return fail("bad count " + val);
       r.after = uint32_t(n);
+    } else if (key == "dw14") {
+      uint32_t v = 0;
+      if (r.kind == CommandKind::Library || r.kind == CommandKind::Scsi || r.kind == CommandKind::Control ||
+          !Hex(val, &v))
+        return fail("dw14 wants a hexadecimal value on an NVMe command");
+      r.dw14 = v;
     } else if (key == "times") {
       if (!ParseNumber(val, &n) || n > 0xFFFFFFFFull) return fail("bad count " + val);
       r.times = uint32_t(n);
@@ -133,6 +139,7 @@ FaultRule FaultSet::Check(const CommandKey& key) {
       if (r.kind != key.kind || r.code != key.code) continue;
       if (r.sub >= 0 && r.sub != key.sub) continue;
     }
+    if (r.dw14 >= 0 && r.dw14 != key.dw14) continue;
     ++l.seen;
     if (l.seen <= r.after) continue;
     if (r.times && l.fired >= r.times) continue;

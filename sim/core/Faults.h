@@ -12,14 +12,18 @@
 //              hang                  no answer until the request is cancelled or times out
 //              delay=<ms>            the answer comes that much later
 //              drop                  the drive leaves the bus (every later request fails)
-//              corrupt[=<offset>]    the command (or procedure) runs, then one byte of the data
-//                                    it read is flipped (all bits): the byte at the offset
-//                                    (decimal, or hexadecimal after 0x; 0 when none is given;
-//                                    the last byte when the data is shorter); commands that
-//                                    read nothing are left alone
+//              corrupt[=<offset>]    one byte of the data the command (or procedure) moves is
+//                                    flipped (all bits): what a read brings back, or what the
+//                                    drive takes of a write (the host's buffer stays as it
+//                                    was); the byte at the offset (decimal, or hexadecimal
+//                                    after 0x; 0 when none is given; the last byte when the
+//                                    data is shorter); commands without data are left alone
 //   after=N skips the first N matching commands; times=N fires N times at most (0: always).
+//   dw14=<hex> limits an NVMe command's rule to commands whose dword 14 holds that value (the
+//   flash address of the page commands).
 // Examples: "Fault1 = vendor:C2/90 status=7/C1 after=1 times=1",
-//           "Fault2 = lib:ZyrNVMeReadLba corrupt=100 times=1".
+//           "Fault2 = lib:ZyrNVMeReadLba corrupt=100 times=1",
+//           "Fault3 = vendor:C2/4E corrupt dw14=1".
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +46,7 @@ struct CommandKey {
   CommandKind kind = CommandKind::Any;
   uint32_t code = 0;  // opcode, SCSI operation code or control code
   int sub = -1;       // vendor sub-code (command dword 12, low byte)
+  int64_t dw14 = -1;  // command dword 14 of an NVMe command
 };
 
 enum class FaultAction : uint8_t { None, Status, Hang, Delay, Drop, Corrupt };
@@ -55,6 +60,7 @@ struct FaultRule {
   uint8_t statusCode = 0;
   uint32_t delayMs = 0;
   uint32_t corruptAt = 0;  // byte offset of a corrupt rule
+  int64_t dw14 = -1;       // only commands with this dword 14 (-1: any)
   uint32_t after = 0;
   uint32_t times = 0;
   std::string text;  // as written, for logs

@@ -361,6 +361,7 @@ NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* dat
                                       : (op >= 0xC0 ? CommandKind::Vendor : CommandKind::Admin);
     key.code = op;
     key.sub = int(cmd.dw[12] & 0xFF);
+    key.dw14 = cmd.dw[14];
     f = ApplyFault(key, ctx, &out.error);
     if (!out.Carried()) return out;
     if (f.action == FaultAction::Status) {
@@ -379,6 +380,13 @@ NvmeOutcome NvmeDrive::Execute(NvmeQueue queue, const NvmeSqe& cmd, uint8_t* dat
     return out;
   }
   if ((op & 2) && data) std::memset(data, 0, length);
+  // A corrupt rule on a write: the drive takes a copy with one byte flipped.
+  std::vector<uint8_t> spoilt;
+  if ((op & 1) && data && length && f.action == FaultAction::Corrupt) {
+    spoilt.assign(data, data + length);
+    CorruptData(f, spoilt.data(), length);
+    data = spoilt.data();
+  }
   out = Run(queue, cmd, data, length);
   // A corrupt rule spoils what a completed read brought back (the production firmware's
   // "done" 7/C0 completes too).

@@ -160,6 +160,14 @@ bool Call::Command(uint8_t opcode, uint32_t dw10, uint32_t dw12, uint32_t dw13, 
   c.dw[14] = dw14;
   c.dw[15] = dw15;
   static const ExecContext none;
+  // A corrupt rule of the procedure on a write: the drive takes a copy with one byte flipped.
+  std::vector<uint8_t> spoilt;
+  if ((opcode & 1) && data && length && corrupt.action == FaultAction::Corrupt) {
+    spoilt.assign(data, data + length);
+    CorruptData(corrupt, spoilt.data(), length);
+    corrupt = FaultRule{};
+    data = spoilt.data();
+  }
   // The drive takes its own lock after its faults: a hanging command must not hold it, or the
   // slot could not be powered off to call the hang off.
   if (lock) lock->unlock();

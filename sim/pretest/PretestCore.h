@@ -29,8 +29,9 @@
 //   blocks of every CH * 4 + CE).
 // - Injected faults: "lib:<procedure>" rules of the drive (sim/core/Faults.h); status=<b0>/<b1>
 //   fails the procedure with those two status bytes; hang waits until the library's drives are
-//   closed or reopened, or the drive leaves the bus; corrupt flips one byte of what the
-//   procedure's first reading command brought back.
+//   closed or reopened, or the drive leaves the bus; corrupt flips one byte of the data of the
+//   procedure's first command that moves data (what it read, or what the drive takes of a
+//   write).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,7 +64,7 @@ struct Call {
   int index = -1;             // library index
   uint8_t* status = nullptr;
   std::unique_lock<std::recursive_mutex>* lock = nullptr;  // the drive's, released while a command runs
-  // A corrupt rule of the procedure: spoils the data of its first command that reads.
+  // A corrupt rule of the procedure: spoils the data of its first command that moves data.
   FaultRule corrupt;
   // A vendor or standard command through the drive's own channel; true when it completed
   // with success (status 0/0 or the production firmware's 7/C0).

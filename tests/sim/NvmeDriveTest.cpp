@@ -166,6 +166,34 @@ TEST(DriveFaults, CorruptSpoilsOneByteOfACompletedRead) {
   EXPECT_EQ(back, block) << "times=1";
 }
 
+TEST(DriveFaults, CorruptSpoilsWhatTheDriveTakesOfAWriteAndDw14NarrowsTheRule) {
+  DriveConfig c = Config();
+  FaultRule w, r;
+  ASSERT_TRUE(ParseFaultRule("io:01 corrupt=1 dw14=7", &w, nullptr));
+  ASSERT_TRUE(ParseFaultRule("io:02 status=0/4 dw14=9", &r, nullptr));
+  c.faults = {w, r};
+  NvmeDrive drive(c);
+  std::vector<uint8_t> block(512, 0x11), back(512);
+  NvmeSqe wr;
+  wr.dw[0] = 0x01, wr.dw[1] = 1, wr.dw[10] = 4;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, wr, block.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  wr.dw[10] = 5, wr.dw[14] = 7;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, wr, block.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  EXPECT_EQ(block, std::vector<uint8_t>(512, 0x11)) << "the host's buffer stays";
+  NvmeSqe rd = wr;
+  rd.dw[0] = 0x02, rd.dw[14] = 0, rd.dw[10] = 4;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, rd, back.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  EXPECT_EQ(back, block) << "dword 14 was not 7";
+  rd.dw[10] = 5;
+  ASSERT_EQ(drive.Execute(NvmeQueue::Io, rd, back.data(), 512, ExecContext{}).cqe.StatusCode(), 0);
+  EXPECT_EQ(back[1], uint8_t(~0x11));
+  rd.dw[14] = 9;
+  EXPECT_EQ(drive.Execute(NvmeQueue::Io, rd, back.data(), 512, ExecContext{}).cqe.StatusCode(), 4);
+  FaultRule bad;
+  EXPECT_FALSE(ParseFaultRule("lib:ZyrNVMeReadLba corrupt dw14=1", &bad, nullptr));
+  EXPECT_FALSE(ParseFaultRule("io:02 corrupt dw14=z", &bad, nullptr));
+}
+
 TEST_F(DriveTest, VendorCommandsGoToTheRegisteredHandler) {
   std::vector<uint8_t> d(2048);
   ASSERT_TRUE(Ok(Admin(Cmd(0xC2).Dw(10, 512).Dw(12, 0x40), &d)));
