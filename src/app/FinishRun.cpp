@@ -39,6 +39,7 @@
 #include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
 #include "worker/ProductionFlow.h"
+#include "worker/QcCheck.h"
 #include "worker/RunState.h"
 
 namespace {
@@ -127,6 +128,7 @@ void TMainForm::InstallRunEndHandlers() {
   // The default flow of a port and the others; registering them twice does no harm.
   InstallProductionFlow();
   InstallControllerFlows();
+  InstallQcOnlyFlow();
   BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
   BTN_Stop->OnClick = Handler(this, &TMainForm::BTN_StopClick);
   CheckBox_RepeatMP->OnClick = Handler(this, &TMainForm::CheckBox_RepeatMPClick);

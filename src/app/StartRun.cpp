@@ -24,6 +24,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "settings/ParameterPage.h"
 #include "worker/Initzyrdisku.h"
+#include "worker/PostChecks.h"
 #include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
 #include "worker/RunState.h"
@@ -301,6 +302,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   // without its bit never ran and goes.
   const auto given = std::make_shared<const RunInputs>(run);
   FlowServices services;
+  AddPostProductionChecks(services);
   services.slcNamespaceSplit = [](InitZyrDiskThread& w, int percent) {
     return w.PortRec && w.PortRec->Slot && setSlcNSPercentage(*w.PortRec->Slot, percent, w.Settings());
   };

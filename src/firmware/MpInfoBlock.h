@@ -40,6 +40,29 @@ inline constexpr uint32_t kCidVdtSection = 1280;
 inline constexpr uint32_t kCidFeatureSection = 1296;
 inline constexpr uint32_t kCidRdtSection = 3584;
 
+// Bytes of the CID sections that the QC check reads back (numbers little-endian).
+inline constexpr uint32_t kCidOutputUart = 386;          // bit 0
+inline constexpr uint32_t kCidPciVendorId = 512;         // 16-bit
+inline constexpr uint32_t kCidPciDeviceId = 514;         // 16-bit
+inline constexpr uint32_t kCidPcieLink = 532;            // bits 0-3 speed index + 1, bits 4-6 lanes
+inline constexpr uint32_t kCidAspm = 533;                // bits 2-3
+inline constexpr uint32_t kCidClockPowerManagement = 534;  // bit 2
+inline constexpr uint32_t kCidAspmL1 = 544;              // bit 3 L1.1, bit 2 L1.2
+inline constexpr uint32_t kCidPciSubsystemVendorId = 560;  // 16-bit
+inline constexpr uint32_t kCidPciSubsystemId = 562;      // 16-bit
+inline constexpr uint32_t kCidNpss = 583;
+inline constexpr uint32_t kCidNvmeVendorId = 618;        // 16-bit
+inline constexpr uint32_t kCidNvmeSubsystemVendorId = 620;  // 16-bit
+inline constexpr uint32_t kCidPreCr = 694;               // bit 0
+inline constexpr uint32_t kCidHostMemory = 695;          // bit 0 DisableHMB, bit 1 MultiNameSpace
+inline constexpr uint32_t kCidThermalThrottle = 912;     // bit 0
+inline constexpr uint32_t kCidMt1 = 915, kCidMt2 = 917, kCidMt3 = 919;  // MT + 50
+inline constexpr uint32_t kCidPs0SysClock = 928;         // 16-bit MHz
+inline constexpr uint32_t kCidPs0LdpcClock = 930;        // 16-bit MHz
+inline constexpr uint32_t kCidPs0FlashClock = 932;       // 16-bit MHz
+inline constexpr uint32_t kCidSmartTemperatureOption = 972;
+inline constexpr uint32_t kCidSmartTemperatureValue = 973;
+
 // MPINFO page (bytes 4096-8191).
 inline constexpr MpInfoField kRdtKeepResultFlag{4112, 1};
 inline constexpr MpInfoField kChipVersion{4113, 1};  // set by the pretest from the ROM flags

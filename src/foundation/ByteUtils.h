@@ -32,6 +32,8 @@ inline constexpr uint32_t kChannels = 20;
 inline constexpr uint32_t kCes = 21;
 inline constexpr uint32_t kInterleaveChannels = 22;
 inline constexpr uint32_t kDiesPerCe = 23;
+inline constexpr uint32_t kInfoBlockBlock = 32;  // flash block of the information block
+inline constexpr uint32_t kMpInfoBlock = 42;     // flash block of the MP-info block
 inline constexpr uint32_t kStatusEntries = 50;  // 16-bit: 64-byte entries of each block status table
 inline constexpr uint32_t kTotalBlocks = kStatusEntries;  // the total flash block count, the same word
 inline constexpr uint32_t kOriginalBad = 60;    // 16-bit
@@ -44,6 +46,7 @@ inline constexpr uint32_t kOriginalBadPage = 112;  // page of the original-bad s
 inline constexpr uint32_t kInfoBlockPage = 118;    // first page of the information block in the dump
 inline constexpr uint32_t kRdtReportPage = 191;    // page of the kept RDT report in the dump
 inline constexpr uint32_t kGpioFlags = 208;        // bits 3 and 0
+inline constexpr uint32_t kFlashMaker = 240;       // maker code of the flash
 inline constexpr uint32_t kIspVersion = 512;       // 16 characters: the real ISP version
 inline constexpr uint32_t kRdtFirmwareMark = 518;  // "RDT" while the RDT firmware runs
 }  // namespace driveinfo

@@ -94,6 +94,12 @@ void SetPortOptionFlags(PortRecord& rec, const RunInputs& run) {
   rec.TestWritePerformanceOption = Flag(o.testWritePerformanceShown);
   rec.MagTableFileOption = Flag(o.magTableFileShown);
   CopyTextField(rec.MagTableFileName, sizeof rec.MagTableFileName, o.magTableFileName.c_str());
+  // The barcode serial number of the port as Start read it (blanks where none was scanned).
+  std::memset(rec.BarcodeSerial, 0, sizeof rec.BarcodeSerial);
+  const BarcodeTablesView& barcode = run.mpInfo.barcode;
+  if (barcode.sn && rec.PortIndex < kPortCount)
+    std::memcpy(rec.BarcodeSerial, barcode.sn[rec.PortIndex], sizeof rec.BarcodeSerial - 1);
+  rec.BarcodeGiven = Flag(barcode.given);
   rec.FormatFat32Option = Flag(o.fat32Checked);
   rec.FormatNtfsOption = Flag(o.ntfsChecked);
   CopyTextField(rec.FormatVolumeLabel, sizeof rec.FormatVolumeLabel, o.formatVolumeLabel.c_str());

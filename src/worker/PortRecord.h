@@ -28,6 +28,7 @@ inline constexpr size_t kParamTableSize = 1024;
 inline constexpr size_t kParamAuxSize = 256;
 inline constexpr size_t kPortDriveInfoSize = 1024;
 inline constexpr size_t kResultTextSize = 256;
+inline constexpr size_t kBarcodeSerialSize = 21;  // 20 characters and a zero
 
 // The port's read status of the reliability-test results (written by the read flows,
 // copied into the result store).
@@ -201,6 +202,10 @@ struct PortRecord {
   char FwRevision[9];
   char IspFwRevision[16];
   char MinProgSpeed[4];
+  // The port's row of the barcode serial numbers and whether barcodes were given (Prep): the
+  // QC check expects the row's length, never reading the table the station link may rewrite.
+  char BarcodeSerial[kBarcodeSerialSize];
+  uint8_t BarcodeGiven;
 
   // ---- Image sizes (Prep) ----
   int32_t IspCore0Size;

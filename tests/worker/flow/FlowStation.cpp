@@ -20,6 +20,7 @@
 #include "worker/Initzyrdisku.h"
 #include "worker/PortDump.h"
 #include "worker/PortPrep.h"
+#include "worker/QcCheck.h"
 #include "worker/RunState.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,7 @@ RunInputs FlowStation::Inputs(int port) {
   run.mpInfo.flashListText = FlashPart();
   run.mpInfo.snStart = std::string(cfg.SERIALBEGIN, strnlen(cfg.SERIALBEGIN, sizeof cfg.SERIALBEGIN));
   run.mpInfo.fwRevisionText = std::string(cfg.FWRevision, strnlen(cfg.FWRevision, sizeof cfg.FWRevision));
+  if (editInputs_) editInputs_(run);
   return run;
 }
 
@@ -148,7 +150,7 @@ bool FlowStation::Prepare(int port) {
   }
   PortRecord& rec = *records_[port];
   rec = PortRecord{};
-  BindPortRecord(rec, uint32_t(port), nullptr, nullptr, &labels_[port]);
+  BindPortRecord(rec, uint32_t(port), nullptr, panels_[size_t(port)], &labels_[port]);
   auto run = std::make_shared<const RunInputs>(Inputs(port));
   runs_[size_t(port)] = run;
   SetPortOptionFlags(rec, *run);
@@ -172,6 +174,7 @@ uint8_t FlowStation::Run(int port) { return RunAll({port}).front(); }
 std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
   InstallProductionFlow();
   InstallControllerFlows();
+  InstallQcOnlyFlow();
   std::vector<InitZyrDiskThread*> workers;
   for (int port : ports) {
     auto* w = new InitZyrDiskThread(true);
@@ -179,13 +182,19 @@ std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
     SetThreadPort(w, records_[port].get());
     w->GiveRun(runs_[size_t(port)], services_[size_t(port)]);
     SetRunningPortBit(uint32_t(port));
+    running_[size_t(port)].store(w);
     workers.push_back(w);
   }
   for (auto* w : workers) w->Start();
   std::vector<uint8_t> results;
-  for (auto* w : workers) {
+  for (size_t i = 0; i < workers.size(); ++i) {
+    InitZyrDiskThread* w = workers[i];
     w->WaitFor();  // serves the workers' synchronised calls meanwhile
     results.push_back(w->Result);
+    const size_t port = size_t(ports[i]);
+    running_[port].store(nullptr);
+    qcFailText_[port] = w->QcFailText;
+    infoBlockSectors_[port] = w->InfoBlockSectors;
     delete w;
   }
   return results;

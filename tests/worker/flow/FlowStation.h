@@ -5,6 +5,7 @@
 // the drives attached and paired with the library's handles, and one port's record
 // prepared the way Start prepares it.
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "worker/ProductionFlow.h"
 #include "worker/FlowServices.h"
+#include "worker/Initzyrdisku.h"
 #include "worker/PortPanel.h"
 #include "worker/PortRecord.h"
 #include "worker/RunInputs.h"
@@ -49,6 +51,16 @@ class FlowStation {
   std::vector<uint8_t> RunAll(const std::vector<int>& ports);
   // The flows' services the port's worker is given (none unless set).
   void SetServices(int port, const FlowServices& services) { services_[size_t(port)] = services; }
+  // A change of the run's inputs (the window's options, barcodes, PSID) that the next
+  // preparations take after Inputs has read them; an empty one takes them as they are.
+  void EditInputs(std::function<void(RunInputs&)> edit) { editInputs_ = std::move(edit); }
+  // The panel the port's record is bound to at its next preparation (none unless set).
+  void SetPanel(int port, PortPanelSink* panel) { panels_[size_t(port)] = panel; }
+  // The port's worker while it runs (null otherwise), for a panel that steps in.
+  InitZyrDiskThread* RunningWorker(int port) const { return running_[size_t(port)].load(); }
+  // What the port's last worker left: its QC failure text and information-block size.
+  const std::string& QcFailText(int port) const { return qcFailText_[size_t(port)]; }
+  int InfoBlockSectors(int port) const { return infoBlockSectors_[size_t(port)]; }
 
   PortRecord& Record(int port) { return *records_[port]; }
   QN4817LV& Device(int port) { return (*ports_)[port]; }
@@ -84,6 +96,11 @@ class FlowStation {
   std::array<std::unique_ptr<PortRecord>, kPortCount> records_;
   std::array<std::shared_ptr<const RunInputs>, kPortCount> runs_;  // as each port was prepared
   std::array<FlowServices, kPortCount> services_;
+  std::function<void(RunInputs&)> editInputs_;
+  std::array<PortPanelSink*, kPortCount> panels_{};
+  std::array<std::atomic<InitZyrDiskThread*>, kPortCount> running_{};
+  std::array<std::string, kPortCount> qcFailText_;
+  std::array<int, kPortCount> infoBlockSectors_{};
   std::array<Labels, kPortCount> labels_;
 };
 
