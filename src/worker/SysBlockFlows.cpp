@@ -194,7 +194,9 @@ uint8_t DumpSysBlockFwFlow(InitZyrDiskThread& w) {
     if (!s.Start(&table)) return;
     std::vector<uint8_t> mpInfo(kMpInfoBlockSize, 0);
     if (r.Device->ReadMpInfo(mpInfo.data(), uint32_t(mpInfo.size())) != 0) return s.FailNamed("Read MPInfo fail!");
-    const int sizeKb = FourDigits(mpInfo.data() + mpinfo::kCore0LengthKb.offset);
+    // Up to four digits; -1 when the field does not begin with one.
+    const int sizeKb = DecTextToInt(reinterpret_cast<const char*>(mpInfo.data() + mpinfo::kCore0LengthKb.offset),
+                                    int(mpinfo::kCore0LengthKb.length));
     if (s.lastMode == kRunModeRom) return s.Fail("Can't dump System block in ROM mode fail!");
     if (!s.IntoMpisp()) return;
     if (!ParamTableAddresses(table.data())) return s.Fail("Can't dump System block without parameter table");

@@ -1,6 +1,7 @@
 #pragma once
 // What the controller-flow tests look at besides the record: the texts and percentages a
 // port's panel was shown, and the files a simulated drive keeps in the machine root.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/QN4812.h"
 #include "platform/storage/Storage.h"
 #include "worker/PortPanel.h"
 #include "worker/flow/FlowStation.h"
@@ -16,6 +18,13 @@
 namespace flowtest {
 
 inline std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+inline std::string Text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
+inline std::string ResultText(const PortRecord& r) { return Text(r.Report.ResultText, sizeof r.Report.ResultText); }
+// The drive's run mode (0 ROM, 1 MPISP, 2 ISP); -1 when it does not answer.
+inline int RunMode(QN4817LV& dev) {
+  uint8_t id[kFlashIdLength] = {};
+  return dev.ReadFlashId(id, sizeof id, 0) == 0 ? id[kFlashIdRunModeOffset] : -1;
+}
 
 // The status texts of a port's panel with the gauge's percentage at that moment.
 class PanelLog : public PortPanelSink {

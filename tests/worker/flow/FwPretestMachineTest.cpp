@@ -22,13 +22,9 @@ using flowtest::StationIni;
 
 namespace {
 
-std::string Text(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
-std::string ResultText(const PortRecord& r) { return Text(r.Report.ResultText, sizeof r.Report.ResultText); }
-
-int RunMode(QN4817LV& dev) {
-  uint8_t id[kFlashIdLength] = {};
-  return dev.ReadFlashId(id, sizeof id, 0) == 0 ? id[kFlashIdRunModeOffset] : -1;
-}
+using flowtest::ResultText;
+using flowtest::RunMode;
+using flowtest::Text;
 
 // A station in the firmware-side pretest mode with the given slots.
 bool FwStation(FlowStation& st) {
