@@ -22,7 +22,9 @@
 //   Fault1 = vendor:C2/90 status=7/C1 times=1   ; faults, see Faults.h (Fault1, Fault2, ...)
 //   Vendor.DriveKind = A2   ; "Vendor.<key>" (also in [Defaults]): a value of the drive's
 //                           ; "Vendor" state that steers its controller model (DriveKind,
-//                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, ExtraBadBlocks,
+//                           ; RdtErrorBits, PcieLanes, PcieNoAnswer, NoSecurity = 1 (no
+//                           ; Security Send/Receive offered), Eui64InOrder = 1 (the EUI-64
+//                           ; of Identify Namespace in the MP-info block's order), ExtraBadBlocks,
 //                           ; TotalBlocks, ChannelMask, CeMask of the drive information,
 //                           ; IspVersion = Q1026 (the run-time firmware's version in its
 //                           ; drive information), IspDriveInfo = NoTable (that information
