@@ -63,6 +63,8 @@ Controller::Controller(NvmeDrive& drive, const DriveConfig& config, const FlashG
       defaultModel_(config.model),
       flash_(geometry, config.seed) {}
 
+bool Controller::FlashIdInDriveInfo() const { return drive_.StateValue("FlashIdInDriveInfo") == "1"; }
+
 bool Controller::DriveKindA1() const {
   const uint64_t generation = drive_.StateGeneration();
   if (generation != kindGeneration_) {
@@ -146,7 +148,9 @@ uint32_t Controller::StateMask(const char* key) const {
 
 std::vector<uint8_t> Controller::DriveInfo() const {
   std::vector<uint8_t> d(dinfo::kSize, 0);
-  if (mode_ == RunMode::Rom) return d;  // the ROM knows no parameters
+  // A controller that keeps the flash id in its drive information gives it in every mode.
+  if (FlashIdInDriveInfo()) std::memcpy(d.data() + dinfo::kFlashId, flash_.Geometry().id, 6);
+  if (mode_ == RunMode::Rom) return d;  // the ROM knows no other parameters
   // "Vendor.IspDriveInfo = NoTable": the run-time firmware gives its version, not the table.
   if (mode_ == RunMode::Isp && SameText(drive_.StateValue("IspDriveInfo"), "NoTable")) {
     const std::string version = IspVersionText();
@@ -212,6 +216,7 @@ std::vector<uint8_t> Controller::FlashIdBlock(uint32_t length) const {
   for (uint32_t ce = 0; ce < g.cesPerChannel && ce < 4; ++ce)
     for (uint32_t ch = 0; ch < g.channels && ch < 4; ++ch)
       std::memcpy(b.data() + 48 + (ce * 4 + ch) * 8, g.id, 6);
+  if (FlashIdInDriveInfo()) std::memcpy(b.data() + 48, kFlashIdInDriveInfoMark, 7);
   std::memcpy(b.data() + 496, "QN4817", 6);
   b.resize(length);
   return b;

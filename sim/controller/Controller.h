@@ -26,6 +26,8 @@ struct DriveConfig;
 enum class RunMode : uint8_t { Rom = 0, Mpisp = 1, Isp = 2 };
 
 // Offsets of the drive-information block (the "parameter table") the flows read.
+constexpr char kFlashIdInDriveInfoMark[] = "QN4817P";
+
 namespace dinfo {
 constexpr uint32_t kSignature = 0;  // "QN4817PARA" in MPISP and ISP mode
 constexpr uint32_t kCardMode = 11, kFlashParam = 12, kFlashOption = 13;
@@ -43,6 +45,7 @@ constexpr uint32_t kInfoHeaderPages = 118;
 constexpr uint32_t kReportPage = 191;
 constexpr uint32_t kGpioFlags = 208;
 constexpr uint32_t kFlashMaker = 240;
+constexpr uint32_t kFlashId = 240;  // 8 bytes, with Vendor.FlashIdInDriveInfo
 constexpr uint32_t kVersionText = 512;  // 16 characters; "RDT" at 518 for the RDT firmware
 constexpr uint32_t kSize = 4096;
 }  // namespace dinfo
@@ -82,6 +85,9 @@ class Controller {
   RunMode Mode() const { return mode_; }
   bool RdtRunning() const { return mode_ == RunMode::Isp && imageRdt_; }
   bool DriveKindA1() const;  // the drive's state value "DriveKind", kept until the state changes
+  // The drive's state value "FlashIdInDriveInfo" = 1: the flash-ID block carries "QN4817P" at
+  // 48 and the drive information the flash id at dinfo::kFlashId.
+  bool FlashIdInDriveInfo() const;
   FlashModel& Flash() { return flash_; }
   const FlashModel& Flash() const { return flash_; }
 

@@ -3,6 +3,8 @@
 //
 //   [Machine]
 //   Fixture   = PCIe        ; PCIe (tester fixture) | UsbBridge | OneSlot | OnBoard
+//                           ; OneSlot: one power board per drive, a USB disk numbered
+//                           ; before the drives (PhysicalDrive1..n), see sim/powerboard
 //   Slots     = 12          ; drive slots of the fixture (1 to 32)
 //   Populated = 0-11        ; slots that hold a drive with the [Defaults] (list: 0,2,5-7)
 //   Driver    = Miniport    ; how PCIe drives are reached: Miniport (the maker's driver on
@@ -29,7 +31,8 @@
 //                           ; IspVersion = Q1026 (the run-time firmware's version in its
 //                           ; drive information), IspDriveInfo = NoTable (that information
 //                           ; without the parameter table), PretestError = 1234 (the code,
-//                           ; hexadecimal, the firmware's pretest ends with)); taken
+//                           ; hexadecimal, the firmware's pretest ends with), FlashIdInDriveInfo = 1
+//                           ; (the flash id in the drive information)); taken
 //                           ; into the drive's state when the drive is new or the value changed
 #include <cstdint>
 #include <string>

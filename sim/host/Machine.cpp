@@ -296,6 +296,7 @@ bool Machine::Build(const Options& o, std::string* error) {
   if (config_.fixture == FixtureKind::UsbBridge) {
     AddBridgeDrives();
   } else {
+    if (config_.fixture == FixtureKind::OneSlot) AddPowerBoards();
     for (size_t i = 0; i < drives_.size(); ++i) AddPcieDrive(drives_[i].get(), config_.drives[i]);
   }
   for (MachineExtensionFactory f : o.extensions) {
@@ -402,6 +403,17 @@ void Machine::AddBridgeDrives() {
   }
 }
 
+void Machine::AddPowerBoards() {
+  // On the root hub, one port per board, before the drives: the boards come first in the
+  // disk numbers, so twelve of them lie within the drive numbers the station looks at.
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    const DriveConfig& cfg = config_.drives[i];
+    boards_.push_back(std::make_unique<PowerBoard>(drives_[i].get(), cfg.faults));
+    std::string serial = Format("ZP%02u%08X", unsigned(cfg.slot), uint32_t(Fnv1a(cfg.serial.data(), cfg.serial.size())));
+    AddUsbScsiDevice(rootHub_, uint32_t(1 + i), 0x1FAB, 0x0764, serial, "ZYR", "QNPWR764", boards_.back().get());
+  }
+}
+
 DevNode Machine::AddUsbScsiDevice(DevNode hub, uint32_t port, uint16_t vid, uint16_t pid,
                                   const std::string& serial, const std::string& vendor,
                                   const std::string& product, ScsiTarget* target) {
@@ -446,6 +458,12 @@ NvmeDrive* Machine::DriveInSlot(int slot) const {
 UsbBridge* Machine::BridgeInSlot(int slot) const {
   for (const auto& b : bridges_)
     if (NvmeDrive* d = b->Drive(); d && d->Config().slot == slot) return b.get();
+  return nullptr;
+}
+
+PowerBoard* Machine::BoardInSlot(int slot) const {
+  for (const auto& b : boards_)
+    if (b->Drive() && b->Drive()->Config().slot == slot) return b.get();
   return nullptr;
 }
 

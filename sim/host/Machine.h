@@ -4,7 +4,9 @@
 //   PHYSICALDRIVE0       the system disk (SATA, SCSI port 0) carrying the system volume C:
 //   PHYSICALDRIVE1 ...   one per drive, in slot order: an NVMe drive on PCIe (its own SCSI
 //                        port 1 + slot for the maker's miniport, PCI bus 3 + slot by default),
-//                        or, on the USB bridge tester, a USB disk behind a bridge
+//                        or, on the USB bridge tester, a USB disk behind a bridge; with
+//                        one-slot power boards, first one board per drive (a USB disk
+//                        "ZYR" / "QNPWR764"), then the drives
 // and the device tree above them (PCI controllers with location texts, USB host controller,
 // root hub, bridge-board hubs, bridge devices). Each drive keeps its state under
 // "<root>/drives/<Slot NN>/"; the root is locked against a second process while open.
@@ -26,6 +28,7 @@
 #include "sim/drive/NvmeDrive.h"
 #include "sim/host/ChannelServer.h"
 #include "sim/host/HandleTable.h"
+#include "sim/powerboard/PowerBoard.h"
 
 namespace sim {
 
@@ -88,6 +91,7 @@ class Machine : public plat::StorageBackend {
   const std::string& Root() const { return root_; }
   NvmeDrive* DriveInSlot(int slot) const;
   UsbBridge* BridgeInSlot(int slot) const;
+  PowerBoard* BoardInSlot(int slot) const;
   std::vector<NvmeDrive*> Drives() const;
 
   // Extension points for the parts that come later.
@@ -129,6 +133,7 @@ class Machine : public plat::StorageBackend {
   Disk* NewDisk(uint32_t busType, ScsiTarget* scsi, NvmeDrive* nvme);
   void AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg);
   void AddBridgeDrives();
+  void AddPowerBoards();
   bool DiskPresent(const Disk& d) const;
 
   uint32_t ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool direct, uint32_t* returned);
@@ -147,6 +152,7 @@ class Machine : public plat::StorageBackend {
   std::unique_ptr<SaveQueue> saves_;  // before the drives: they leave it when they go
   std::vector<std::unique_ptr<NvmeDrive>> drives_;
   std::vector<std::unique_ptr<UsbBridge>> bridges_;
+  std::vector<std::unique_ptr<PowerBoard>> boards_;  // in slot order, as drives_
   std::unique_ptr<SystemDisk> systemDisk_;
   std::vector<std::unique_ptr<Disk>> disks_;
   std::vector<std::unique_ptr<Node>> nodes_;

@@ -15,14 +15,28 @@ extern char** environ;
 
 namespace plat {
 
+namespace {
+
+bool IsFullPath(const std::string& p) {
+  const bool windowsFull = p.size() > 2 && p[1] == ':' && (p[2] == '\\' || p[2] == '/');
+  return !p.empty() && (p[0] == '/' || windowsFull);
+}
+
+}  // namespace
+
 unsigned RunHiddenProcess(const std::string& program, const std::vector<std::string>& args, bool wait,
-                          int* exitCode) {
+                          int* exitCode, const ProcessOptions& options) {
   if (exitCode) *exitCode = -1;
-  bool windowsFull = program.size() > 2 && program[1] == ':' && (program[2] == '\\' || program[2] == '/');
-  if (program.empty() || (program[0] != '/' && !windowsFull)) return kProcessBadPath;
+  if (!IsFullPath(program)) return kProcessBadPath;
   std::string path = ResolvePath(program);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kProcessFileNotFound;
+  std::string folder;
+  if (!options.workingDirectory.empty()) {
+    if (!IsFullPath(options.workingDirectory)) return kProcessBadPath;
+    folder = ResolvePath(options.workingDirectory);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kProcessFileNotFound;
+  }
 
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
@@ -31,7 +45,7 @@ unsigned RunHiddenProcess(const std::string& program, const std::vector<std::str
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string argv0 = path;
+  std::string argv0 = options.argument0.empty() ? path : options.argument0;
   argv.push_back(argv0.data());
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
@@ -42,6 +56,7 @@ unsigned RunHiddenProcess(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
   pid_t pid = 0;
   int rc = ::posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);

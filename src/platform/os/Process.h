@@ -14,10 +14,19 @@ inline constexpr unsigned kProcessFileNotFound = 2;
 inline constexpr unsigned kProcessBadPath = 161;  // not a full path
 inline constexpr unsigned kProcessStartFailed = 31;
 
+// What a started program gets besides its arguments.
+struct ProcessOptions {
+  // Its current folder (a full path, Windows-style or native); empty: this process's. The
+  // station never changes its own current folder for this: every thread shares it.
+  std::string workingDirectory;
+  // What it sees as its own name (argument 0); empty: its full path.
+  std::string argument0;
+};
+
 // Starts `program` (a full path, Windows-style or native) with the arguments. With wait, waits
 // until it ends and gives its exit code; otherwise returns once it has started. Returns
-// kProcessOk or one of the codes above.
+// kProcessOk or one of the codes above (kProcessFileNotFound also for a missing working folder).
 unsigned RunHiddenProcess(const std::string& program, const std::vector<std::string>& args, bool wait,
-                          int* exitCode = nullptr);
+                          int* exitCode = nullptr, const ProcessOptions& options = {});
 
 }  // namespace plat
