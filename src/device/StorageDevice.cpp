@@ -84,6 +84,15 @@ bool StorageDevice::OpenScsiPortOfDevice() {
   return OpenScsiPort(int(port_)) != plat::kInvalidDevice;
 }
 
+bool StorageDevice::OpenForScsi(const char* path) {
+  ResetDevice();
+  std::snprintf(devicePath_, sizeof devicePath_, "%s", path ? path : "");
+  std::snprintf(shortName_, sizeof shortName_, "%s", devicePath_);
+  if (OpenNamed(devicePath_) == plat::kInvalidDevice) return false;
+  AddFlags(tflag::kPhysicalDrive);
+  return true;
+}
+
 void StorageDevice::ResetDevice() {
   Close();
   SetTransportFlags(0);

@@ -83,6 +83,9 @@ class StorageDevice {
   bool Open(bool tolerateLockFailure);
   void Close();
   bool OpenScsiPortOfDevice();
+  // Opens a disk by its device path for plain SCSI commands without the scan's probe (a
+  // one-slot power board). False when it cannot be opened.
+  bool OpenForScsi(const char* path);
   bool IsOpen() const { return handle_ != plat::kInvalidDevice; }
   bool HasScsiPath() const { return transportFlags_ & (tflag::kPhysicalDrive | tflag::kVolume); }
   void ResetDevice();
