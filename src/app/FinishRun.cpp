@@ -160,6 +160,7 @@ void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
 void TMainForm::SomePortWhileOneErrorHandling() {
   CutOffHandled = 1;
   TesterPowerOffSequence();
+  if (OneSlotTesterPresent) PowerOffOneSlot764Tester();
   EmptyRunningPortMask();
 }
 
@@ -364,6 +365,7 @@ void TMainForm::NormalMPFinishHandle() {
       StopNvmeDriverAll();
       TesterPowerOffSequence();
     }
+    if (OneSlotTesterPresent) PowerOffOneSlot764Tester();
     ResetDeviceButtons();
   }
 

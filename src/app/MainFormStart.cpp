@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AboutForm.h"
 #include "app/Mp4817lvu.h"
 #include "config/CommandLine.h"
 #include "config/ConfigList.h"
 #include "config/SystemIni.h"
 #include "firmware/FirmwareImageSet.h"
 #include "fixture/FixtureController.h"
+#include "fixture/OneSlotPower.h"
 #include "fixture/PortMap.h"
 #include "fixture/PowerSequence.h"
 #include "fixture/Slotwatch.h"
@@ -96,9 +98,10 @@ void TMainForm::FormShow(TObject*) {
         BTN_PowerOff->SetEnabled(false);
         Button_PowerOffRDTPage->SetEnabled(false);
       }
-      if (OneSlotTesterMode) {
+      if (ProbeOneSlotTesters()) {
         GroupBox_OneSlotPower->SetVisible(true);
-        OneSlotTesterPresent = 1;
+        OneSlotTesterPresent = OneSlotTesterMode = 1;
+        ShowTesterType(fixtureHost_);
       }
     }
 
@@ -217,10 +220,7 @@ void TMainForm::FormKeyDown(TObject*, uint16_t& key, TShiftState shift) {
   }
 }
 
-void TMainForm::MI_AboutClick(TObject*) {
-  // The about window comes with its own work; until then the version line says it.
-  ShowInfoBox(TForm::Caption().c_str());
-}
+void TMainForm::MI_AboutClick(TObject*) { AboutDialog().ShowModal(); }
 
 void TMainForm::MI_ErrorCodeDefineClick(TObject*) { ErrorCodeDefineWindow().ShowModal(); }
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/AboutForm.h"
 #include "app/ChangeDeviceForm.h"
+#include "app/TesterDebugControls.h"
 #include "config/CommandLine.h"
 #include "config/SnIndicator.h"
 #include "config/SystemIni.h"
@@ -134,6 +136,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   InstallRunModeBoxes();
   InstallStationLinks();
   InstallLightSwitchPage();
+  InstallPeriphery();
 }
 
 TMainForm::~TMainForm() {
@@ -206,7 +209,7 @@ void TMainForm::BuildMainPage() {
   SBT_ScanDevice->SetBounds(162, 76, 178, 28);
   GroupBox_OneSlotPower = Named(new TGroupBox(this, c), "GroupBox_OneSlotPower");
   GroupBox_OneSlotPower->SetCaption("1 Slot Tester Power");
-  GroupBox_OneSlotPower->SetBounds(162, 0, 178, 70);
+  GroupBox_OneSlotPower->SetBounds(344, 0, 160, 70);  // beside the PCIe group: Stop shows both
   GroupBox_OneSlotPower->SetVisible(false);
 
   PL_Tester = Named(new TPanel(this, c), "PL_Tester");
@@ -270,17 +273,18 @@ void TMainForm::BuildMainPage() {
 
   GroupBox_TesterDebugSection = Named(new TGroupBox(this, this), "GroupBox_TesterDebugSection");
   GroupBox_TesterDebugSection->SetCaption("PCIe Tester Debug Window");
-  GroupBox_TesterDebugSection->SetBounds(1196, 30, 130, 600);
+  GroupBox_TesterDebugSection->SetBounds(1190, 30, 138, 404);
   GroupBox_TesterDebugSection->SetVisible(false);
-  CheckBox_StopTestTester = MakeCheck(this, GroupBox_TesterDebugSection, "CheckBox_StopTestTester", "Stop Test", 8, 20, 110);
-  Button_TestTester = MakeButton(this, GroupBox_TesterDebugSection, "Button_TestTester", "Test Tester", 8, 42, 112, 25);
-  Button_TestRDTPowerOnOff =
-      MakeButton(this, GroupBox_TesterDebugSection, "Button_TestRDTPowerOnOff", "RDT Power On/Off", 8, 70, 112, 25);
+  // The endurance loops on the main page; their handlers and the debug groups' buttons are
+  // bound by TesterDebugControls.
+  Button_TestTester = MakeButton(this, c, "Button_TestTester", "Test Tester", 600, 78, 90, 23);
+  Button_TestRDTPowerOnOff = MakeButton(this, c, "Button_TestRDTPowerOnOff", "Test RDT Tester", 694, 78, 104, 23);
+  CheckBox_StopTestTester = MakeCheck(this, c, "CheckBox_StopTestTester", "Stop Test Tester", 806, 80, 120);
   for (TControl* x : std::initializer_list<TControl*>{CheckBox_StopTestTester, Button_TestTester, Button_TestRDTPowerOnOff})
     x->SetVisible(false);
   GroupBox_OneSlot764Tester = Named(new TGroupBox(this, this), "GroupBox_OneSlot764Tester");
-  GroupBox_OneSlot764Tester->SetCaption("1 Slot Tester Debug");
-  GroupBox_OneSlot764Tester->SetBounds(1196, 640, 130, 110);
+  GroupBox_OneSlot764Tester->SetCaption("One Slot 764 Tester");
+  GroupBox_OneSlot764Tester->SetBounds(1190, 444, 138, 168);
   GroupBox_OneSlot764Tester->SetVisible(false);
   BTN_LsEditorDummy = nullptr;
 }
@@ -572,7 +576,7 @@ void CreateFwAuthenticationDialog(TApplication& app) {
 
 const StartupWindowEntry kStartupWindows[23] = {
     {"TMainForm", CreateMainWindow},
-    {"TFM_About", nullptr},
+    {"TFM_About", CreateAboutDialog},
     {"TFM_DisplayAllFlashID", CreateDisplayAllFlashID},
     {"TFM_DeviceInfomation", CreateDeviceInfomation},
     {"TFM_Password", CreatePasswordDialog},

@@ -5,6 +5,7 @@
 // UI thread only; workers reach it through their synchronised calls.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ class QN4817LV;
 struct LinuxExportInputs;
 struct PortRunInputs;
 struct RunInputs;
+class TesterDebugControls;
 
 inline constexpr int kMainPorts = 12;
 inline constexpr int kDeviceModeNoCard = 10;
@@ -422,11 +424,26 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   TFM_FerrantTcpIp* FerrantTcpIpForm = nullptr;  // made without owner, gone with the close
   TButton* Button2;                               // hidden: shows the command server's log
 
- private:
   // Runs a fixture or rescan action of the window; refused (false) while a run is in
   // progress or another such action pumps messages.
-  bool RunFixtureAction(void (*action)(const FixtureHost&));
+  bool RunFixtureAction(const std::function<void(const FixtureHost&)>& action);
+  // The window's side of the fixture actions (its status lines, buttons and panels).
+  const FixtureHost& FixtureSide() const { return fixtureHost_; }
+
+  // ---- "Auto" flash selection, one-slot power boards, the fixture debug groups and test
+  // loops, the diagnostic program, the About window (Periphery.cpp, TesterDebugControls.cpp) ----
+  void InstallPeriphery();  // binds them; called once by the constructor
+  bool AutoSelectFlash(int port);
+  void BTN_AutoSelectFlashClick(TObject* sender);
+  void PowerOnOneSlot764Tester();
+  void PowerOffOneSlot764Tester();
+  void ShowDeviceInformationByTSBDevice(TObject* sender);
+  void OpenTarvane(int port);
+  TesterDebugControls* TesterDebug() const { return debug_.get(); }
+
+ private:
   std::unique_ptr<PsidSetPanel> psid_;
+  std::unique_ptr<TesterDebugControls> debug_;
 
   void BuildMainPage();
   void BuildPortPanel(int port, TWinControl* parent, int left, int top, int width, int height);

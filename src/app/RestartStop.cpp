@@ -7,9 +7,11 @@
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
 #include "fixture/FixtureController.h"
+#include "fixture/OneSlotPower.h"
 #include "fixture/PortMap.h"
 #include "fixture/PowerSequence.h"
 #include "fixture/Slotwatch.h"
+#include "foundation/MsgBox.h"
 #include "foundation/SystemServices.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Debug.h"
@@ -92,14 +94,27 @@ void TMainForm::BTN_RestartClick(TObject*) {
   } else {
     ClearPortPanels();
     Status(*this, "Wait tester power on");
-    HideRestartAndStop(*this);
-    if (UsbBridgeTesterMode) {
-      UsbBridgePowerOnAll(s.BridgePowerOnDelay);
-      RescanDevices();
+    if (OneSlotTesterPresent) {
+      // The boards are gone: no run, and Restart and Stop stay as they were.
+      if (!ProbeOneSlotTesters()) {
+        OneSlotTesterPresent = 0;
+        Status(*this, "");
+        ShowErrorBox("Cannot find 1 slot tester 764");
+        return;
+      }
+      HideRestartAndStop(*this);
+      ProcessMessages();
+      PowerOnOneSlot764Tester();
     } else {
-      PowerOnAndRestoreDrivers(*this, fixtureHost_);
+      HideRestartAndStop(*this);
+      if (UsbBridgeTesterMode) {
+        UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+        RescanDevices();
+      } else {
+        PowerOnAndRestoreDrivers(*this, fixtureHost_);
+      }
+      Status(*this, "Rescan target device");
     }
-    Status(*this, "Rescan target device");
     ScanAndMapDevices(fixtureHost_);
     RefreshPortPanels();
   }
@@ -147,16 +162,23 @@ void TMainForm::NormalStopButton() {
     Status(*this, "Wait tester power on");
     HideRestartAndStop(*this);
     ClearPortPanels();
-    if (UsbBridgeTesterMode) {
-      UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+    if (OneSlotTesterPresent) {
+      PowerOnOneSlot764Tester();
+      ScanAndMapDevices(fixtureHost_);
+      RefreshPortPanels();
+      GroupBox_OneSlotPower->SetVisible(true);
     } else {
-      PowerOnAndRestoreDrivers(*this, fixtureHost_);
+      if (UsbBridgeTesterMode) {
+        UsbBridgePowerOnAll(s.BridgePowerOnDelay);
+      } else {
+        PowerOnAndRestoreDrivers(*this, fixtureHost_);
+      }
+      Status(*this, "Rescan target device");
+      RescanDevices();
+      PumpDelay(500);
+      ScanAndMapDevices(fixtureHost_);
+      RefreshPortPanels();
     }
-    Status(*this, "Rescan target device");
-    RescanDevices();
-    PumpDelay(500);
-    ScanAndMapDevices(fixtureHost_);
-    RefreshPortPanels();
     EnableDevicePanel();
   }
   Status(*this, "");

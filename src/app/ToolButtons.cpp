@@ -43,7 +43,7 @@ void TMainForm::InstallToolButtons() {
   p.ComboBox_OEMSecurity->OnChange = Handler(this, &TMainForm::ComboBox_OEMSecurityChange);
 }
 
-bool TMainForm::RunFixtureAction(void (*action)(const FixtureHost&)) {
+bool TMainForm::RunFixtureAction(const std::function<void(const FixtureHost&)>& action) {
   if (RunInProgress() || rescanInProgress_) {
     plat::DebugOut("Fixture action refused: a run or another fixture action is in progress");
     return false;

@@ -90,6 +90,16 @@ class Station : public ::testing::Test {
     f->Page()->BTN_EditConfig->Click();
     Application->ProcessMessages();
   }
+  // The texts of the boxes shown since the last clear, one a line.
+  std::string Messages() const {
+    std::string all;
+    for (const MsgBoxRecord& m : RecentMessages()) all += m.text + "\n";
+    return all;
+  }
+  // The power sequences wait in PumpDelay; the simulated fixture answers at once.
+  void NoWaits() {
+    SetPumpDelayHook([](uint32_t ms) { return ms; });
+  }
   bool Said(const std::string& text) const {
     for (const MsgBoxRecord& m : RecentMessages())
       if (m.text == text) return true;

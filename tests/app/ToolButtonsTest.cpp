@@ -34,10 +34,6 @@ namespace {
 
 class StationTools : public apptest::Station {
  protected:
-  // The sequences wait in PumpDelay; the simulated fixture answers at once.
-  void NoWaits() {
-    SetPumpDelayHook([](uint32_t ms) { return ms; });
-  }
   void ExpectAllDrivesPresent(TMainForm* f) {
     EXPECT_EQ(CountNvmeDisks(), 12);
     EXPECT_EQ(PresentPortMask, 0xFFFu);
@@ -46,11 +42,6 @@ class StationTools : public apptest::Station {
       EXPECT_NE(PortSlotTable[i].device, nullptr) << i;
       EXPECT_NE(f->Ports[size_t(i)].LB_Device->Caption().find("\rSN:SIM"), std::string::npos) << i;
     }
-  }
-  std::string Messages() const {
-    std::string all;
-    for (const MsgBoxRecord& m : RecentMessages()) all += m.text + "\n";
-    return all;
   }
   std::string ConfigKey(const char* section, const char* key) const {
     plat::IniFile ini(dir_.str() + "Config/Default.ini");

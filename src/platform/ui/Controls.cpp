@@ -521,6 +521,17 @@ bool TControl::GrabToPng(const std::string& path) const {
     p.drawText(QRect(out.width() - r - 28, 0, 24, t), Qt::AlignCenter, QStringLiteral("x"));
   }
   p.drawPixmap(l, t, client);
+  if (d_->widget->isWindow()) {
+    // The window's open pop-ups (a dropped-down list) lie over it, as on the screen.
+    const QPoint origin = d_->widget->mapToGlobal(QPoint(0, 0));
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w == d_->widget || !w->isVisible() || w->windowType() != Qt::Popup) continue;
+      QWidget* a = w->parentWidget();
+      while (a && a != d_->widget) a = a->parentWidget();
+      if (!a) continue;
+      p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - origin + QPoint(l, t), w->grab());
+    }
+  }
   p.end();
   return out.save(ToQt(path), "PNG");
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/StdCtrls.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -742,6 +743,19 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
 
 int TComboBox::DropDownCount() const { return As<QComboBox>(this)->maxVisibleItems(); }
 void TComboBox::SetDropDownCount(int n) { As<QComboBox>(this)->setMaxVisibleItems(n); }
+
+bool TComboBox::DroppedDown() const {
+  const QAbstractItemView* v = As<QComboBox>(this)->view();
+  return v && v->isVisible();
+}
+
+void TComboBox::SetDroppedDown(bool open) {
+  auto* b = As<QComboBox>(this);
+  if (open)
+    b->showPopup();
+  else
+    b->hidePopup();
+}
 
 void TComboBox::CaptionChanged() {
   auto* b = As<QComboBox>(this);

@@ -211,6 +211,9 @@ class TComboBox : public TWinControl {
   void SetStyle(TComboBoxStyle style);
   int DropDownCount() const;
   void SetDropDownCount(int n);
+  // The list opened below the box for the operator to pick from (true), or closed.
+  bool DroppedDown() const;
+  void SetDroppedDown(bool open);
 
   TNotifyEvent OnChange;
   TNotifyEvent OnSelect;
