@@ -160,6 +160,7 @@ int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, const
 }  // namespace
 
 PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, SerialLedger& ledger) {
+  if (run.settings.ENSNINDICATOR) return PrepareSnChangerPort(rec, run);
   MpInfoPortInputs in = run.mpInfo;
   in.portIndex = static_cast<int>(rec.PortIndex);
   in.rdtFlag = rec.ProgramRDT != 0;
@@ -171,6 +172,27 @@ PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, Serial
   if (prep.result == kMpInfoReady)
     prep.serialNumber.assign(rec.SerialNumber, ::strnlen(rec.SerialNumber, kPortSerialLength));
   prep.nextSnStart = in.snStart;
+  return prep;
+}
+
+PortPreparation PrepareSnChangerPort(PortRecord& rec, const RunInputs& run) {
+  // The changer's run loads no firmware set beyond the MPISP image Setting.set preloaded; the
+  // drive keeps its own MP-info block, which the flow reads and rewrites.
+  PortPreparation prep;
+  prep.nextSnStart = run.mpInfo.snStart;
+  const int32_t size = FirmwareImages.MpispLength;
+  if (size <= 0 || size > kMpispCapacity) return prep;
+  std::memcpy(rec.Mpisp, FirmwareImages.Mpisp, sizeof rec.Mpisp);
+  rec.MpispSize = size;
+  std::memset(rec.SerialNumber, 0, sizeof rec.SerialNumber);
+  if (rec.PortIndex < run.snIndicator.size()) {
+    const SnIndicatorEntry& row = run.snIndicator[rec.PortIndex];
+    std::memcpy(rec.SerialNumber, row.serial, ::strnlen(row.serial, 20));
+    std::memset(rec.ModelName, 0, sizeof rec.ModelName);
+    std::memcpy(rec.ModelName, row.model, ::strnlen(row.model, 40));
+  }
+  prep.result = kMpInfoReady;
+  prep.serialNumber.assign(rec.SerialNumber, ::strnlen(rec.SerialNumber, kPortSerialLength));
   return prep;
 }
 

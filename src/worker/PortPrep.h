@@ -32,6 +32,10 @@ struct PortPreparation {
 // serial numbers handed out during this Start: Start keeps one for all the ports it prepares,
 // so no two drives of the run get the same one.
 PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, SerialLedger& ledger);
+// The serial-number changer's run (InitPortParameters with ENSNINDICATOR): only the preloaded
+// MPISP image is copied, and the port's Setting.set row names its serial number and model.
+// Failed when no MPISP image was loaded.
+PortPreparation PrepareSnChangerPort(PortRecord& rec, const RunInputs& run);
 
 // The report cleared and stamped: port number, start time, model, serial number, PPID, GUID.
 void StartPortRecord(PortRecord& rec);

@@ -94,6 +94,16 @@ class RunStation : public ::testing::Test {
     plat::ReleaseStorageBackend();
   }
   void Machine(const std::string& ini) { dir_.Write("machine/Station.ini", ini); }
+  // The program closed and started again (settings read at start take effect); the
+  // machine keeps its drives.
+  TMainForm* RestartProgram() {
+    TCloseAction action = caHide;
+    if (form_->OnClose) form_->OnClose(form_, action);
+    delete form_;
+    form_ = nullptr;
+    plat::ReleaseStorageBackend();
+    return StartWindow();
+  }
   void SetKey(const char* section, const char* key, const std::string& value) {
     plat::IniFile ini(dir_.str() + "System.ini");
     ASSERT_TRUE(ini.WriteString(section, key, value));
@@ -535,3 +545,107 @@ TEST_F(RunStation, RightClickExplainsAPortsResultAndTheMenuOpensTheErrorCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string PanelSerial(TMainForm* f, int port) {
+  const std::string id = f->Ports[size_t(port)].LB_Device->Caption();
+  const size_t at = id.find("\rSN:");
+  return at == std::string::npos ? "" : id.substr(at + 4);
+}
+
+}  // namespace
+
+// The drives' own firmware produces twelve ports; the serial-number changer gives each a new
+// identity; an erase run leaves them in the ROM and the next production rebuilds them, where a
+// port that fails is a failure in the production log, its MES log, its marker and the station
+// result.
+TEST_F(RunStation, FirmwareSidePretestChangerEraseAndProductionAgain) {
+  SetKey("FUNCTION", "EnableFWPretest", "1");
+  Machine(MachineIni("0-11"));
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0xFFFu);
+  ASSERT_TRUE(PressStartAndFinish(240)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  for (int i = 0; i < kMainPorts; ++i)
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
+        << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+
+  // The changer, with the library mode and Setting.set's rows.
+  SetKey("FUNCTION", "EnableFWPretest", "0");
+  {
+    plat::IniFile set(dir_.str() + "Setting.set");
+    ASSERT_TRUE(set.WriteString("SNINDICATOR", "ENSNINDICATOR", "1"));
+    for (int n = 1; n <= kMainPorts; ++n) {
+      char sn[32], md[48];
+      std::snprintf(sn, sizeof sn, "CHANGED%013d", n);
+      std::snprintf(md, sizeof md, "CHANGED MODEL %02d", n);
+      ASSERT_TRUE(set.WriteString("SNINDICATOR", "PHYSICALDRIVE" + std::to_string(n) + "_SN", sn));
+      ASSERT_TRUE(set.WriteString("SNINDICATOR", "PHYSICALDRIVE" + std::to_string(n) + "_MD", md));
+    }
+  }
+  f = RestartProgram();
+  ASSERT_EQ(SelectedPortMask, 0xFFFu);
+  ASSERT_TRUE(PressStartAndFinish(240)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  for (int i = 0; i < kMainPorts; ++i) {
+    char sn[32];
+    std::snprintf(sn, sizeof sn, "CHANGED%013d", i + 1);
+    EXPECT_EQ(PanelSerial(f, i), sn);
+    EXPECT_NE(f->Ports[size_t(i)].LB_Device->Caption().find("\rMN:CHANGED MODEL"), std::string::npos);
+    EXPECT_NE(f->Ports[size_t(i)].LB_DeviceStatus->Caption().find("set accomplished"), std::string::npos)
+        << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+  }
+  const fs::path shots = fktest::BuildDir() / "screenshots";
+  fs::create_directories(shots);
+  EXPECT_TRUE(f->GrabToPng((shots / "e2e-sn-changer-panels.png").string()));
+
+  // The erase over the drives' own commands: every drive back in the ROM.
+  {
+    plat::IniFile set(dir_.str() + "Setting.set");
+    ASSERT_TRUE(set.WriteString("SNINDICATOR", "ENSNINDICATOR", "0"));
+  }
+  SetKey("FUNCTION", "EnableFWPretest", "1");
+  SetKey("OPTION", "ShowEraseSystemBlock", "1");
+  f = RestartProgram();
+  // The operator ticks "Erase System Block".
+  ASSERT_TRUE(f->CheckBox_EraseSysBlock->Visible());
+  f->CheckBox_EraseSysBlock->SetChecked(true);
+  ASSERT_EQ(SystemIni.DoEraseSysBlock, 1);
+  ASSERT_TRUE(PressStartAndFinish(240)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  // The flow found every drive in its ROM after the erase.
+  for (int i = 0; i < kMainPorts; ++i)
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption(), "Erase system block complete......");
+
+  // Produced again; the MP-info write of port 5 is refused once.
+  SetKey("FUNCTION", "DoEraseSysBlock", "0");
+  SetKey("OPTION", "ShowEraseSystemBlock", "0");
+  Machine(MachineIni("0-11", "[Slot5]\nFault1 = vendor:C1/97 status=7/C1 times=1\n"));
+  fs::remove_all(MesLogFolder());
+  f = RestartProgram();
+  ASSERT_TRUE(PressStartAndFinish(240)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu & ~(1u << 5)) << Messages();
+  EXPECT_EQ(f->Ports[5].LB_DeviceStatus->Caption(), "Write MPInfo fail");
+  EXPECT_EQ(f->StationResultBytes[5].Result, step::kWriteMpInfo);
+  EXPECT_EQ(PortStatusSnapshots[5].ResultState, 2);
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_GE(lines.size(), 13u);
+  const std::string& line = lines[lines.size() - 12 + 5];
+  EXPECT_EQ(line.substr(line.size() - 11), "\t5100(0000)") << line;
+  EXPECT_TRUE(fs::exists(dir_.path() / (Serial(5) + "_FAIL.ini")));
+  bool mesFound = false;
+  for (const auto& e : fs::directory_iterator(MesLogFolder())) {
+    if (e.path().filename().string().find("_" + Serial(5) + ".txt") == std::string::npos) continue;
+    mesFound = true;
+    const std::string text = ReadFile(e.path());
+    EXPECT_NE(text.find("Result=NG\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ErrorDesc=Write MPInfo fail\r\n"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(mesFound);
+  // The other drives were rebuilt: they run their firmware again.
+  for (int i = 0; i < kMainPorts; ++i)
+    if (i != 5)
+      EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
+          << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+}
