@@ -14,6 +14,7 @@
 #include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
+#include "worker/PostChecks.h"
 #include "worker/flow/FlowStation.h"
 #include "worker/flow/FlowProbe.h"
 
@@ -214,6 +215,29 @@ TEST(FwPretestMachine, IspProgressForFortyFivePackets) {
   for (size_t i = 0; i < percents.size(); ++i) EXPECT_EQ(percents[i], 60 + int(i));
   r.Panel = nullptr;
   dev.ResetCpu(0);
+}
+
+TEST(FwPretestMachine, QcAndThePsidCheckAfterProduction) {
+  // 0 QC passes and the PSID checks out; 1 the PSID session is refused after a passing QC.
+  FlowStation st(StationIni("0,1", "\n[Slot1]\nFault1 = admin:82 status=0/6\n"));
+  ASSERT_TRUE(FwStation(st)) << st.Error();
+  FlowServices services;
+  AddPostProductionChecks(services);
+  for (int p = 0; p < 2; ++p) {
+    ASSERT_TRUE(st.Prepare(p)) << st.Error();
+    QcOn(st.Record(p));
+    PsidOn(st.Record(p));
+    std::memcpy(st.Record(p).MsidText, "MSID0123456789AB", 16);
+    st.SetServices(p, services);
+  }
+  const std::vector<uint8_t> results = st.RunAll({0, 1});
+  EXPECT_EQ(results[0], 1) << ResultText(st.Record(0));
+  EXPECT_EQ(st.Record(0).Report.QcResult, kStepPass);
+  EXPECT_EQ(results[1], 0);
+  EXPECT_EQ(ResultText(st.Record(1)), "PSID Validate Fail");
+  EXPECT_EQ(st.Record(1).FailClass, failclass::kPsidValidate);
+  EXPECT_EQ(st.Record(1).StepCode, step::kQc);
+  EXPECT_EQ(st.Record(1).Report.QcResult, kStepFail);
 }
 
 // ---- SPI ROM download over the controller's commands ----

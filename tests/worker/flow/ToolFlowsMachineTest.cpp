@@ -19,6 +19,7 @@
 #include "platform/os/Paths.h"
 #include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
+#include "worker/FlashAddressing.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortDump.h"
 #include "worker/ProductionFlow.h"
@@ -288,6 +289,45 @@ TEST(ToolFlowsMachine, SystemBlockDumpAndEraseOverTheControllersCommands) {
   // The erased drive is produced again.
   ASSERT_TRUE(st.Prepare(0)) << st.Error();
   EXPECT_EQ(st.Run(0), 1) << ResultText(st.Record(0));
+}
+
+TEST(ToolFlowsMachine, TheDumpLeavesABlockThatHoldsNoInformationBlock) {
+  FlowStation st(StationIni("0"));
+  Produce(st, {0}, false);
+  // The first candidate block rewritten under the MPISP firmware: its page 2 marks the block
+  // as holding no information block.
+  QN4817LV& dev = st.Device(0);
+  PortRecord& r = st.Record(0);
+  InitZyrDiskThread w(true);
+  SetThreadPort(&w, &r);
+  dev.ResetCpu(1);
+  ASSERT_TRUE(DownloadMpispPackets(w, r.Mpisp, r.MpispSize));
+  std::vector<uint8_t> table(2048);
+  ASSERT_EQ(dev.ReadDriveInfo(table.data(), 2048), 0);
+  FlashBlockAddress a;
+  ASSERT_TRUE(BlockToAddress(table[paramtable::kSystemBlockIndices], table.data(), &a));
+  const uint32_t sectors = table[67];
+  ASSERT_EQ(dev.EraseBlock(uint16_t(a.block), uint8_t(a.f), 0, 0x84), 0);
+  std::vector<uint8_t> page((sectors + 1) * 512, 0);
+  std::memcpy(page.data(), "ABANDONED BLOCK", 15);
+  for (uint16_t p = 0; p < 8; ++p) {
+    page[sectors * 512] = 0xE1;
+    page[sectors * 512 + 32] = p == 2 ? 1 : 0;
+    ASSERT_EQ(dev.WriteFlashPage(page.data(), uint32_t(page.size()), uint16_t(a.block), p, uint8_t(a.d), 0,
+                                 uint8_t(a.f), uint8_t(a.g), uint8_t(a.h), 0xC5),
+              1);
+  }
+  dev.ResetCpu(0);
+  ASSERT_EQ(RunMode(dev), kRunModeIsp);
+
+  ASSERT_TRUE(st.Prepare(0)) << st.Error();
+  r.DoDumpSysBlock = 1;
+  EXPECT_EQ(st.Run(0), 1) << ResultText(r);
+  // The dump is the next candidate's, read from its first page.
+  std::ifstream in(fs::path(plat::ResolvePath(PortDumpFolder)) / "Port0_DumpSysInfoBlock_FWPtest.bin", std::ios::binary);
+  std::vector<char> head(15);
+  in.read(head.data(), 15);
+  EXPECT_EQ(std::string(head.data(), 15), "QN4817INFOBLOCK");
 }
 
 TEST(ToolFlowsMachine, EraseAndSpiDownloadThroughThePretestLibrary) {
