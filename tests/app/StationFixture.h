@@ -63,9 +63,9 @@ class Station : public ::testing::Test {
     Application->ProcessMessages();
     return form_;
   }
-  // Runs the message loop until the run is over (bounded; the flows are short here, a
-  // whole production run asks for more rounds).
-  bool WaitForRunEnd(int rounds = 2000) {
+  // Runs the message loop until the run is over (bounded, so that a run that never ends
+  // fails; a firmware-side pretest takes some seconds per drive, more on a loaded machine).
+  bool WaitForRunEnd(int rounds = 24000) {
     for (int i = 0; i < rounds; ++i) {
       if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled()) return true;
       Application->ProcessMessages();
