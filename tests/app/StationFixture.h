@@ -27,6 +27,19 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
+// The window's own loop until the finish handling of a run offers Restart and Stop. The bound
+// is only there so that a broken run fails instead of hanging the suite.
+inline bool RunUntilFinished(TMainForm& form, int seconds = 120) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    Application->ProcessMessages();
+    if (!form.RunInProgress() && !form.TM_WaitInitializeCardFinish->Enabled() && form.BTN_Restart->Visible())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 class Station : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -71,15 +71,7 @@ class PostChecksRun : public apptest::Station {
   }
   bool PressStartAndFinish(int seconds = 240) {
     form_->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
-    if (!form_->RunInProgress()) return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      Application->ProcessMessages();
-      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled() && form_->BTN_Restart->Visible())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return form_->RunInProgress() && apptest::RunUntilFinished(*form_, seconds);
   }
   std::string Messages() const {
     std::string all;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/Mp4817lvu.h"
+#include "app/StationFixture.h"
 #include "config/MesLog.h"
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
@@ -119,18 +120,7 @@ class RunStation : public ::testing::Test {
     Application->ProcessMessages();
     return form_;
   }
-  // The window's own loop until the finish handling offers Restart and Stop. The bound is
-  // only there so that a broken run fails instead of hanging the suite.
-  bool RunUntilFinished(int seconds = 120) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      Application->ProcessMessages();
-      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled() && form_->BTN_Restart->Visible())
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool RunUntilFinished(int seconds = 120) { return apptest::RunUntilFinished(*form_, seconds); }
   bool PressStartAndFinish(int seconds = 120) {
     form_->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
     if (!form_->RunInProgress()) return false;
