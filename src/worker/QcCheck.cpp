@@ -23,6 +23,7 @@
 #include "worker/FlowInternal.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortRecord.h"
+#include "worker/TraceLog.h"
 
 using namespace flow;
 using drivesetting::kDriveClockMHz;
@@ -369,6 +370,7 @@ uint8_t QcCheckRdtFirmware(InitZyrDiskThread& w) {
 uint8_t QcOnlyFlow(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
+  if (r.EnableDebugLog) OpenTraceLog(w);
   w.ClearFailCodes();
   r.StepCode = step::kQc;
   uint8_t result = 0;
