@@ -267,7 +267,7 @@ constexpr Describe kNmic[] = {
 };
 // The dash of four texts is the en dash of the Big5 set (A1h 56h), kept as those bytes.
 constexpr Describe kRescap[] = {
-    {31, 7, 1, Say::WhenSet, "Ignore Existing Key is used as defined in revision 1.3 or later of this specification"},
+    {31, 7, 1, Say::WhenSet, "Ignore Existing Key is used as defined in revision 1.3 or later of the NVMe standard"},
     {31, 6, 1, Say::WhenSet, "Supports the Exclusive Access \xA1\x56" "All Registrants reservation type"},
     {31, 5, 1, Say::WhenSet, "Supports the Write Exclusive \xA1\x56" "All Registrants reservation type"},
     {31, 4, 1, Say::WhenSet, "Supports the Exclusive Access \xA1\x56" "Registrants Only reservation type"},
