@@ -138,6 +138,11 @@ std::vector<QcCase> QcCases() {
       {"serial length without barcode", cfg([](C& c) { c.SNINDEX = 14; }), 81, "QC:Serial Number length wrong"},
       {"revision", cfg([](C& c) { SetText(c.FWRevision, sizeof c.FWRevision, "FK999A00"); }), 83,
        "QC:Fw Revision not match"},
+      {"revision of the drive's record", [](RunInputs& r) {
+         SetText(r.configuration.FWRevision, sizeof r.configuration.FWRevision, "");
+         r.mpInfo.fwRevisionText = "FK999A00";
+       },
+       83, "QC:Fw Revision not match(original)"},
       {"disk size by size text", cfg([](C& c) { c.DiskSize = "1TB"; }), 85, "QC:disk size not match"},
       {"disk size in sectors", cfg([](C& c) {
          c.CapacityMethod = 2;
@@ -256,6 +261,14 @@ TEST(PostChecksMachine, AProducedDrivePassesQcAndEachFieldThatDiffersFailsItWith
     EXPECT_EQ(ResultText(r), FailureResultText(r));
     EXPECT_EQ(r.Report.QcResult, kStepFail);
   }
+
+  // Without a configured revision the drive's own record is compared: the revision it got.
+  EXPECT_EQ(qcOnly(0, [](RunInputs& r) {
+              SetText(r.configuration.FWRevision, sizeof r.configuration.FWRevision, "");
+              r.mpInfo.fwRevisionText = "FK100A00";
+            }),
+            1)
+      << Why(st, st.Record(0), 0);
 
   // The EUI-64 in the other order.
   EXPECT_EQ(qcOnly(1, nullptr), 0);
