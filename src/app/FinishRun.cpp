@@ -33,6 +33,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/ProductionLog.h"
 #include "settings/ParameterPage.h"
+#include "station/StationPage.h"
 #include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
@@ -369,7 +370,8 @@ void TMainForm::NormalMPFinishHandle() {
     ResetDeviceButtons();
   }
 
-  // 12. The test-house result line goes out with the station link's own work.
+  // 12.
+  ReportResultToSerial();
   // 13.
   ShowPassFailCount();
 
@@ -395,6 +397,7 @@ void TMainForm::NormalMPFinishHandle() {
   } else {
     BTN_Restart->SetVisible(true);
     BTN_Stop->SetVisible(true);
+    if (s.HylMPMode && stationPage_) stationPage_->ShowRunEndControls();
   }
 
   // 17.

@@ -12,6 +12,7 @@
 #include "platform/ui/ControlFactory.h"
 #include "settings/ParameterPage.h"
 #include "station/BarcodeForm.h"
+#include "station/StationPage.h"
 #include "station/Tcpipu.h"
 #include "worker/PortRecord.h"
 
@@ -22,12 +23,14 @@ void TMainForm::InstallStationLinks() {
   Button2 = MakeButton(this, PL_Control, "Button2", "Button2", 4, 90, 60, 18);
   Button2->SetVisible(false);
   Button2->OnClick = Handler(this, &TMainForm::Button2Click);
+  stationPage_ = std::make_unique<StationPage>(this, TS_MorvikHyl, this, this, StationResultBytes);
   Button_ShowBarcodeInput->OnClick = Handler(this, &TMainForm::Button_ShowBarcodeInputClick);
   // Another security choice may add or drop the dialog's PSID column.
   PsidPanel()->ClearBarcodeColumnState = [] { BarcodeDialog().ClearColumnState(); };
 }
 
 void TMainForm::RemoveStationLinks() {
+  RS232RelatedHandleFree();
   if (FerrantTcpIpForm) {
     FerrantTcpIpForm->DeactivateServer();
     delete FerrantTcpIpForm;
@@ -37,6 +40,41 @@ void TMainForm::RemoveStationLinks() {
 
 void TMainForm::Button2Click(TObject*) {
   if (FerrantTcpIpForm) FerrantTcpIpForm->Show();
+}
+
+// ---- Station page and RS232 link --------------------------------------------------------
+
+void TMainForm::HylMPModePageInit() {
+  PC_Main->SetActivePage(TS_MorvikHyl);
+  TS_MultiDevice->SetTabVisible(false);
+  TS_MorvikHyl->SetPageIndex(0);
+  StationPageSetup();
+  stationPage_->HylPageInit();
+  TS_MorvikHyl->SetTabVisible(true);
+}
+
+void TMainForm::StationPageSetup() {
+  for (PortPanelView& v : Ports) {
+    v.SBT_Device->SetVisible(false);
+    v.TSB_DeviceInformation->SetVisible(false);
+    v.CB_Device->SetVisible(false);
+  }
+  PL_Device->SetHeight(80);
+}
+
+void TMainForm::HandleReceviceRS232(TMessage& message) {
+  stationPage_->HandleReceviceRS232(reinterpret_cast<const char*>(message.WParam), int(message.LParam));
+  message.Result = 0;
+}
+
+void TMainForm::RS232RelatedHandleFree() {
+  if (stationPage_) stationPage_->RS232RelatedHandleFree();
+}
+
+void TMainForm::ReportResultToSerial() {
+  if (!stationPage_) return;
+  if (SystemIni.HylMPMode && stationPage_->PortOpen()) stationPage_->ReportResultToSerial();
+  stationPage_->RunFinished();
 }
 
 // ---- Barcodes --------------------------------------------------------------------------

@@ -281,9 +281,11 @@ void TMainForm::InitPageShowOrHideOption(TObject*) {
   const SYSTEM_INI& s = SystemIni;
   TParameterPage& p = *page_;
   TS_LightSwitch->SetTabVisible(s.UseLightSwitchPage != 0);
-  // The station page's set-up (HylMPModePageInit) and the clear-SMART tool page
-  // (ClearSmartToolInit) come with their own work; without the station mode its tab goes.
-  if (!s.HylMPMode) TS_MorvikHyl->SetTabVisible(false);
+  // The clear-SMART tool page (ClearSmartToolInit) comes with its own work.
+  if (s.HylMPMode)
+    HylMPModePageInit();
+  else
+    TS_MorvikHyl->SetTabVisible(false);
 
   // First column of the CID panel: the visible optional boxes one under the other.
   int top = 15;

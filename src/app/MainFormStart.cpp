@@ -138,6 +138,11 @@ void TMainForm::BindPortRecords() {
     };
     sink.statusLabel = v.LB_DeviceStatus;
     sink.sharedStatusLabel = LB_Status2;
+    // The test-house mode's result panels of ports 0..7 on the station page.
+    const std::string n = std::to_string(i);
+    sink.resultPanel = SystemIni.HylMPMode ? dynamic_cast<TPanel*>(FindComponent("Panel_Port" + n)) : nullptr;
+    sink.panelStatusLabel =
+        SystemIni.HylMPMode ? dynamic_cast<TLabel*>(FindComponent("Label_PanelDeviceStatus" + n)) : nullptr;
     BindPortRecord(PortRecords[i], uint32_t(i), &PortSlotTable[i], &sink, &LabelSinks[size_t(i)]);
     Workers[size_t(i)] = nullptr;
   }
@@ -226,8 +231,7 @@ void TMainForm::MI_ErrorCodeDefineClick(TObject*) { ErrorCodeDefineWindow().Show
 
 void TMainForm::Dispatch(TMessage& message) {
   if (message.Msg == kRs232Message) {
-    // The station link's reader waits for this answer; its handler comes with the link.
-    message.Result = 0;
+    HandleReceviceRS232(message);
     return;
   }
   TForm::Dispatch(message);

@@ -35,6 +35,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
+#include "station/StationPage.h"
 #include "station/BarcodeForm.h"
 #include "station/BarcodeVekForm.h"
 #include "settings/PasswordForm.h"

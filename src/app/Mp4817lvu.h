@@ -22,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Vcl.h"
 #include "pretestlib/Qualbox.h"
+#include "station/Rs232thread.h"
 #include "station/StationHost.h"
 #include "worker/PortPanel.h"
 #include "worker/ProductionFlow.h"
@@ -41,7 +42,7 @@ class TesterDebugControls;
 
 inline constexpr int kMainPorts = 12;
 inline constexpr int kDeviceModeNoCard = 10;
-inline constexpr uint32_t kRs232Message = 1025;
+inline constexpr uint32_t kRs232Message = WM_RS232Receive;
 // The caption as designed: the tool word and blanks (the nine characters the serial-number
 // changer swaps for "SNChanger"), then the program's version text from the 20th character on,
 // which the export writes into every drive.
@@ -71,6 +72,7 @@ struct PortLabelControls : DeviceLabelSink {
 };
 
 class TFM_FerrantTcpIp;
+class StationPage;
 
 class TMainForm : public TForm, public ConfigListUi, public StationHost, public LightSwitchPageView {
  public:
@@ -279,11 +281,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void CheckBox_RepeatMPClick(TObject* sender);
   // False while a worker given up at the forced cut-off still owns the port's record.
   bool PortRecordReusable(int port);
-  struct StationResult {
-    uint32_t Requested;
-    uint8_t Result;
-  };
-  StationResult StationResultBytes[kMainPorts] = {};
+  StationResultSlot StationResultBytes[kMainPorts] = {};
   uint8_t ClearSmartRequested = 0;
   uint8_t RdtPowerOnPending = 0;
   uint8_t TesterLinkChanged = 0;
@@ -402,6 +400,14 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void RemoveStationLinks();   // by the close handler
   void Button2Click(TObject* sender);
   void Button_ShowBarcodeInputClick(TObject* sender);
+  // The test-house mode's station page in place of "Main", and its RS232 link.
+  void HylMPModePageInit();
+  void StationPageSetup();
+  void HandleReceviceRS232(TMessage& message);
+  void RS232RelatedHandleFree();
+  // Finish step 12: the result line with the port open; a CLOSE_AP of the run is carried out.
+  void ReportResultToSerial();
+  StationPage* Station() const { return stationPage_.get(); }
   // Start's barcode step: with AutoBarCode (and no tool run) the dialog; false when it ended
   // without Finish and Start returns.
   bool BarcodesForStart();
@@ -423,6 +429,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void TickPsidSet() override;
   TFM_FerrantTcpIp* FerrantTcpIpForm = nullptr;  // made without owner, gone with the close
   TButton* Button2;                               // hidden: shows the command server's log
+  std::unique_ptr<StationPage> stationPage_;
 
   // Runs a fixture or rescan action of the window; refused (false) while a run is in
   // progress or another such action pumps messages.

@@ -17,6 +17,7 @@
 #include "lightswitch/LightSwitchPage.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
+#include "station/StationPage.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void TMainForm::ClearPortPanels() {
     v.CG_Device->SetProgress(0);
     v.CB_Device->SetChecked(false);
     v.IMG_FormatHdd->SetVisible(false);
+    if (SystemIni.HylMPMode && stationPage_) stationPage_->ClearPanel(i);
   }
   if (Application) Application->ProcessMessages();
 }
@@ -158,7 +160,9 @@ void TMainForm::RefreshPortPanels() {
           break;
       }
       v.LB_Device->SetCaption(identity);
+      if (SystemIni.HylMPMode && stationPage_) stationPage_->ShowPortPresent(i, true, serial);
     } else {
+      if (SystemIni.HylMPMode && stationPage_) stationPage_->ShowPortPresent(i, false, "");
       v.SBT_Device->SetCaption("");
       v.SBT_Device->Glyph()->Assign(Image2->Picture());
       v.SBT_Device->SetDown(false);

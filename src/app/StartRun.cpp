@@ -23,6 +23,7 @@
 #include "pretestlib/Qualbox.h"
 #include "results/PortStatusSnapshot.h"
 #include "settings/ParameterPage.h"
+#include "station/StationPage.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PostChecks.h"
 #include "worker/PortPrep.h"
@@ -133,6 +134,7 @@ PortRunInputs TMainForm::ReadPortInputs(int port) const {
 void TMainForm::RefuseStart() {
   BTN_MultiDeviceStart2->SetEnabled(true);
   InitialCardSpendTimeHandle(0);
+  if (SystemIni.HylMPMode && stationPage_) stationPage_->ShowStartControls();
   startInProgress_ = false;
 }
 

@@ -1,0 +1,152 @@
+// The test-house mode of the real main window on the simulated station, driven by a station
+// controller on the other end of a pseudo-terminal pair (FABKIT_COM7 names the end the
+// station opens): the station page in place of "Main", SCAN answered with SCAN_READY, a
+// START_TEST run with its result line, a stray text during the run, CLOSE_AP during a run.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "LinkStation.h"
+#include "config/SystemIni.h"
+#include "fixture/PortMap.h"
+#include "platform/os/Debug.h"
+#include "station/StationPage.h"
+
+namespace {
+
+using linktest::LinkStation;
+using linktest::PumpFor;
+using linktest::PumpUntil;
+
+class Rs232Station : public LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    ASSERT_EQ(openpty(&controller_, &station_, name_, nullptr, nullptr), 0);
+    ::fcntl(controller_, F_SETFL, O_NONBLOCK);
+    setenv("FABKIT_COM7", name_, 1);
+    Machine("0-2");
+    SetKey("OPTION", "HylMPMode", "1");
+    SetKey("RS232", "EnableUART", "1");
+    SetKey("RS232", "ComportIndex", "6");  // item 6 opens COM7
+    SetKey("RS232", "RS232Parity", "2");
+    plat::ClearRecentDebugLines();
+  }
+  void TearDown() override {
+    LinkStation::TearDown();
+    unsetenv("FABKIT_COM7");
+    ::close(station_);
+    ::close(controller_);
+  }
+  void Say(const std::string& text) { ASSERT_EQ(::write(controller_, text.data(), text.size()), ssize_t(text.size())); }
+  // What the station sends back, read until `expected` has come (the window runs meanwhile).
+  bool Hears(const std::string& expected, int ms = 20000) {
+    return PumpUntil([&] {
+      char buf[256];
+      const ssize_t n = ::read(controller_, buf, sizeof buf);
+      if (n > 0) heard_.append(buf, size_t(n));
+      return heard_.find(expected) != std::string::npos;
+    }, ms);
+  }
+  int Received(const std::string& text) const {
+    int n = 0;
+    for (const std::string& line : plat::RecentDebugLines()) n += line == "[RS232 Receive]: " + text;
+    return n;
+  }
+
+  int controller_ = -1, station_ = -1;
+  char name_[256] = {};
+  std::string heard_;
+};
+
+TEST_F(Rs232Station, StationPageIsTheMainPageAndScanInTwoPartsIsAnsweredReady) {
+  TMainForm* f = StartWindow();
+  StationPage* page = f->Station();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(f->PC_Main->ActivePage(), f->TS_MorvikHyl);
+  EXPECT_EQ(f->TS_MorvikHyl->Caption(), "Main");
+  EXPECT_EQ(f->TS_MorvikHyl->PageIndex(), 0);
+  EXPECT_FALSE(f->TS_MultiDevice->TabVisible());
+  EXPECT_TRUE(page->CheckBox_EnableRS232->Checked());
+  EXPECT_EQ(page->ComboBox_COMPort->Text(), "COM 6");
+  EXPECT_EQ(page->ComboBox_RS232Parity->Text(), "Even Parity");
+  EXPECT_EQ(page->Label_RS232CurrentStatus->Caption(), "Connected");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(page->Label_PanelDeviceStatus[size_t(i)]->Caption(), "Connected") << i;
+    EXPECT_EQ(page->Label_PanelDeviceSN[size_t(i)]->Caption().rfind("SIM", 0), 0u) << i;
+  }
+  EXPECT_EQ(page->Label_PanelDeviceStatus[3]->Caption(), "");
+  EXPECT_FALSE(f->Ports[0].SBT_Device->Visible());
+
+  Say("SC");
+  PumpFor(30);
+  Say("AN");
+  ASSERT_TRUE(Hears("SCAN_READY")) << heard_;
+  EXPECT_EQ(Received("SCAN"), 1) << "the two writes are one text";
+  EXPECT_EQ(page->Edit_RS232RcvString->Text(), "SCAN");
+  EXPECT_EQ(SelectedPortMask, 0x7u);
+  Application->ProcessMessages();
+  EXPECT_TRUE(f->GrabToPng(Screenshot("station-page.png").string()));
+
+  // Unticked: the reader ends, the port closes, the key is written back.
+  page->CheckBox_EnableRS232->SetChecked(false);
+  EXPECT_EQ(page->Label_RS232CurrentStatus->Caption(), "Standby");
+  EXPECT_FALSE(page->PortOpen());
+  EXPECT_EQ(Key("RS232", "EnableUART"), "0");
+  page->ComboBox_COMPort->SetItemIndex(2);
+  page->ComboBox_COMPortChange(page->ComboBox_COMPort);
+  EXPECT_EQ(Key("RS232", "ComportIndex"), "2");
+}
+
+TEST_F(Rs232Station, StartTestRunsTheChosenPortsAndTheResultLineFollows) {
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  Say("START_TEST 101\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return f->RunInProgress(); })) << Messages();
+  EXPECT_EQ(SelectedPortMask, 0x5u) << "port 1 is left out";
+  EXPECT_FALSE(f->Station()->Button_HylStart->Visible() && f->BTN_MultiDeviceStart2->Visible());
+  // A stray text during the run is only shown; a second START_TEST is refused; the results stay.
+  PumpFor(200);
+  Say("HELLO");
+  ASSERT_TRUE(PumpUntil([&] { return Received("HELLO") == 1; }));
+  Say("START_TEST 111");
+  ASSERT_TRUE(PumpUntil([&] { return Received("START_TEST 111") == 1; }));
+  ASSERT_TRUE(WaitForFinish()) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0x5u);
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 2);
+  ASSERT_TRUE(Hears("00 00 FF 00 ")) << heard_;
+  EXPECT_EQ(heard_, "00 00 FF 00 ");
+  EXPECT_TRUE(f->Station()->Button_HylRestart->Visible());
+  EXPECT_TRUE(f->Station()->Button_HylStop->Visible());
+  EXPECT_EQ(f->Station()->Label_PanelDeviceStatus[0]->Caption(), "Pass");
+  f->Station()->Button_HylStopClick(nullptr);
+  EXPECT_TRUE(f->Station()->Button_HylStart->Visible());
+}
+
+TEST_F(Rs232Station, CloseApDuringARunClosesAfterTheFinish) {
+  TMainForm* f = StartWindow();
+  Say("START_TEST 1\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return f->RunInProgress(); })) << Messages();
+  Say("CLOSE_AP");
+  ASSERT_TRUE(PumpUntil([&] { return Received("CLOSE_AP") == 1; }));
+  PumpFor(100);
+  EXPECT_EQ(f->WindowClosing, 0) << "the workers are never cut off";
+  ASSERT_TRUE(PumpUntil([&] { return f->WindowClosing == 1; }, 120000)) << Messages();
+  // The run was finished first: its ports passed (those after the one port character stay
+  // chosen), and the result line went out before the close ended the link.
+  EXPECT_EQ(f->LastRunPortMask, 0x7u);
+  EXPECT_EQ(f->LastPassPortMask, 0x7u) << Messages();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_TRUE(Hears("00 00 ")) << heard_;
+  EXPECT_EQ(heard_, "00 00 ");
+  EXPECT_FALSE(f->Station()->PortOpen());
+  delete form_;  // closed already
+  form_ = nullptr;
+}
+
+}  // namespace
