@@ -11,6 +11,7 @@ set(FABKIT_FUZZ_HARNESSES
   text_numbers
   device_texts
   station_ini
+  station_links
 )
 set(FABKIT_FUZZ_DEPS_ini_file fk_platform_os)
 set(FABKIT_FUZZ_DEPS_system_ini fk_config)
@@ -21,6 +22,7 @@ set(FABKIT_FUZZ_DEPS_lightswitch_csv fk_lightswitch)
 set(FABKIT_FUZZ_DEPS_text_numbers fk_foundation)
 set(FABKIT_FUZZ_DEPS_device_texts fk_device fk_foundation)
 set(FABKIT_FUZZ_DEPS_station_ini fk_sim_core)
+set(FABKIT_FUZZ_DEPS_station_links fk_station)
 
 # fabkit_fuzz_deps(<name> <out-var>): the libraries of one harness.
 function(fabkit_fuzz_deps name out)

@@ -13,6 +13,7 @@
 #include "settings/ParameterPage.h"
 #include "station/BarcodeForm.h"
 #include "station/StationPage.h"
+#include "station/TcpClient.h"
 #include "station/Tcpipu.h"
 #include "worker/PortRecord.h"
 
@@ -24,6 +25,7 @@ void TMainForm::InstallStationLinks() {
   Button2->SetVisible(false);
   Button2->OnClick = Handler(this, &TMainForm::Button2Click);
   stationPage_ = std::make_unique<StationPage>(this, TS_MorvikHyl, this, this, StationResultBytes);
+  tcpClient_ = std::make_unique<TcpClientPanel>(this, GroupBox_TCPIP);
   Button_ShowBarcodeInput->OnClick = Handler(this, &TMainForm::Button_ShowBarcodeInputClick);
   // Another security choice may add or drop the dialog's PSID column.
   PsidPanel()->ClearBarcodeColumnState = [] { BarcodeDialog().ClearColumnState(); };
@@ -31,6 +33,7 @@ void TMainForm::InstallStationLinks() {
 
 void TMainForm::RemoveStationLinks() {
   RS232RelatedHandleFree();
+  if (tcpClient_) tcpClient_->CloseConnection();
   if (FerrantTcpIpForm) {
     FerrantTcpIpForm->DeactivateServer();
     delete FerrantTcpIpForm;
@@ -76,6 +79,8 @@ void TMainForm::ReportResultToSerial() {
   if (SystemIni.HylMPMode && stationPage_->PortOpen()) stationPage_->ReportResultToSerial();
   stationPage_->RunFinished();
 }
+
+void TMainForm::TCPIPInit() { tcpClient_->TCPIPInit(); }
 
 // ---- Barcodes --------------------------------------------------------------------------
 

@@ -227,8 +227,8 @@ void TMainForm::DependSystemIniToUpdateUIorOption(TObject*) {
   ShowWhen(s.ShowSmartTemperature, {p.Label_SmartTemperature, p.ComboBox_SmartTemperature,    // 41
                                 p.Edit_SmartTemperatureValue, p.Label_SmartTemperatureRange});
   ShowWhen(s.ShowSmartTemperatureOffset, {p.BTN_TemperatureOffsetSet});                       // 42
-  // 43: the station client's set-up (TCPIPInit) comes with the TCP client's own work.
-  ShowWhen(s.ENABLENETCONNECT, {GroupBox_TCPIP});
+  ShowWhen(s.ENABLENETCONNECT, {GroupBox_TCPIP});                                          // 43
+  if (s.ENABLENETCONNECT) TCPIPInit();
   if (s.ShowEraseSystemBlock) {                                                           // 44
     CheckBox_EraseSysBlock->SetVisible(true);
     CheckBox_EraseSysBlock->SetChecked(s.DoEraseSysBlock != 0);

@@ -36,6 +36,7 @@
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 #include "station/StationPage.h"
+#include "station/TcpClient.h"
 #include "station/BarcodeForm.h"
 #include "station/BarcodeVekForm.h"
 #include "settings/PasswordForm.h"

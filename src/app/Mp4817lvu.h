@@ -73,6 +73,7 @@ struct PortLabelControls : DeviceLabelSink {
 
 class TFM_FerrantTcpIp;
 class StationPage;
+class TcpClientPanel;
 
 class TMainForm : public TForm, public ConfigListUi, public StationHost, public LightSwitchPageView {
  public:
@@ -408,6 +409,9 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // Finish step 12: the result line with the port open; a CLOSE_AP of the run is carried out.
   void ReportResultToSerial();
   StationPage* Station() const { return stationPage_.get(); }
+  // The TCP client's group (ENABLENETCONNECT): its edits from the settings.
+  void TCPIPInit();
+  TcpClientPanel* TcpClient() const { return tcpClient_.get(); }
   // Start's barcode step: with AutoBarCode (and no tool run) the dialog; false when it ended
   // without Finish and Start returns.
   bool BarcodesForStart();
@@ -430,6 +434,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   TFM_FerrantTcpIp* FerrantTcpIpForm = nullptr;  // made without owner, gone with the close
   TButton* Button2;                               // hidden: shows the command server's log
   std::unique_ptr<StationPage> stationPage_;
+  std::unique_ptr<TcpClientPanel> tcpClient_;
 
   // Runs a fixture or rescan action of the window; refused (false) while a run is in
   // progress or another such action pumps messages.

@@ -62,11 +62,11 @@ class LinkStation : public ::testing::Test {
     }
     plat::ReleaseStorageBackend();
   }
-  // Drives in the slots of `populated` ("0-2") on the PCIe fixture.
-  void Machine(const std::string& populated) {
+  // Drives in the slots of `populated` ("0-2") on the PCIe fixture; `slots` adds sections.
+  void Machine(const std::string& populated, const std::string& slots = "") {
     dir_.Write("machine/Station.ini", "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=" + populated +
                                           "\nDriver=Miniport\nSystemLetter=C\n\n[Defaults]\nModel=QN4817LV NVMe SSD "
-                                          "512GB\nFirmware=SIM10000\nCapacity=512GB\n\n");
+                                          "512GB\nFirmware=SIM10000\nCapacity=512GB\n\n" + slots);
   }
   void SetKey(const char* section, const char* key, const std::string& value) {
     plat::IniFile ini(dir_.str() + "System.ini");

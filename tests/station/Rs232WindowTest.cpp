@@ -29,7 +29,8 @@ class Rs232Station : public LinkStation {
     ASSERT_EQ(openpty(&controller_, &station_, name_, nullptr, nullptr), 0);
     ::fcntl(controller_, F_SETFL, O_NONBLOCK);
     setenv("FABKIT_COM7", name_, 1);
-    Machine("0-2");
+    // The first drive answers slowly for a while: texts sent during the run arrive before it ends.
+    Machine("0-2", "[Slot0]\nFault1 = vendor:C1/88 delay=500 after=2 times=6\n");
     SetKey("OPTION", "HylMPMode", "1");
     SetKey("RS232", "EnableUART", "1");
     SetKey("RS232", "ComportIndex", "6");  // item 6 opens COM7
@@ -56,6 +57,12 @@ class Rs232Station : public LinkStation {
     int n = 0;
     for (const std::string& line : plat::RecentDebugLines()) n += line == "[RS232 Receive]: " + text;
     return n;
+  }
+
+  bool Refused(const std::string& command) const {
+    for (const std::string& line : plat::RecentDebugLines())
+      if (line == "[MainForm RS232]" + command + " refused: a run is in progress") return true;
+    return false;
   }
 
   int controller_ = -1, station_ = -1;
@@ -114,7 +121,8 @@ TEST_F(Rs232Station, StartTestRunsTheChosenPortsAndTheResultLineFollows) {
   Say("HELLO");
   ASSERT_TRUE(PumpUntil([&] { return Received("HELLO") == 1; }));
   Say("START_TEST 111");
-  ASSERT_TRUE(PumpUntil([&] { return Received("START_TEST 111") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Refused("START_TEST"); }));
+  EXPECT_TRUE(f->RunInProgress());
   ASSERT_TRUE(WaitForFinish()) << Messages();
   EXPECT_EQ(f->LastRunPortMask, 0x5u);
   EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
@@ -134,7 +142,8 @@ TEST_F(Rs232Station, CloseApDuringARunClosesAfterTheFinish) {
   ASSERT_TRUE(PumpUntil([&] { return f->RunInProgress(); })) << Messages();
   Say("CLOSE_AP");
   ASSERT_TRUE(PumpUntil([&] { return Received("CLOSE_AP") == 1; }));
-  PumpFor(100);
+  PumpFor(150);
+  EXPECT_TRUE(f->RunInProgress());
   EXPECT_EQ(f->WindowClosing, 0) << "the workers are never cut off";
   ASSERT_TRUE(PumpUntil([&] { return f->WindowClosing == 1; }, 120000)) << Messages();
   // The run was finished first: its ports passed (those after the one port character stay

@@ -183,6 +183,8 @@ TEST_F(TcpServer, RecordsSplitSentTogetherOrWithoutAnswer) {
 }
 
 TEST_F(TcpServer, SerialNumbersThenStartRunProductionReadBackAndStop) {
+  // The first drive answers slowly for a while: the commands sent during the run come before its end.
+  Machine("0-2", "[Slot0]\nFault1 = vendor:C1/88 delay=500 after=2 times=6\n");
   TMainForm* f = StartWindow();
   PlainClient c;
   ASSERT_TRUE(c.Connect(ServerPort()));
