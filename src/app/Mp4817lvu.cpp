@@ -443,6 +443,27 @@ void TMainForm::ResetRunGlobals() {
   AutoRunStart = 0;
   ForceCutOffSeconds = SystemIni.ForceCutOffTimeOut;
   ClearPortStatusSnapshots();
+  // The store of read runs exists from the start where the settings use it; a read that
+  // turns the store road on later allocates it then.
+  if (SystemIni.ReadRDTThenPowerOff && !RdtResults.AllocateReports()) ShowErrorBox("RDT Result Memory Init Fail");
+  if (SystemIni.EnRDTCHCETH && !RdtResults.AllocateThresholds())
+    ShowErrorBox("RDT Fail Cnt Threshold buffer Memory Init Fail");
+  RdtResults.Clear();
+  TestProcedure.RdtReadRun = 0;
+  RdtPowerOnPending = 0;
+  OneButtonRdtRun = 0;
+}
+
+bool TMainForm::AllocateRdtResultStore() {
+  if (!RdtResults.AllocateReports()) {
+    ShowErrorBox("RDT Result Memory Init Fail");
+    return false;
+  }
+  if (SystemIni.EnRDTCHCETH && !RdtResults.AllocateThresholds()) {
+    ShowErrorBox("RDT Fail Cnt Threshold buffer Memory Init Fail");
+    return false;
+  }
+  return true;
 }
 
 // ---- The window's side of the fixture actions -------------------------------------

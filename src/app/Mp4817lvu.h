@@ -22,6 +22,7 @@
 #include "platform/ui/Menus.h"
 #include "platform/ui/Vcl.h"
 #include "pretestlib/Qualbox.h"
+#include "results/RdtResultStore.h"
 #include "station/Rs232thread.h"
 #include "station/StationHost.h"
 #include "worker/PortPanel.h"
@@ -284,7 +285,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   bool PortRecordReusable(int port);
   StationResultSlot StationResultBytes[kMainPorts] = {};
   uint8_t ClearSmartRequested = 0;
-  uint8_t RdtPowerOnPending = 0;
+  uint8_t RdtPowerOnPending = 0;  // a read run left the fixture stopped: "Power On."
   uint8_t TesterLinkChanged = 0;
   uint32_t GivenUpPortMask = 0;  // ports whose given-up worker had not ended at the finish
   int32_t LostLogLines = 0;      // production-log lines that could not be written
@@ -385,6 +386,13 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   TTimer* TM_DeviceChangeDialog;
   TTimer* TM_8PortRdtReading;
   TTimer* TM_WarningTimer;
+
+  // ---- Reliability-test results: the store of read runs and its run state ----
+  RdtResultStore RdtResults;
+  uint8_t OneButtonRdtRun = 0;  // the read in progress was started by "One Button Show RDT"
+  uint8_t RdtReadFinished = 0;  // the RDT-read finish handler has run
+  // The store's slots, allocated on the first need; false after the error box.
+  bool AllocateRdtResultStore();
 
   // ---- Fixture buttons, scan button, tool dialogs and the PSID panel (ToolButtons.cpp) ----
   // Binds them; called once by the constructor.
