@@ -76,7 +76,8 @@ function(fabkit_test name)
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen
+               FIXTURES_REQUIRED fabkit_scratch)
   # The source, build and station folders are compiled into fk_testsupport (TestSupport.h):
   # a list-valued ENVIRONMENT does not survive test discovery.
 endfunction()

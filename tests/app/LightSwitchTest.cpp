@@ -236,7 +236,7 @@ TEST_F(LightSwitch, ThePageEditsSavesAndBuildsTheImageOfAProductionRun) {
   ClearRecentMessages();
   f->PC_Main->SetActivePage(f->TS_MultiDevice);
   f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
-  ASSERT_TRUE(WaitForRunEnd(24000)) << Boxes();
+  ASSERT_TRUE(WaitForRunEnd()) << Boxes();
   ASSERT_TRUE(f->BTN_Restart->Visible());
   EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Boxes();
   const std::string image = ReadFile(dir_.path() / "Firmware" / "LightSwitch_FromISP.bin");

@@ -212,7 +212,7 @@ TEST_F(Periphery, DriveToolsAreRefusedWhileARunIsUnderWay) {
   EXPECT_FALSE(f->Page()->CMB_FlashList->DroppedDown());
   EXPECT_FALSE(fs::exists(dir_.path() / "Tarvdir" / "AP_Setting.cfg"));
   EXPECT_EQ(d.Label_MPS->Caption(), "MPS:");
-  ASSERT_TRUE(WaitForRunEnd(24000)) << "the firmware-side pretest takes some seconds per drive";
+  ASSERT_TRUE(WaitForRunEnd()) << "the firmware-side pretest takes some seconds per drive";
 }
 
 // ---- About ---------------------------------------------------------------------------------

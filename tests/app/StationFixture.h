@@ -27,25 +27,58 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
-// The window's own loop until the finish handling of a run offers Restart and Stop. The bound
-// is only there so that a broken run fails instead of hanging the suite.
-inline bool RunUntilFinished(TMainForm& form, int seconds = 120) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    Application->ProcessMessages();
-    if (!form.RunInProgress() && !form.TM_WaitInitializeCardFinish->Enabled() && form.BTN_Restart->Visible())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// What moves while a run is under way: each port's panel and worker text, the workers, the
+// running bits and the counters.
+inline std::string RunProgress(TMainForm& form) {
+  std::string p;
+  for (int i = 0; i < kMainPorts; ++i) {
+    const PortPanelView& v = form.Ports[size_t(i)];
+    if (v.LB_DeviceStatus) p += v.LB_DeviceStatus->Caption();
+    if (v.CG_Device) p += "|" + std::to_string(v.CG_Device->Progress());
+    if (InitZyrDiskThread* w = form.Workers[size_t(i)]) p += "|w" + w->ProgressText();
+    p += "\n";
   }
-  return false;
+  p += std::to_string(ReadRunningPortMask());
+  for (int c : form.RunCounters) p += "," + std::to_string(c);
+  return p;
+}
+
+// The window's own loop until `done`. However long a loaded machine takes, only a run that
+// shows no progress at all for `stallSeconds` counts as hung and fails, instead of hanging
+// the suite.
+template <class Done>
+bool RunLoopUntil(TMainForm& form, Done done, int stallSeconds = 120) {
+  std::string seen = RunProgress(form);
+  auto lastMove = std::chrono::steady_clock::now();
+  for (;;) {
+    if (done()) return true;
+    Application->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = std::chrono::steady_clock::now();
+    if (std::string p = RunProgress(form); p != seen) {
+      seen = std::move(p);
+      lastMove = now;
+    } else if (now - lastMove > std::chrono::seconds(stallSeconds)) {
+      return done();
+    }
+  }
+}
+
+// The window's own loop until the finish handling of a run offers Restart and Stop.
+inline bool RunUntilFinished(TMainForm& form, int stallSeconds = 120) {
+  return RunLoopUntil(
+      form,
+      [&] { return !form.RunInProgress() && !form.TM_WaitInitializeCardFinish->Enabled() && form.BTN_Restart->Visible(); },
+      stallSeconds);
 }
 
 class Station : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::ReleaseStorageBackend();
-    fs::copy(fktest::StationDir(), dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    fs::remove_all(dir_.path() / "machine" / "drives");  // blank drives for every test
+    // The laid-out station's files, never its state; the settings as the kit gives them and
+    // blank drives for every test.
+    fktest::CopyFreshStation(dir_.path());
     plat::SetProgramFolder(dir_.str());
     plat::SetMachineRoot(dir_.str() + "machine/");
     ClearRecentMessages();
@@ -76,15 +109,10 @@ class Station : public ::testing::Test {
     Application->ProcessMessages();
     return form_;
   }
-  // Runs the message loop until the run is over (bounded, so that a run that never ends
-  // fails; a firmware-side pretest takes some seconds per drive, more on a loaded machine).
-  bool WaitForRunEnd(int rounds = 24000) {
-    for (int i = 0; i < rounds; ++i) {
-      if (!form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled()) return true;
-      Application->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+  // Runs the message loop until the run is over (a firmware-side pretest takes some seconds
+  // per drive, more on a loaded machine; only a run without progress fails).
+  bool WaitForRunEnd() {
+    return RunLoopUntil(*form_, [&] { return !form_->RunInProgress() && !form_->TM_WaitInitializeCardFinish->Enabled(); });
   }
   // Shows the parameter page as a tab click does and unlocks it as the operator would: the
   // password typed into the dialog and OK pressed.

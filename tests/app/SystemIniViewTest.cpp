@@ -124,7 +124,7 @@ TEST_F(SystemIniView, VariantsOfTheStartUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::copy_file(fktest::StationDir() / "System.ini", dir_.path() / "System.ini", fs::copy_options::overwrite_existing);
+    fs::copy_file(fktest::SourceDir() / "kit" / "System.ini", dir_.path() / "System.ini", fs::copy_options::overwrite_existing);
     SetKeys(c.keys);
     TMainForm* f = StartWindow();
     c.check(f, *f->Page());

@@ -276,7 +276,7 @@ TEST_F(TesterDebug, OneSlotRunPassesAndEndsWithTheBoardsOff) {
   ASSERT_EQ(SelectedPortMask, 0xFFFu);
   f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
   EXPECT_FALSE(f->GroupBox_OneSlotPower->Visible()) << "hidden while the run goes";
-  ASSERT_TRUE(WaitForRunEnd(24000)) << "a whole production run on twelve drives";
+  ASSERT_TRUE(WaitForRunEnd()) << "a whole production run on twelve drives";
   EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
   EXPECT_EQ(CountNvmeDisks(), 0) << "the boards are off after the run";
   ASSERT_TRUE(f->BTN_Stop->Visible());

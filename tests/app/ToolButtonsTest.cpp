@@ -105,7 +105,7 @@ TEST_F(StationTools, FixtureButtonsAreRefusedWhileARunIsUnderWay) {
   f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
   EXPECT_TRUE(pressed);
   EXPECT_EQ(disksDuringRun, 12) << "the workers' drives kept their power";
-  ASSERT_TRUE(WaitForRunEnd(24000)) << "the firmware-side pretest takes some seconds per drive";
+  ASSERT_TRUE(WaitForRunEnd()) << "the firmware-side pretest takes some seconds per drive";
 }
 
 TEST_F(StationTools, ScanButtonRescansAndSelectsEveryDriveAgain) {

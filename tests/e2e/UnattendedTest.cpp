@@ -64,19 +64,7 @@ bool ProcessGone(pid_t pid) {
 class Unattended : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& e : fs::directory_iterator(fktest::StationDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "Log File" || name == "TestResult" || name == "RDT File" || name == "File For Linux Tool" ||
-          name == "Config" || name.find(".log") != std::string::npos || name.find("_PASS.ini") != std::string::npos ||
-          name.find("_FAIL.ini") != std::string::npos)
-        continue;
-      fs::copy(e.path(), dir_.path() / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
-    const fs::path kit = fktest::SourceDir() / "kit";
-    for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
-      fs::copy_file(kit / f, dir_.path() / f, fs::copy_options::overwrite_existing);
-    fs::copy(kit / "Config", dir_.path() / "Config", fs::copy_options::recursive);
-    fs::remove_all(dir_.path() / "machine" / "drives");
+    fktest::CopyFreshStation(dir_.path());
     WriteStation(kStation);
     // The run's configuration; the command line makes it the current one.
     fs::copy_file(dir_.path() / "Config" / "Default.ini", dir_.path() / "Config" / "Line3.ini");

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "app/StationFixture.h"
 #include "device/QN4812.h"
 #include "fixture/PortMap.h"
 #include "foundation/MsgBox.h"
@@ -75,15 +76,7 @@ std::string Produce(TMainForm* f, uint32_t ports) {
 
 }  // namespace
 
-bool ProducedStation::RunUntilFinished(TMainForm* f, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    Application->ProcessMessages();
-    if (!f->RunInProgress() && !f->TM_WaitInitializeCardFinish->Enabled() && f->BTN_Restart->Visible()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+bool ProducedStation::RunUntilFinished(TMainForm* f, int seconds) { return apptest::RunUntilFinished(*f, seconds); }
 
 namespace {
 
@@ -104,20 +97,7 @@ std::string BuildProducedStation(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const std::string root = dir.string() + "/";
-  for (const auto& e : fs::directory_iterator(fktest::StationDir())) {
-    const std::string name = e.path().filename().string();
-    static const std::set<std::string> kState = {"Log File", "TestResult", "RDT File", "File For Linux Tool",
-                                                 "Debug.log", "Screenshot.png", "HaltOnError.dbg"};
-    if (kState.count(name) || name.find("_PASS.ini") != std::string::npos || name.find("_FAIL.ini") != std::string::npos)
-      continue;
-    fs::copy(e.path(), dir / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  fs::remove_all(dir / "machine" / "drives");
-  const fs::path kit = fktest::SourceDir() / "kit";
-  for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
-    fs::copy_file(kit / f, dir / f, fs::copy_options::overwrite_existing);
-  fs::remove_all(dir / "Config");
-  fs::copy(kit / "Config", dir / "Config", fs::copy_options::recursive);
+  fktest::CopyFreshStation(dir);
   WriteText(dir / "machine" / "Station.ini", kMachine);
   plat::SetProgramFolder(root);
   plat::SetMachineRoot(root + "machine/");

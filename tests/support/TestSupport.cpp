@@ -25,14 +25,21 @@ void CopyFreshStation(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   static const std::set<std::string> kState = {"Log File",  "TestResult", "RDT File", "File For Linux Tool",
                                                "Debug.log", "Screenshot.png", "HaltOnError.dbg"};
+  const auto copy = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
   for (const auto& e : fs::directory_iterator(StationDir())) {
     const std::string name = e.path().filename().string();
     if (kState.count(name) || name.find("_PASS.ini") != std::string::npos ||
         name.find("_FAIL.ini") != std::string::npos)
       continue;
-    fs::copy(e.path(), dir / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (name != "machine") {
+      fs::copy(e.path(), dir / name, copy);
+      continue;
+    }
+    // The machine without the drives earlier runs left (they can be large).
+    fs::create_directories(dir / name);
+    for (const auto& m : fs::directory_iterator(e.path()))
+      if (m.path().filename() != "drives") fs::copy(m.path(), dir / name / m.path().filename(), copy);
   }
-  fs::remove_all(dir / "machine" / "drives");
   const fs::path kit = SourceDir() / "kit";
   for (const char* f : {"System.ini", "Setting.set", "FlashSet.ini"})
     fs::copy_file(kit / f, dir / f, fs::copy_options::overwrite_existing);

@@ -37,13 +37,11 @@ FlowStation::FlowStation(const std::string& stationIni) {
   for (auto& r : records_) r = std::make_unique<PortRecord>();
   plat::ReleaseStorageBackend();
   root_.Write("Station.ini", stationIni);
-  // The laid-out station's program files, never its state.
-  const fs::path station = fktest::StationDir();
-  for (const auto& e : fs::directory_iterator(station)) {
-    const std::string name = e.path().filename().string();
-    if (name == "machine" || name == "variants" || name.find(".log") != std::string::npos) continue;
-    fs::copy(e.path(), program_.path() / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
+  // The laid-out station's program files, never its state; the settings as the kit gives
+  // them. The machine is this station's own.
+  fktest::CopyFreshStation(program_.path());
+  fs::remove_all(program_.path() / "machine");
+  fs::remove_all(program_.path() / "variants");
   savedProgram_ = plat::ProgramFolder();
   plat::SetProgramFolder(program_.str());
   plat::SetMachineRoot(root_.str());
