@@ -144,14 +144,21 @@ const std::vector<KeyDef>& KeyTable() {
     add(F(kTP, AllCH, 0));
     add(I(kTP, FlashDriving, 0));
     add(I(kTP, FlashODT, 0));
-    const std::pair<const char*, size_t> perChannel[] = {
-        {"ControlIODrivingCH", offsetof(TestProcedureStruct, ControlIODrivingCH)},
-        {"DataDrivingCH", offsetof(TestProcedureStruct, DataDrivingCH)},
-        {"ControllerODTCH", offsetof(TestProcedureStruct, ControllerODTCH)},
-        {"SchmittWindowCH", offsetof(TestProcedureStruct, SchmittWindowCH)},
+    // The flash driving dialog's defaults, so that a configuration without these keys
+    // drives the flash as the dialog shows it (0x77, 0x77, 0x0, 0x1).
+    struct PerChannel {
+      const char* stem;
+      size_t base;
+      int32_t def;
     };
-    for (const auto& [stem, base] : perChannel)
-      for (int i = 0; i < 4; ++i) add(Int(kTP, stem + std::to_string(i), base + 4 * i, 4, 0));
+    const PerChannel perChannel[] = {
+        {"ControlIODrivingCH", offsetof(TestProcedureStruct, ControlIODrivingCH), 4},
+        {"DataDrivingCH", offsetof(TestProcedureStruct, DataDrivingCH), 4},
+        {"ControllerODTCH", offsetof(TestProcedureStruct, ControllerODTCH), 0},
+        {"SchmittWindowCH", offsetof(TestProcedureStruct, SchmittWindowCH), 1},
+    };
+    for (const PerChannel& c : perChannel)
+      for (int i = 0; i < 4; ++i) add(Int(kTP, c.stem + std::to_string(i), c.base + 4 * i, 4, c.def));
     add(F(kTP, TestWritePerformance, 0).WriteOnly([](const SYSTEM_INI& s) { return s.EnCheckProgTime != 0; }));
     add(T(kTP, MinProgSpeed, "50"));
     add(F(kTP, EnableEndToEnd, 0));
