@@ -194,6 +194,7 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   FreeQualbox();
   FreeImageBuffers(FirmwareImages);
   RemoveStationLinks();
+  RemoveSettingsDialogs();
   if (IsFixturePresent()) ReleaseFixture();
 }
 

@@ -39,7 +39,9 @@
 #include "station/TcpClient.h"
 #include "station/BarcodeForm.h"
 #include "station/BarcodeVekForm.h"
+#include "settings/ManualDrivingForm.h"
 #include "settings/PasswordForm.h"
+#include "settings/VdtSettingForm.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
 #include "worker/PortRecord.h"
@@ -104,6 +106,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   TS_Parameter->SetCaption("Parameter");
   BuildMainPage();
   page_ = std::make_unique<TParameterPage>(this, TS_Parameter);
+  InstallSettingsDialogs();
   BuildOtherPages();
   BuildTimers();
   BuildSettingsControls();
@@ -143,6 +146,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
 
 TMainForm::~TMainForm() {
   RemoveStationLinks();
+  RemoveSettingsDialogs();
   UnbindPortLabels();
   CloseNamedMutexes();
   lightSwitch_.reset();
@@ -603,7 +607,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_DisplayAllFlashID", CreateDisplayAllFlashID},
     {"TFM_DeviceInfomation", CreateDeviceInfomation},
     {"TFM_Password", CreatePasswordDialog},
-    {"TFM_ManualDriving", nullptr},
+    {"TFM_ManualDriving", CreateManualDrivingDialog},
     {"TFM_LightSwitchEditOption", CreateLightSwitchEditOption},
     {"TFM_LightSwitchComboboxOption", CreateLightSwitchComboboxOption},
     {"TFM_LightSwtichCheckBoxOption", CreateLightSwtichCheckBoxOption},
@@ -613,7 +617,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_FWAuthentication", CreateFwAuthenticationDialog},
     {"TFM_MPFinishPopChangeDevice", CreateMPFinishPopChangeDevice},
     {"TFM_ErrorCodeDefine", CreateErrorCodeDefine},
-    {"TFM_VDTSetting", nullptr},
+    {"TFM_VDTSetting", CreateVDTSettingDialog},
     {"TFM_LightSwitchCheckBox", CreateLightSwitchCheckBox},
     {"TFM_LightSwitchComboBox", CreateLightSwitchComboBox},
     {"TFM_LightSwitchEditor", CreateLightSwitchEditor},

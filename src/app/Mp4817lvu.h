@@ -73,6 +73,7 @@ struct PortLabelControls : DeviceLabelSink {
 };
 
 class TFM_FerrantTcpIp;
+class TFM_ThermalThrottlingSet;
 class StationPage;
 class TcpClientPanel;
 
@@ -267,6 +268,14 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // The manual SLC namespace split of the chosen port (a double click on Label3); refused
   // while a run is in progress, and asked Yes/No first, for it removes every namespace.
   void Label3DblClick(TObject* sender);
+
+  // ---- Settings dialogs of the parameter page (SettingsDialogs.cpp) ----
+  // The thermal throttling dialog (without owner, before the page's set-up fills its
+  // lists) and the configuration name the dialogs use; by the constructor.
+  void InstallSettingsDialogs();
+  // Destroys the thermal throttling dialog; by the close handler.
+  void RemoveSettingsDialogs();
+  TFM_ThermalThrottlingSet* ThermalThrottlingForm = nullptr;
 
   // ---- Finish handling, Restart and Stop (FinishRun.cpp, RestartStop.cpp) ----
   // Binds Restart, Stop, Repeat MP and the change-device timer, and installs the production

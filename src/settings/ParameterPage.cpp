@@ -101,6 +101,7 @@ TParameterPage::TParameterPage(TComponent* owner, TWinControl* sheet) {
   ComboBox_CapacityMethod->OnChange = Handler(this, &TParameterPage::ComboBox_CapacityMethodChange);
   BindHandlers();
   BindFieldHandlers();
+  BindCidHandlers();
 }
 
 TParameterPage::~TParameterPage() = default;
@@ -558,7 +559,10 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
         auto* e = static_cast<TEdit*>(b.control);
         const std::string t = e->Text();
         const int len = e->MaxLength() > 0 ? e->MaxLength() : int(t.size());
-        PutInt(rec, b.offset, DecTextToInt(t.c_str(), len));
+        // A text that is no number (an edit emptied and saved before its exit rule ran)
+        // keeps the field's value rather than giving the drives -1.
+        const int32_t v = DecTextToInt(t.c_str(), len);
+        if (v >= 0) PutInt(rec, b.offset, v);
         break;
       }
       case BindKind::Position:

@@ -9,6 +9,7 @@
 // names); the page builds them on the tab sheet it is given.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 struct ThermalDialogControls {
   TComboBox* CMB_MT[3] = {nullptr, nullptr, nullptr};
   TEdit* EDT_MTDelta[3] = {nullptr, nullptr, nullptr};
+  TForm* form = nullptr;  // shown by "Thermal Throttling Set"
 };
 
 class TParameterPage : public ParameterPageView {
@@ -120,10 +122,29 @@ class TParameterPage : public ParameterPageView {
   // gives a sector count that does not fit the 32 bits the drives are given.
   bool CheckCapacityFitsSectors(const TestProcedureStruct& rec, const std::string& diskSize) const;
 
-  // ---- CID panel handlers that the lock runs; the CID panel's own rules fill them ----
-  void CheckBox_ModifyVDTClick(TObject* /*sender*/) {}
-  void ComboBox_SmartTemperatureChange(TObject* /*sender*/) {}
-  void CheckBox_ModifyISPCIDClick(TObject* /*sender*/) {}
+  // ---- CID panel (the lock runs the first three) ----
+  // "Modify CID" ticked and enabled enables the panel's settings; otherwise they are fixed.
+  void CheckBox_ModifyISPCIDClick(TObject* sender);
+  void CheckBox_ModifyVDTClick(TObject* sender);
+  // "Fix" enables the value edit while the list is enabled.
+  void ComboBox_SmartTemperatureChange(TObject* sender);
+  // The settings dialogs, shown modally.
+  void Button_SetVDTClick(TObject* sender);
+  void BTN_ThermalThrotllingSetClick(TObject* sender);
+  void Button_SetManualDrivingClick(TObject* sender);
+
+  // ---- Pop-up panels: opening keeps the values, "X" puts them back ----
+  void BTN_TemperatureOffsetSetClick(TObject* sender);
+  void BTN_TemperatureOffsetSet_CloseClick(TObject* sender);
+  // "Save": A1 >= A2 >= .. >= A6, else the message of the first pair out of order (from
+  // A6 up) and the values the panel was opened with.
+  void BTN_TemperatureOffsetSetOKClick(TObject* sender);
+  void BTN_PowerStateClockClick(TObject* sender);
+  void BTN_ClockPowerManagementCloseClick(TObject* sender);
+  // "OK": the panel's PS0 choice goes to the page's PS0 lists.
+  void BTN_ClockPowerManagementOKClick(TObject* sender);
+  int TemperatureOffsetSnapshot[6] = {};
+  int PowerStateClockSnapshot[12] = {};  // PS0 (panel), PS1, PS2, shutdown; Sys, LDPC, Flash each
 
   // ParameterPageView: what the configuration reader and writer need of the page.
   std::string DiskSizeText(const TestProcedureStruct& rec) const override;
@@ -137,6 +158,9 @@ class TParameterPage : public ParameterPageView {
   void SetRecord(TestProcedureStruct* rec) { rec_ = rec; }
   void SetSettings(const SYSTEM_INI* sys) { sys_ = sys; }
   void SetThermalDialog(const ThermalDialogControls& c) { thermal_ = c; }
+  // The current configuration's name (the main window's list), handed to the dialogs the
+  // page opens.
+  std::function<std::string()> ConfigName;
 
   // ---- Top of the page ----
   TLabel* Label_FlashSelect;
@@ -395,6 +419,10 @@ class TParameterPage : public ParameterPageView {
   TComboBox* ComboBox_PS0LDPCClock_B;
   TComboBox* ComboBox_PS0FlashClock_B;
   TComboBox* ComboBox_PSClock[3][3];  // [PS1, PS2, PS5][Sys, LDPC, Flash]
+  TButton* BTN_TemperatureOffsetSetOK;
+  TButton* BTN_TemperatureOffsetSet_Close;
+  TButton* BTN_ClockPowerManagementOK;
+  TButton* BTN_ClockPowerManagementClose;
 
   // ---- Format Disk Setting ----
   TGroupBox* GB_FormatDisk;
@@ -435,6 +463,11 @@ class TParameterPage : public ParameterPageView {
   void BuildBindings();
   void BindHandlers();
   void BindFieldHandlers();
+  void BindCidHandlers();
+  // The rows only some stations show, each enabled or disabled only while its switch is set.
+  void EnableSwitchedRows(bool on, bool withRpmb, bool withFna);
+  // The twelve lists of the clock panel in the snapshot's order.
+  std::vector<TComboBox*> ClockPanelLists() const;
 
   TestProcedureStruct& Rec() const;
   const SYSTEM_INI& Sys() const;

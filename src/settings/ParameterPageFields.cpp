@@ -53,10 +53,8 @@ std::vector<TComboBox*> TParameterPage::PickOnlyLists() const {
                                    ComboBox_MT[0],        ComboBox_MT[1],          ComboBox_MT[2],
                                    ComboBox_PS0SysClock,  ComboBox_PS0LDPCClock,   ComboBox_PS0FlashClock,
                                    ComboBox_ASPMSupport,  ComboBox_SmartTemperature, ComboBox_ASIC_Level_SD,
-                                   ComboBox_NPSS,         ComboBox_OEMSecurity,    ComboBox_PS0SysClock_B,
-                                   ComboBox_PS0LDPCClock_B, ComboBox_PS0FlashClock_B};
-  for (const auto& ps : ComboBox_PSClock)
-    for (TComboBox* c : ps) lists.push_back(c);
+                                   ComboBox_NPSS,         ComboBox_OEMSecurity};
+  for (TComboBox* c : ClockPanelLists()) lists.push_back(c);
   return lists;
 }
 

@@ -486,7 +486,7 @@ void TParameterPage::BuildCid(TComponent* o, TWinControl* s) {
 }
 
 void TParameterPage::BuildPopups(TComponent* o, TWinControl* s) {
-  PL_TemperatureOffsetSet = Pnl(o, s, "PL_TemperatureOffsetSet", 315, 456 - 300, 300, 200);
+  PL_TemperatureOffsetSet = Pnl(o, s, "PL_TemperatureOffsetSet", 315, 456, 300, 200);
   PL_TemperatureOffsetSet->SetBevelOuter(bvRaised);
   Lbl(o, PL_TemperatureOffsetSet, "Label_TemperatureOffsetTitle", "Temperature Offset Set      ", 8, 4);
   for (int i = 0; i < 6; ++i) {
@@ -497,11 +497,14 @@ void TParameterPage::BuildPopups(TComponent* o, TWinControl* s) {
     Lbl(o, PL_TemperatureOffsetSet, lname, caption, 8, 26 + 24 * i);
     EDT_TemperatureOffset[i] = Edt(o, PL_TemperatureOffsetSet, ename, 170, 26 + 24 * i, 50, 3);
     EDT_TemperatureOffset[i]->SetHint("255");
+    std::snprintf(lname, sizeof lname, "Label_TemperatureOffsetRange%d", i + 1);
+    Lbl(o, PL_TemperatureOffsetSet, lname, "(0~255)", 226, 26 + 24 * i);
   }
-  Btn(o, PL_TemperatureOffsetSet, "BTN_TemperatureOffsetSetOK", "Save", 230, 170, 60);
+  BTN_TemperatureOffsetSetOK = Btn(o, PL_TemperatureOffsetSet, "BTN_TemperatureOffsetSetOK", "Save", 230, 170, 60);
+  BTN_TemperatureOffsetSet_Close = Btn(o, PL_TemperatureOffsetSet, "BTN_TemperatureOffsetSet_Close", "X", 272, 2, 24);
   PL_TemperatureOffsetSet->SetVisible(false);
 
-  PL_ClockPowerManagement = Pnl(o, s, "PL_ClockPowerManagement", 288, 328 - 200, 400, 200);
+  PL_ClockPowerManagement = Pnl(o, s, "PL_ClockPowerManagement", 288, 328, 400, 232);
   PL_ClockPowerManagement->SetBevelOuter(bvRaised);
   Lbl(o, PL_ClockPowerManagement, "Label_ClockPowerTitle", "Power State Clock Setting", 8, 4);
   const char* rows[4] = {"PS0", "PS1", "PS2", "ShutDn"};
@@ -526,6 +529,7 @@ void TParameterPage::BuildPopups(TComponent* o, TWinControl* s) {
       }
     }
   }
-  Btn(o, PL_ClockPowerManagement, "BTN_ClockPowerManagementOK", "OK", 330, 4, 60);
+  BTN_ClockPowerManagementOK = Btn(o, PL_ClockPowerManagement, "BTN_ClockPowerManagementOK", "OK", 316, 200, 60);
+  BTN_ClockPowerManagementClose = Btn(o, PL_ClockPowerManagement, "BTN_ClockPowerManagementClose", "X", 372, 2, 24);
   PL_ClockPowerManagement->SetVisible(false);
 }

@@ -5,17 +5,11 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "settings/PageControls.h"
 #include "settings/ParameterPage.h"
 
 namespace {
-
-void Enable(std::initializer_list<TControl*> controls, bool on) {
-  for (TControl* c : controls)
-    if (c) c->SetEnabled(on);
-}
-
-bool TickedAndEnabled(const TCheckBox* box) { return box->Checked() && box->Enabled(); }
-
+constexpr auto Enable = EnableControls;
 }  // namespace
 
 void TParameterPage::BindHandlers() {
@@ -131,19 +125,25 @@ void TParameterPage::ParameterItemEnableOrNot(TObject* sender, int state) {
   // 13. The modify-CID box may take back what step 9 enabled.
   if (sys.ShowModifyISPCID) CheckBox_ModifyISPCIDClick(sender);
   // 14. Boxes that exist only for some stations: left alone unless their switch is set.
+  EnableSwitchedRows(e, false, true);
+}
+
+void TParameterPage::EnableSwitchedRows(bool on, bool withRpmb, bool withFna) {
+  const SYSTEM_INI& sys = Sys();
   struct Gated {
     int32_t on;
     std::initializer_list<TControl*> controls;
   };
   const Gated gated[] = {
+      {withRpmb ? sys.ShowSupportRPMB : 0, {CheckBox_SupportRPMB}},
       {sys.ShowEnableAPSTA, {CB_EnableAPSTA}},
       {sys.ShowATAPassThrough, {CB_SupportATAPassThrough}},
       {sys.ShowIrstPassthrough, {CB_IrstCmdEnable}},
       {sys.ShowIdleGC, {CB_IdleGC}},
       {sys.ShowEnableWriteProtect, {CB_WriteProtect}},
       {sys.ShowEnableBdgScan, {CB_BdbScan}},
-      {sys.ShowFNAFormat, {CB_FNAFormat}},
-      {sys.ShowFNAErase, {CB_FNAErase}},
+      {withFna ? sys.ShowFNAFormat : 0, {CB_FNAFormat}},
+      {withFna ? sys.ShowFNAErase : 0, {CB_FNAErase}},
       {sys.ShowFixModeEraseCntTH, {PL_FixModeEraseCntTH, EDT_FixModeEraseCntTH}},
       {sys.ShowSeqReadTH, {PL_SeqReadTH, CMB_SeqReadTH}},
       {sys.ShowPeCycle, {PL_PeCycle, EDT_PeCycle}},
@@ -153,7 +153,7 @@ void TParameterPage::ParameterItemEnableOrNot(TObject* sender, int state) {
       {sys.ShowBypassExtPwrDn, {CB_BypassExtPwrDn}},
   };
   for (const Gated& g : gated)
-    if (g.on) Enable(g.controls, e);
+    if (g.on) EnableControls(g.controls, on);
 }
 
 // ---- Test-procedure boxes -------------------------------------------------------------

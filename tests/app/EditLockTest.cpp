@@ -23,6 +23,11 @@ namespace {
 
 class EditLock : public apptest::Station {
  protected:
+  // "Modify CID" ticked, so that an unlock opens the CID panel's settings too.
+  void SetUp() override {
+    apptest::Station::SetUp();
+    SetConfigKey("CID", "ModifyISPCID", "1");
+  }
   // Shows the parameter page as the operator's tab click does.
   void ShowParameterPage(TMainForm* f) {
     f->PC_Main->SetActivePage(f->TS_Parameter);

@@ -84,6 +84,9 @@ TEST_F(SlcSplit, RunWithTheBoxTickedThenBothSequences) {
   const uint64_t whole = Namespace(0, 1).blocks;
   ASSERT_GT(whole, 0u);
   UnlockParameterPage(f);
+  // The CID settings open with "Modify CID".
+  QTest::mouseClick(p.CheckBox_ModifyISPCID->Handle(), Qt::LeftButton, {}, QPoint(5, 7));
+  ASSERT_TRUE(p.CheckBox_ModifyISPCID->Checked());
   QTest::mouseClick(p.CB_SlcNsPercentage->Handle(), Qt::LeftButton, {}, QPoint(5, 7));
   ASSERT_TRUE(p.CB_SlcNsPercentage->Checked());
   EXPECT_TRUE(p.CMB_SlcNsPercentage->Enabled()) << "the list follows its box";

@@ -99,6 +99,11 @@ class Station : public ::testing::Test {
     plat::IniFile ini(dir_.str() + "System.ini");
     ASSERT_TRUE(ini.WriteString(section, key, value));
   }
+  // A key of the configuration the window opens (Config/Default.ini of the kit).
+  void SetConfigKey(const char* section, const char* key, const char* value) {
+    plat::IniFile ini(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(ini.WriteString(section, key, value));
+  }
   // The drive's own firmware pretests the flash: no library scan stands between Start and
   // the workers.
   void FirmwareSidePretest() { SetKey("FUNCTION", "EnableFWPretest", "1"); }
