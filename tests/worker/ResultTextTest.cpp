@@ -67,6 +67,8 @@ const ClassCase kClasses[] = {
     {"FlashConnectList", 0x30, 8, 7, 5, {1, 6}, 0, 0, 0, 0,
      "Pretest Fail(30)/(08/07.05)Flash Connect(DataBase Mismatch) Fail\r\nCh0_Ce1, Ch1_Ce2, "},
     {"GenChCeList", 0x30, 9, 8, 12, {15}, 0, 0, 0, 0, "Pretest Fail(30)/(09/08.0C)Generate CH/CE Fail\r\nCh3_Ce3, "},
+    {"GenChCeListStatus13", 0x30, 9, 8, 13, {0, 5}, 0, 0, 0, 0,
+     "Pretest Fail(30)/(09/08.0D)Generate CH/CE Fail\r\nCh0_Ce0, Ch1_Ce1, "},
     {"GenChCeMapHint", 0x30, 9, 8, 16, {15}, 0, 0, 0, 0,
      "Pretest Fail(30)/(09/08.10)Generate CH/CE Fail\r\nPlease Check Flash ID CH/CE Map"},
     {"GenChCePlain", 0x30, 9, 8, 2, {15}, 0, 0, 0, 0, "Pretest Fail(30)/(09/08.02)Generate CH/CE Fail"},

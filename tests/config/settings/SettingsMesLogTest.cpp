@@ -78,6 +78,31 @@ TEST_F(MesLogTest, FailedPortWritesItsResultText) {
   EXPECT_NE(text.find("Result=NG\r\nErrorDesc=Pretest fail (code 0x0C)\r\nRDT result=\r\n"), std::string::npos);
 }
 
+// "Result=NG" whenever the port failed: by its failure class, and also for a failure whose
+// class is 0 (a refused MP-info write, a time-out with no class of its own).
+TEST_F(MesLogTest, ResultLineFollowsTheFailureClassAndThePortsOutcome) {
+  struct Case {
+    const char* name;
+    bool failed;
+    uint8_t failClass;
+    const char* lines;  // from "Result=" to the RDT line
+  } cases[] = {
+      {"passed", false, 0, "Result=Pass\r\nErrorDesc=\r\nRDT result=\r\n"},
+      {"failed with a class", true, 6, "Result=NG\r\nErrorDesc=Write MPInfo fail\r\nRDT result=\r\n"},
+      {"failed with class 0", true, 0, "Result=NG\r\nErrorDesc=Write MPInfo fail\r\nRDT result=\r\n"},
+      {"a class on a port counted as passed", false, 0x16, "Result=NG\r\nErrorDesc=Write MPInfo fail\r\nRDT result=\r\n"},
+  };
+  for (const Case& c : cases) {
+    MesLogInput in = Passed("S7");
+    in.failed = c.failed;
+    in.failClass = c.failClass;
+    in.resultText = "Write MPInfo fail";
+    const std::string text = MesLogText(in, 2024, 2, 3, 4, 5, 6);
+    EXPECT_NE(text.find(std::string("Time=2024-02-03 04:05:06\r\n") + c.lines + "Station="), std::string::npos)
+        << c.name << "\n" << text;
+  }
+}
+
 TEST_F(MesLogTest, RdtResultLine) {
   uint8_t good[16] = {'R', 'D', 'T', '@'};
   uint8_t bad[16] = {'R', 'D', 'T', '@'};

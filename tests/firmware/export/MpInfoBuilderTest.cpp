@@ -115,6 +115,32 @@ TEST_F(PortBuild, ConsecutivePortsGetConsecutiveSerialsAndTheirOwnNames) {
   EXPECT_NE(0, std::memcmp(first.At(mpinfo::kNvmeQualifiedName), port_->MpInfo.At(mpinfo::kNvmeQualifiedName), 256));
 }
 
+// With the counting rule every drive the run programs (ISP or RDT) takes the next serial
+// number, and the next run starts right behind the last one taken.
+TEST_F(PortBuild, CountedSerialsMoveOnForIspAndForRdtRuns) {
+  struct Case {
+    const char* name;
+    int32_t programIsp, programRdt;
+  } cases[] = {{"ISP", 1, 0}, {"RDT only", 0, 1}, {"ISP and RDT", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestProcedure.ProgramISP = c.programIsp;
+    TestProcedure.ProgramRDT = c.programRdt;
+    ExportNow();
+    in_port_.rdtFlag = c.programRdt != 0;
+    in_port_.snStart = "FK000000000000000009";
+    ledger_ = SerialLedger{};
+    std::set<std::string> given;
+    for (int port = 0; port < 3; ++port) {
+      ASSERT_EQ(Build(port), kMpInfoReady) << LastError();
+      given.insert(std::string(port_->SerialNumber, 20));
+    }
+    EXPECT_EQ(std::string(port_->SerialNumber, 20), "FK000000000000000011");
+    EXPECT_EQ(given.size(), 3u) << "three drives, three serial numbers";
+    EXPECT_EQ(in_port_.snStart, "FK000000000000000012");
+  }
+}
+
 TEST_F(PortBuild, ATemplateOfTheWrongLengthIsRefused) {
   for (size_t size : {8191u, 8193u}) {
     SCOPED_TRACE(size);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -200,6 +202,44 @@ TEST(IniFile, BatchWritesOnce) {
   ASSERT_TRUE(ini.WriteString("N", "K", "v"));
   ASSERT_TRUE(ini.CommitBatch());
   EXPECT_EQ(dir.Read("c.ini"), "[N]\r\nK=v\r\n");
+}
+
+// Inside a batch every read sees the batch: its writes and erasures, and for a batch that
+// starts empty none of the file's old values, even after another writer changed the file.
+TEST(IniFile, ReadsInsideABatchSeeTheBatchNotTheFileOnDisk) {
+  fktest::ScratchDir dir;
+  auto path = dir.Write("b.ini", "[T]\r\nA=1\r\nGone=x\r\n");
+  IniFile ini(path.string());
+  ini.BeginBatch();
+  ASSERT_TRUE(ini.WriteString("T", "A", "2"));
+  ASSERT_TRUE(ini.WriteString("T", "New", "n"));
+  ASSERT_TRUE(ini.EraseKey("T", "Gone"));
+  {
+    IniFile other(path.string());
+    ASSERT_TRUE(other.WriteString("T", "A", "9"));
+    ASSERT_TRUE(other.WriteString("T", "Other", "o"));
+  }
+  EXPECT_EQ(ini.ReadString("T", "A", ""), "2");
+  EXPECT_EQ(ini.ReadInteger("T", "A", 0), 2);
+  EXPECT_EQ(ini.ReadString("T", "New", ""), "n");
+  EXPECT_EQ(ini.ReadString("T", "Gone", "none"), "none");
+  EXPECT_FALSE(ini.ValueExists("T", "Gone"));
+  EXPECT_EQ(ini.ReadSection("T"), (std::vector<std::string>{"A", "New"}));
+  ASSERT_TRUE(ini.WriteString("T", "B", "b"));
+  EXPECT_EQ(ini.ReadString("T", "New", ""), "n") << "a later write keeps the earlier ones";
+  ASSERT_TRUE(ini.CommitBatch());
+  const std::string written = dir.Read("b.ini");
+  for (const char* line : {"A=2\r\n", "New=n\r\n", "B=b\r\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in " << written;
+  EXPECT_EQ(written.find("Gone="), std::string::npos) << written;
+
+  ini.BeginBatch(true);
+  EXPECT_EQ(ini.ReadString("T", "A", "none"), "none") << "a batch that starts empty";
+  EXPECT_TRUE(ini.ReadSections().empty());
+  ASSERT_TRUE(ini.WriteString("N", "K", "v"));
+  EXPECT_EQ(ini.ReadString("N", "K", ""), "v");
+  ini.CancelBatch();
+  EXPECT_EQ(ini.ReadString("T", "A", ""), "2") << "a cancelled batch leaves the file as it was";
 }
 
 TEST(IniFile, MissingFileReadsDefaults) {

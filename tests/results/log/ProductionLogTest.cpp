@@ -12,6 +12,7 @@
 #include "foundation/MsgBox.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Paths.h"
+#include "config/SystemIni.h"
 #include "results/ProductionLog.h"
 #include "support/TestSupport.h"
 #include "worker/PortRecord.h"
@@ -75,6 +76,58 @@ TEST(ProductionLogText, HeaderCarriesTheOptionalColumnsInTheirPlace) {
   EXPECT_NE(psidOnly.find("MSID"), std::string::npos);
   EXPECT_EQ(psidOnly.find("PPID"), std::string::npos);
   EXPECT_EQ(psidOnly.find("GUID"), std::string::npos);
+}
+
+// Each switch of the settings brings exactly its own columns: EnablePPID the PPID, ShowGUID
+// the GUID, ShowSupportPSID the MSID and PSID.
+TEST(ProductionLogText, EachSettingSwitchesOnItsOwnColumns) {
+  struct Case {
+    const char* name;
+    int32_t SYSTEM_INI::*flag;
+    bool ppid, guid, psid;
+  } cases[] = {
+      {"EnablePPID", &SYSTEM_INI::EnablePPID, true, false, false},
+      {"ShowGUID", &SYSTEM_INI::ShowGUID, false, true, false},
+      {"ShowSupportPSID", &SYSTEM_INI::ShowSupportPSID, false, false, true},
+  };
+  const SYSTEM_INI none{};
+  const std::string base = ProductionLogHeader(LogColumnsFrom(none));
+  EXPECT_EQ(base, kHeaderBase);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SYSTEM_INI s{};
+    s.*c.flag = 1;
+    const std::string header = ProductionLogHeader(LogColumnsFrom(s));
+    EXPECT_EQ(header.find("PPID") != std::string::npos, c.ppid) << header;
+    EXPECT_EQ(header.find("GUID") != std::string::npos, c.guid) << header;
+    EXPECT_EQ(header.find("MSID") != std::string::npos, c.psid) << header;
+    EXPECT_EQ(header.find("\tPSID") != std::string::npos, c.psid) << header;
+  }
+}
+
+// The tProg columns follow the port's own sorting switches: SLC fills the first, TLC the
+// other two, each without the other.
+TEST(ProductionLogText, SlcAndTlcColumnsFollowTheirOwnSortingSwitch) {
+  struct Case {
+    const char* name;
+    uint8_t slc, tlc;
+    const char* columns;
+  } cases[] = {
+      {"neither", 0, 0, "\t  ----    \t     ----   \t     ----     \t"},
+      {"SLC only", 1, 0, "\t  1234    \t     ----   \t     ----     \t"},
+      {"TLC only", 0, 1, "\t  ----    \t     2500   \t     2400     \t"},
+      {"both", 1, 1, "\t  1234    \t     2500   \t     2400     \t"},
+  };
+  for (const Case& c : cases) {
+    auto rec = PassingRecord();
+    rec->SlcTProgSorting = c.slc;
+    rec->SlcTProgMax = 1234;
+    rec->TlcTProgSorting = c.tlc;
+    rec->TlcTProgMax = 2500;
+    rec->TlcTProgSecond = 2400;
+    const std::string line = ProductionLogLine(*rec, {});
+    EXPECT_NE(line.find(std::string("\t    00040         ") + c.columns), std::string::npos) << c.name << ": " << line;
+  }
 }
 
 TEST(ProductionLogText, PassingLineIsGolden) {
