@@ -87,6 +87,7 @@ class RunStation : public ::testing::Test {
     SetKey("OPTION", "SaveSNIni", "1");
   }
   void TearDown() override {
+    SetPumpDelayHook(nullptr);
     if (form_) {
       TCloseAction action = caHide;
       if (form_->OnClose) form_->OnClose(form_, action);
@@ -273,6 +274,124 @@ TEST_F(RunStation, InjectedLibraryFailureFailsOnePortWithItsCode) {
   std::string lit;
   ASSERT_TRUE(sim::MachineRequest(dir_.str() + "machine/", "indicators", &lit));
   EXPECT_EQ(lit, "OK 111011111111");
+}
+
+// What a drive that the run produced holds, read once the fixture has power again: its
+// Identify serial number and the serial number of its MP-info block ("" when unreadable).
+struct DriveIdentity {
+  std::string identify, mpInfo;
+};
+DriveIdentity ReadDriveIdentity(int port) {
+  DriveIdentity d;
+  QN4817LV* dev = PortSlotTable[port].device;
+  if (!dev) return d;
+  std::vector<uint8_t> id(4096), mp(8192);
+  if (dev->Identify(id.data(), 0, true) == 1) d.identify.assign(reinterpret_cast<char*>(id.data()) + 4, 20);
+  if (dev->ReadMpInfo(mp.data(), 8192) == 0) d.mpInfo.assign(reinterpret_cast<char*>(mp.data()) + 4608, 20);
+  return d;
+}
+
+// One drive of four fails its ISP download beside three clean neighbours. The failing port's
+// whole trail tells the same failure (production-log code, MES log, marker, panel, indicator,
+// the drive itself); every neighbour passed with its own serial number; the configuration's
+// next serial number moved on by exactly the four serial numbers the run took.
+TEST_F(RunStation, FailingPortLeavesItsWholeTrailBesideCleanNeighbours) {
+  Machine(MachineIni("0-3", "[Slot2]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n"));
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0xFu);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0xFu);
+  EXPECT_EQ(f->LastPassPortMask, 0xBu) << Messages();
+  EXPECT_EQ(f->LB_Status_PassFailCount->Caption(), "Total Test:4     Pass:3     Fail:1");
+
+  // The step and class texts of a failed ISP download, with class 0x16, the download's
+  // library procedure 0x16 and its status byte 02.
+  const std::string failText = "Download ISP Fail(40)/(16/16.02)Download ISP Fail";
+  const char* const serials[] = {"FK000000000000000001", "FK000000000000000002", "FK000000000000000003",
+                                 "FK000000000000000004"};
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 5u) << LogText();
+  std::map<std::string, std::string> mes;
+  for (const auto& e : fs::directory_iterator(MesLogFolder())) mes[e.path().filename().string()] = ReadFile(e.path());
+  EXPECT_EQ(mes.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("port " + std::to_string(i));
+    const bool failing = i == 2;
+    EXPECT_EQ(Serial(i), serials[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[size_t(i) + 1], m, kLogLine)) << lines[size_t(i) + 1];
+    EXPECT_EQ(m[3].str(), serials[i]);
+    EXPECT_EQ(m[10].str(), failing ? "4016(1602)" : "Pass");
+    EXPECT_EQ(m[5].str(), failing ? "Fail" : "Pass") << "DL_ISP";
+    int logs = 0;
+    for (const auto& [name, text] : mes) {
+      if (name.find(std::string("_") + serials[i] + ".txt") == std::string::npos) continue;
+      ++logs;
+      const std::string expected = failing ? "Result=NG\r\nErrorDesc=" + failText + "\r\n" : "Result=Pass\r\nErrorDesc=\r\n";
+      EXPECT_NE(text.find("NewSN=" + std::string(serials[i]) + "\r\n"), std::string::npos) << text;
+      EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+    EXPECT_EQ(logs, 1);
+    EXPECT_EQ(fs::exists(dir_.path() / (std::string(serials[i]) + "_PASS.ini")), !failing);
+    EXPECT_EQ(fs::exists(dir_.path() / (std::string(serials[i]) + "_FAIL.ini")), failing);
+    const std::string status = f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+    if (failing)
+      EXPECT_EQ(status.rfind(failText, 0), 0u) << status;
+    else
+      EXPECT_EQ(status.rfind("Pass! Firmware : ", 0), 0u) << status;
+    EXPECT_EQ(PortStatusSnapshots[i].ResultState, failing ? 2 : 1);
+  }
+  EXPECT_EQ(PortStatusSnapshots[2].StepCode, 0x40);
+  EXPECT_EQ(PortStatusSnapshots[2].FailClass, 0x16);
+  EXPECT_EQ(f->StationResultBytes[2].Result, 0x40);
+  std::string lit;
+  ASSERT_TRUE(sim::MachineRequest(dir_.str() + "machine/", "indicators", &lit));
+  EXPECT_EQ(lit.substr(0, 7), "OK 1101") << lit;
+  plat::IniFile config(dir_.str() + "Config/Default.ini");
+  EXPECT_EQ(config.ReadString("TESTPROCEDURE", "SERIALBEGIN", ""), "FK000000000000000005");
+
+  // With power again: the neighbours carry their new identity, the failed drive never got its.
+  f->BTN_StopClick(f->BTN_Stop);
+  ASSERT_EQ(CountAttachedPorts(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("drive " + std::to_string(i));
+    const DriveIdentity d = ReadDriveIdentity(i);
+    if (i == 2) {
+      EXPECT_NE(d.identify, serials[i]);
+      EXPECT_NE(d.mpInfo, serials[i]);
+    } else {
+      EXPECT_EQ(d.identify, serials[i]);
+      EXPECT_EQ(d.mpInfo, serials[i]);
+    }
+  }
+}
+
+// The no-reset mode: the flow stops before the CPU reset, the finish handling power-cycles
+// the fixture, reads each such port back and shows its pass text, the firmware mode and the
+// drive's new identity; the read-back block is kept per port.
+TEST_F(RunStation, NoResetModePowerCyclesAndShowsEachPortsPassText) {
+  Machine(MachineIni("0-1"));
+  SetKey("OPTION", "MpNoResetCPU", "1");
+  SetPumpDelayHook([](uint32_t ms) { return ms; });  // the fixture answers at once
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(f->CB_MpNoResetCPU->Visible());
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+  EXPECT_EQ(NoResetPortMask.load(), 0u) << "read back and cleared";
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const PortPanelView& v = f->Ports[size_t(i)];
+    const std::string status = v.LB_DeviceStatus->Caption();
+    EXPECT_EQ(status.rfind("Pass! Firmware : ", 0), 0u) << status;
+    EXPECT_NE(status.find("\r\nPretest Total FBlock Bad:"), std::string::npos) << status;
+    EXPECT_EQ(v.LB_DeviceMode->Caption(), "ISP");
+    EXPECT_NE(v.LB_Device->Caption().find("\rSN:" + Serial(i)), std::string::npos) << v.LB_Device->Caption();
+    EXPECT_EQ(v.CG_Device->Progress(), 100);
+    EXPECT_TRUE(fs::exists(dir_.path() / ("Port" + std::to_string(i) + "_ReadFlashID.bin")));
+  }
+  const std::vector<std::string> lines = Lines(LogText());
+  ASSERT_EQ(lines.size(), 3u);
+  for (int i = 1; i <= 2; ++i) EXPECT_EQ(lines[size_t(i)].substr(lines[size_t(i)].size() - 5), "\tPass") << lines[size_t(i)];
 }
 
 // A drive that answers its commands only after long pauses: the fail time-out (short,

@@ -189,6 +189,22 @@ TEST_F(Unattended, RunPrintsEveryPortWithItsResultAndRecordsDefaultAsTheCurrentC
   EXPECT_EQ(CurrentConfig(), "Default");
 }
 
+TEST_F(Unattended, EveryPortPassingEndsWithExitCodeZero) {
+  WriteStation(
+      "[Machine]\nFixture=PCIe\nSlots=4\nPopulated=0,1,3\nDriver=Miniport\nSystemLetter=C\n\n"
+      "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n");
+  Launch({"/s", "Line3.ini"});
+  ASSERT_EQ(WaitForExit(), 0) << stdout_ << stderr_;
+  EXPECT_TRUE(Contains(stdout_,
+                       "Port  0  PASS              SN FK000000000000000001\n"
+                       "Port  1  PASS              SN FK000000000000000002\n"
+                       "Port  2  EMPTY    no drive in the slot\n"
+                       "Port  3  PASS              SN FK000000000000000003\n"
+                       "3 of 3 ports passed\n"))
+      << stdout_;
+  EXPECT_EQ(CurrentConfig(), "Default");
+}
+
 TEST_F(Unattended, NoCloseWaitsUntilTheHaltMarkerIsDeleted) {
   Launch({"/s", "Line3.ini", "/noClose"});
   const fs::path marker = dir_.path() / "HaltOnError.dbg";
