@@ -42,6 +42,9 @@ void TParameterPage::BindCidHandlers() {
 
 void TParameterPage::CheckBox_ModifyISPCIDClick(TObject*) {
   const SYSTEM_INI& sys = Sys();
+  // Without its switch the box is hidden and every save stores 1: filling it from a
+  // configuration must not close the panel.
+  if (!sys.ShowModifyISPCID) return;
   const bool a = TickedAndEnabled(CheckBox_ModifyISPCID);
   // The identifiers that the WWN choice fixes while it is shown.
   const bool ids = a && !GB_VendorID->Visible();

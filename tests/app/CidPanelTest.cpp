@@ -165,6 +165,24 @@ TEST_F(CidPanel, ModifyCidGatesThePanelUnderTheSwitches) {
   }
 }
 
+// Without ShowModifyISPCID the box is hidden and every save stores 1: filling the box from
+// a configuration leaves the unlocked panel open.
+TEST_F(CidPanel, HiddenModifyCidNeverClosesThePanel) {
+  SetKey("OPTION", "ShowModifyISPCID", "0");
+  SetConfigKey("CID", "ModifyISPCID", "0");
+  TMainForm* f = StartWindow();
+  UnlockParameterPage(f);
+  TParameterPage& p = *f->Page();
+  ASSERT_FALSE(p.CheckBox_ModifyISPCID->Visible());
+  ASSERT_TRUE(p.Edit_PciVID->Enabled());
+  p.CheckBox_ModifyISPCID->SetChecked(true);
+  p.CheckBox_ModifyISPCID->SetChecked(false);
+  EXPECT_TRUE(p.Edit_PciVID->Enabled());
+  EXPECT_TRUE(p.ComboBox_MT[0]->Enabled());
+  f->ReadParameterPageFromWindow();
+  EXPECT_EQ(TestProcedure.ModifyISPCID, 1);
+}
+
 TEST_F(CidPanel, FixEnablesTheTemperatureValueWhileTheListIsEnabled) {
   SetKey("OPTION", "ShowSmartTemperature", "1");
   TMainForm* f = StartWindow();

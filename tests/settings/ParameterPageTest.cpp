@@ -127,6 +127,35 @@ TEST_F(Page, HiddenIdentifiersKeepTheirStoredValuesThroughASave) {
   EXPECT_STREQ(back.EUI64, "0011223344556677");
 }
 
+// A whole-number edit that holds no number (emptied and saved before its exit rule ran)
+// keeps the field; a stored sequential-read threshold beyond its list shows and then saves
+// its first item.
+TEST_F(Page, WholeNumberEditsWithoutANumberKeepTheirFields) {
+  sys_.ShowPeCycle = sys_.ShowWarningTemp = sys_.ShowPs4MaxPower = sys_.ShowSeqReadTH = 1;
+  TestProcedureStruct rec = KitConfig();
+  rec.PeCycle = 3000;
+  rec.WarningTemp = 70;
+  rec.PS4MaxPower = 8;
+  rec.SeqReadTH = 5;
+  page_->UpdateParameterPageUI(nullptr, rec, sys_);
+  EXPECT_EQ(page_->CMB_SeqReadTH->Text(), "0:64KB");
+  struct Case {
+    TEdit* edit;
+    const char* text;
+    int32_t TestProcedureStruct::*field;
+    int32_t want;
+  } cases[] = {
+      {page_->EDT_PeCycle, "", &TestProcedureStruct::PeCycle, 3000},
+      {page_->EDT_WarningTemp, "x5", &TestProcedureStruct::WarningTemp, 70},
+      {page_->EDT_PS4MaxPower, "12", &TestProcedureStruct::PS4MaxPower, 12},
+  };
+  for (const Case& c : cases) c.edit->SetText(c.text);
+  TestProcedureStruct back = rec;
+  page_->ReadParameterPage(back, sys_);
+  for (const Case& c : cases) EXPECT_EQ(back.*c.field, c.want) << c.edit->Name();
+  EXPECT_EQ(back.SeqReadTH, 0);
+}
+
 TEST_F(Page, ExtensionIdentifierFollowsTheBeginSerialNumber) {
   sys_.Eui64ByNvme = 1;
   TestProcedureStruct rec = KitConfig();
