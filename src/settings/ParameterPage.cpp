@@ -591,7 +591,9 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
   int32_t* delta[3] = {&rec.MT1Delta, &rec.MT2Delta, &rec.MT3Delta};
   for (int i = 0; i < 3; ++i) {
     if (sys.ShowThermalThrottlingSet) {
-      if (thermal_.CMB_MT[i]) *mt[i] = thermal_.CMB_MT[i]->ItemIndex();
+      // The dialog's lists stay empty on stations that keep the levels on the page: a list
+      // without a selection keeps the level rather than giving the drives -1.
+      if (thermal_.CMB_MT[i] && thermal_.CMB_MT[i]->ItemIndex() >= 0) *mt[i] = thermal_.CMB_MT[i]->ItemIndex();
       if (thermal_.EDT_MTDelta[i]) {
         const std::string t = thermal_.EDT_MTDelta[i]->Text();
         *delta[i] = SignedDecTextToInt(t.c_str(), int(t.size()));

@@ -533,6 +533,10 @@ TEST_F(CidPanel, ThermalDialogWithEmptyListsKeepsTheLevels) {
   EXPECT_EQ(Section("CID")["MT1"], mt1);
   EXPECT_EQ(Section("CID")["MT1Delta"], "9");
   EXPECT_EQ(TestProcedure.MT1, 12);
+  // The page's read before a save or a run keeps it too.
+  f->ReadParameterPageFromWindow();
+  EXPECT_EQ(TestProcedure.MT1, 12);
+  EXPECT_EQ(TestProcedure.MT1Delta, 9);
 }
 
 // ---- A run after the dialogs --------------------------------------------------------------
