@@ -30,6 +30,8 @@
 #include "lightswitch/LightSwitchPage.h"
 #include "lightswitch/LightSwitchPageDialogs.h"
 #include "platform/ui/ControlFactory.h"
+#include "results/DieBadInfoForm.h"
+#include "results/RdtResultPage.h"
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
 #include "results/PortStatusSnapshot.h"
@@ -370,16 +372,11 @@ void TMainForm::BuildOtherPages() {
 
   TS_RDTResult = Named(new TTabSheet(this, PC_Main), "TS_RDTResult");
   TS_RDTResult->SetCaption("RDTResult");
-  ComboBox_RDTDiskIndex = Named(new TComboBox(this, TS_RDTResult), "ComboBox_RDTDiskIndex");
-  ComboBox_RDTDiskIndex->SetStyle(csDropDownList);
-  ComboBox_RDTDiskIndex->SetBounds(10, 10, 120, 21);
   Button_ShowRDTResult = MakeButton(this, TS_RDTResult, "Button_ShowRDTResult", "Show Result", 140, 8, 96, 25);
-  CMB_RdtSortType = Named(new TComboBox(this, TS_RDTResult), "CMB_RdtSortType");
-  CMB_RdtSortType->SetStyle(csDropDownList);
-  CMB_RdtSortType->SetBounds(246, 10, 140, 21);
-  CMB_RdtSortType->Items()->Add("No Sorting");
-  CheckBox_RDTResultSaveAll = MakeCheck(this, TS_RDTResult, "CheckBox_RDTResultSaveAll", "Save All", 590, 12, 80);
-  Button_SaveRDTResult = MakeButton(this, TS_RDTResult, "Button_SaveRDTResult", "Save Result", 676, 8, 96, 25);
+  InstallRdtResultPage();
+  CheckBox_RDTResultSaveAll = MakeCheck(this, TS_RDTResult, "CheckBox_RDTResultSaveAll", "All Port Save", 580, 12, 96);
+  Button_SaveRDTResult = MakeButton(this, TS_RDTResult, "Button_SaveRDTResult", "Save File", 676, 8, 96, 25);
+  Button_SaveRDTResult->OnClick = [this](TObject* s) { rdtPage_->Button_SaveRDTResultClick(s); };
   // Its handler comes with the RDT result page's own work.
   Button_OneButtonRDTResult = MakeButton(this, TS_RDTResult, "Button_OneButtonRDTResult", "Read RDT Result", 10, 570, 180, 40);
   Button_OneButtonRDTResult->SetVisible(false);
@@ -623,7 +620,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwitchEditor", CreateLightSwitchEditor},
     {"TFM_LightSwitchTextEdit", CreateLightSwitchTextEdit},
     {"TFM_CeChFailCntTh", nullptr},
-    {"TFM_DieBadInfo", nullptr},
+    {"TFM_DieBadInfo", CreateDieBadInfoDialog},
     {"TFM_BarcodeVek", CreateBarcodeVekDialog},
 };
 

@@ -31,6 +31,8 @@
 class TParameterPage;
 class TIdTablePage;
 class TLightSwitchPage;
+class TRdtResultPage;
+struct RdtStoredSlot;
 class TOpenDialog;
 class TSaveDialog;
 class PsidSetPanel;
@@ -181,6 +183,15 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void SaveANewLightSwitchCSVFile(const std::string& configName) override;
   void LoadLightSwitchCsv() override;
   bool BuildLightSwitchBin(bool rdt) override;
+
+  // ---- RDT result pages (RdtPages.cpp) ----
+  // Builds the "RDTResult" page's report part on TS_RDTResult; called once while the pages
+  // are built.
+  void InstallRdtResultPage();
+  TRdtResultPage* RdtPage() const { return rdtPage_.get(); }
+  // The port's slot of the result store (null pointers when there is none).
+  RdtStoredSlot StoredRdtSlot(int port) const;
+  void ShowRDTPage();
 
   // ---- Run state (Part of the window for the whole program run) ----
   std::array<InitZyrDiskThread*, kMainPorts> Workers{};
@@ -496,6 +507,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   FixtureHost fixtureHost_;
   std::unique_ptr<TIdTablePage> idTable_;
   std::unique_ptr<TLightSwitchPage> lightSwitch_;
+  std::unique_ptr<TRdtResultPage> rdtPage_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
 };

@@ -15,6 +15,7 @@
 #include "foundation/FileUtils.h"
 #include "inspect/Deviceinfomation.h"
 #include "lightswitch/LightSwitchPage.h"
+#include "results/RdtResultPage.h"
 #include "results/Reportstatus.h"
 #include "settings/ParameterPage.h"
 #include "station/StationPage.h"
@@ -246,6 +247,13 @@ void TMainForm::PC_MainChange(TObject*) {
     TS_Parameter->SetFocus();
   } else if (page == TS_IDTable) {
     ShowIDTableInit();
+  } else if (page == TS_RDTResult) {
+    ShowRDTPage();
+    // The store road saves after a read run; the direct road reads the chosen port at once.
+    if (s.ReadRDTThenPowerOff) Button_SaveRDTResult->SetEnabled(false);
+    else Button_ShowRDTResult->Click();
+  } else if (page == TS_8PortRdtInfo) {
+    ShowRDTPage();
   } else if (page == TS_LightSwitch) {
     LightSwitchPage()->LightSwitchPageEnableOrNot(false);
     LightSwitchPage()->LoadLightSwitchCsv();
@@ -272,7 +280,10 @@ void TMainForm::PL_Device1MouseDown(TObject* sender, TMouseButton button, TShift
   report.ShowModal();
 }
 
-void TMainForm::DiskArrayInit() { ShowIDTableInit(); }
+void TMainForm::DiskArrayInit() {
+  rdtPage_->RDTPortListInit();
+  ShowIDTableInit();
+}
 
 void TMainForm::ShowIDTableInit() {
   ComboBox_DiskIndex->Items()->Clear();

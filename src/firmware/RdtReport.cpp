@@ -91,6 +91,51 @@ int RdtBadEntryCount(const void* report) {
   return total > kRdtMaxBadEntries ? kRdtMaxBadEntries : total;
 }
 
+const char kRdtBadInfoHeading[] =
+    "Fail type          Seq   Loop  Mode    Block          Page           Max ECC  CH  CE  Lun  Plane   Temp  TimeOut";
+
+std::vector<std::string> RdtMaxEccByDieLines(const void* report) {
+  std::vector<std::string> lines = {
+      "              DIE0                      DIE1                      DIE2                      DIE3       ",
+      "       CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3"};
+  if (!report) return lines;
+  for (int ce = 0; ce < 4; ++ce) {
+    std::string line;
+    for (int die = 0; die < 4; ++die) {
+      const auto& e = R(report).MaxEccByDie[ce];
+      line += FormatText("%sCE%-2d %3d  %3d  %3d  %3d", die == 0 ? "  " : "   ", ce, e[0][die], e[1][die], e[2][die],
+                         e[3][die]);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string RdtBadEntryLineStart(const RdtBadBlockEntry& e, int seq, int kindCount) {
+  static const char* const kTypes[] = {"Erase Fail %d", "Program Fail %d", "Read Fail %d", "Unknown Fail %d"};
+  const int kind = e.FailType < 3 ? e.FailType : 3;
+  std::string line = FormatText(kTypes[kind], kindCount);
+  if (line.size() < 19) line.append(19 - line.size(), ' ');
+  std::string mode(10, ' ');
+  const char* modeText = e.CellMode == 0 ? "SLC" : e.CellMode == 2 ? "TLC" : "Unknown";
+  mode.replace(2, std::strlen(modeText), modeText);
+  uint16_t block, page;
+  std::memcpy(&block, &e.Block, sizeof block);
+  std::memcpy(&page, &e.Page, sizeof page);
+  line += FormatText("%4d", seq);
+  line += FormatText("  %4d", e.Loop);
+  line += mode;
+  line += FormatText("0x%04X / %-4d  ", block, block);
+  line += e.FailType == 0 ? std::string("xx             ") : FormatText("0x%04X / %-4d  ", page, page);
+  line += FormatText("  %5d", e.MaxEcc);
+  line += FormatText("  %2d", e.ChCe >> 4);
+  line += FormatText("  %2d", e.ChCe & 0x0F);
+  line += FormatText("  %3d", e.LunPlane >> 4);
+  line += FormatText("  %5d", e.LunPlane & 0x0F);
+  line += FormatText("  %3d'C", e.Temperature);
+  return line;
+}
+
 std::string RdtReportText(const void* report, const char* extraLine) {
   if (!report) return {};
   RdtReport const& r = R(report);
@@ -149,17 +194,7 @@ std::string RdtReportText(const void* report, const char* extraLine) {
   t += kDashes103 + "\r\n";
 
   t += "<<<   RDT Max ECC by Die   >>>\r\n";
-  t += "              DIE0                      DIE1                      DIE2                      DIE3       \r\n";
-  t += "       CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3        CH0  CH1  CH2  CH3\r\n";
-  for (int ce = 0; ce < 4; ++ce) {
-    std::string line;
-    for (int die = 0; die < 4; ++die) {
-      const auto& e = r.MaxEccByDie[ce];
-      line += FormatText("%sCE%-2d %3d  %3d  %3d  %3d", die == 0 ? "  " : "   ", ce, e[0][die], e[1][die], e[2][die],
-                     e[3][die]);
-    }
-    t += line + "\r\n";
-  }
+  for (const std::string& line : RdtMaxEccByDieLines(report)) t += line + "\r\n";
 
   if (entries > 0) {
     t += "==================================\r\n\r\n";
@@ -167,33 +202,12 @@ std::string RdtReportText(const void* report, const char* extraLine) {
     int counts[4] = {};  // erase, program, read, unknown
     for (int i = 0; i < entries; ++i) {
       if (i % 20 == 0) {
-        t += "Fail type          Seq   Loop  Mode    Block          Page           Max ECC  CH  CE  Lun  Plane   "
-             "Temp  TimeOut\r\n";
+        t += std::string(kRdtBadInfoHeading) + "\r\n";
         t += kDashes112 + "\r\n";
       }
       const RdtBadBlockEntry& e = r.BadBlockEntries[i];
-      static const char* const kTypes[] = {"Erase Fail %d", "Program Fail %d", "Read Fail %d", "Unknown Fail %d"};
       const int kind = e.FailType < 3 ? e.FailType : 3;
-      std::string failText = FormatText(kTypes[kind], ++counts[kind]);
-      if (failText.size() < 19) failText.append(19 - failText.size(), ' ');
-      std::string mode(10, ' ');
-      const char* modeText = e.CellMode == 0 ? "SLC" : e.CellMode == 2 ? "TLC" : "Unknown";
-      mode.replace(2, std::strlen(modeText), modeText);
-      uint16_t block, page;
-      std::memcpy(&block, &e.Block, sizeof block);
-      std::memcpy(&page, &e.Page, sizeof page);
-      std::string line = failText;
-      line += FormatText("%4d", i + 1);
-      line += FormatText("  %4d", e.Loop);
-      line += mode;
-      line += FormatText("0x%04X / %-4d  ", block, block);
-      line += e.FailType == 0 ? std::string("xx             ") : FormatText("0x%04X / %-4d  ", page, page);
-      line += FormatText("  %5d", e.MaxEcc);
-      line += FormatText("  %2d", e.ChCe >> 4);
-      line += FormatText("  %2d", e.ChCe & 0x0F);
-      line += FormatText("  %3d", e.LunPlane >> 4);
-      line += FormatText("  %5d", e.LunPlane & 0x0F);
-      line += FormatText("  %3d'C", e.Temperature);
+      std::string line = RdtBadEntryLineStart(e, i + 1, ++counts[kind]);
       line += FormatText("  %s", e.TimeOut ? "Yes" : "No ");
       t += line + "\r\n";
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr size_t kRdtReportBytes = 0x28000;
 inline constexpr int kRdtMaxBadEntries = 4096;
@@ -116,6 +117,13 @@ std::string RdtVersionText(const void* report);
 
 // The valid bad-block entries: the total fail count, at most 4096.
 int RdtBadEntryCount(const void* report);
+
+// Pieces the worker's text file and the result page draw alike: the bad-block list's
+// heading, the two headings and four CE rows of the highest ECC by die, and a bad-block line
+// up to its temperature column (seq from 1; kindCount the entry's number among its type).
+extern const char kRdtBadInfoHeading[];
+std::vector<std::string> RdtMaxEccByDieLines(const void* report);
+std::string RdtBadEntryLineStart(const RdtBadBlockEntry& e, int seq, int kindCount);
 
 // The text form of a report (CR LF line ends); extraLine may be null.
 std::string RdtReportText(const void* report, const char* extraLine);

@@ -36,6 +36,8 @@ inline constexpr uint16_t VK_TAB = 0x09;
 inline constexpr uint16_t VK_RETURN = 0x0D;
 inline constexpr uint16_t VK_ESCAPE = 0x1B;
 inline constexpr uint16_t VK_SPACE = 0x20;
+inline constexpr uint16_t VK_UP = 0x26;
+inline constexpr uint16_t VK_DOWN = 0x28;
 inline constexpr uint16_t VK_DELETE = 0x2E;
 inline constexpr uint16_t VK_F1 = 0x70;
 
