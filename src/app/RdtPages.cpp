@@ -21,6 +21,9 @@ void TMainForm::InstallRdtResultPage() {
   CMB_RdtSortType = rdtPage_->CMB_RdtSortType;
 }
 
-RdtStoredSlot TMainForm::StoredRdtSlot(int) const { return {}; }
+RdtStoredSlot TMainForm::StoredRdtSlot(int port) const {
+  if (port < 0 || port >= kRdtStorePorts) return {};
+  return {RdtResults.Report(port), RdtResults.Thresholds(port), &RdtResults.Status(port)};
+}
 
 void TMainForm::ShowRDTPage() { rdtPage_->RefreshRDTPage(); }

@@ -15,12 +15,8 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/Vcl.h"
+#include "results/RdtResultStore.h"  // RdtPortStatus, kRdtShownBufferBytes
 
-struct RdtPortStatus;
-
-// A report and its thresholds, as the page is given them.
-inline constexpr size_t kRdtThresholdBytes = 48;
-inline constexpr size_t kRdtShownBufferBytes = 0x28000 + kRdtThresholdBytes;
 
 // One port's slot of the result store: null pointers when there is none.
 struct RdtStoredSlot {
