@@ -394,7 +394,7 @@ void TMainForm::BuildOtherPages() {
   TS_8PortRdtInfo = Named(new TTabSheet(this, PC_Main), "TS_8PortRdtInfo");
   TS_8PortRdtInfo->SetCaption("8P RDT Result");
   TS_8PortRdtInfo->SetTabVisible(false);
-  BTN_8PortReadRdt = MakeButton(this, TS_8PortRdtInfo, "BTN_8PortReadRdt", "Read RDT", 10, 10, 96, 25);
+  InstallEightPortRdtPage();
   TS_MorvikHyl = Named(new TTabSheet(this, PC_Main), "TS_MorvikHyl");
   TS_MorvikHyl->SetCaption("Station");
   TS_MorvikHyl->SetTabVisible(false);
@@ -416,6 +416,7 @@ void TMainForm::BuildTimers() {
   TM_RDTTesterPowerOnFinish = MakeTimer(this, "TM_RDTTesterPowerOnFinish", 500, false);
   TM_DeviceChangeDialog = MakeTimer(this, "TM_DeviceChangeDialog", 250, false);
   TM_8PortRdtReading = MakeTimer(this, "TM_8PortRdtReading", 500, false);
+  TM_8PortRdtReading->OnTimer = Handler(this, &TMainForm::TM_8PortRdtReadingTimer);
   // The parameter page's warning blinker; its handler comes with the page's run-mode boxes.
   TM_WarningTimer = MakeTimer(this, "TM_WarningTimer", 1000, true);
 }

@@ -192,6 +192,23 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // The port's slot of the result store (null pointers when there is none).
   RdtStoredSlot StoredRdtSlot(int port) const;
   void ShowRDTPage();
+  // The eight-port page: its panels and buttons on TS_8PortRdtInfo; once, by the constructor.
+  void InstallEightPortRdtPage();
+  void BTN_8PortRdtScanClick(TObject* sender);
+  void BTN_8PortReadRdtClick(TObject* sender);
+  void BTN_ClearSmartClick(TObject* sender);
+  void TM_8PortRdtReadingTimer(TObject* sender);
+  // A port counts as ready when its device gives a capacity.
+  bool EightPortReady(int port) const;
+  static constexpr int kEightPorts = 8;
+  std::array<TPanel*, kEightPorts> PL_8PRdtPor{};
+  std::array<TLabel*, kEightPorts> LB_8PRdtPor{};
+  std::array<TEdit*, kEightPorts> EDT_8PRdtPor{};
+  std::array<TMemo*, kEightPorts> MM_8PRdtPor{};
+  TButton* BTN_8PortRdtScan;
+  TButton* BTN_ClearSmart;
+  TLabel* LV_8PortRdtReading;
+  int EightPortBlinkCount = 0;
 
   // ---- Run state (Part of the window for the whole program run) ----
   std::array<InitZyrDiskThread*, kMainPorts> Workers{};

@@ -17,20 +17,26 @@
 
 class TMainMenu;
 
-// 8-bit texts of the station <-> native texts. The station's texts are Latin-1, except the
-// en dash of the Big5 set (A1h 56h) that some of its texts carry: it shows as one dash, and
-// what a control gives back holds the same two bytes.
-inline constexpr char kBig5EnDash[] = "\xA1\x56";
-inline constexpr char16_t kEnDash = u'\u2013';
+// 8-bit texts of the station <-> native texts. The station's texts are Latin-1, except two
+// Big5 pairs some of its texts carry: the en dash (A1h 56h) and the ideographic full stop
+// (A1h 43h) the eight-port RDT page writes as its degree sign. Each shows as its one
+// character, and what a control gives back holds the same two bytes.
+struct Big5Pair {
+  char bytes[3];
+  char16_t shown;
+};
+inline constexpr Big5Pair kBig5Pairs[] = {{"\xA1\x56", u'\u2013'}, {"\xA1\x43", u'\u3002'}};
 inline QString ToQt(const std::string& s) {
   QString q = QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-  if (s.find(kBig5EnDash) != std::string::npos) q.replace(QString::fromLatin1(kBig5EnDash, 2), QString(QChar(kEnDash)));
+  if (s.find('\xA1') == std::string::npos) return q;
+  for (const Big5Pair& p : kBig5Pairs)
+    if (s.find(p.bytes) != std::string::npos) q.replace(QString::fromLatin1(p.bytes, 2), QString(QChar(p.shown)));
   return q;
 }
 inline std::string FromQt(const QString& s) {
-  if (!s.contains(QChar(kEnDash))) return s.toLatin1().toStdString();
   QString t = s;
-  t.replace(QString(QChar(kEnDash)), QString::fromLatin1(kBig5EnDash, 2));
+  for (const Big5Pair& p : kBig5Pairs)
+    if (t.contains(QChar(p.shown))) t.replace(QString(QChar(p.shown)), QString::fromLatin1(p.bytes, 2));
   return t.toLatin1().toStdString();
 }
 

@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,22 @@ TEST_F(CommonControlsTest, ABig5EnDashShowsAsOneDashAndComesBackAsItsTwoBytes) {
   auto* edit = new TEdit(form.get(), form.get());
   static_cast<QLineEdit*>(edit->Handle())->setText(QString::fromUtf8("a\u2013b \u00A1V"));
   EXPECT_EQ(edit->Text(), "a\xA1\x56" "b \xA1V");
+}
+
+TEST_F(CommonControlsTest, TheBig5FullStopShowsAsOneCharacterAndComesBackAsItsTwoBytes) {
+  auto* memo = new TMemo(form.get(), form.get());
+  const std::string line = "Max Temp.:61\xA1\x43" "C";
+  memo->Lines()->Add(line);
+  auto* edit = static_cast<QPlainTextEdit*>(memo->Handle());
+  EXPECT_EQ(edit->toPlainText(), QString::fromUtf8("Max Temp.:61\u3002C"));
+  EXPECT_EQ(memo->Lines()->Get(0), line);
+  // Typed by the operator: the same bytes; a lone A1h stays Latin-1.
+  edit->setPlainText(QString::fromUtf8("25\u3002C \u00A1C"));
+  EXPECT_EQ(memo->Lines()->Get(0), "25\xA1\x43" "C \xA1" "C");
+  // Both pairs in one text.
+  auto* label = new TLabel(form.get(), form.get());
+  label->SetCaption("a\xA1\x56" "b\xA1\x43");
+  EXPECT_EQ(label->Caption(), "a\xA1\x56" "b\xA1\x43");
 }
 
 TEST_F(CommonControlsTest, ListViewRowsWithCaptionsSubItemsAndHiddenSubItems) {

@@ -119,10 +119,20 @@ TEST_F(ControlsTest, ComboBoxOnChangeOnlyForTheOperator) {
   c->SetItemIndex(0);
   form->Show();
   c->SetFocus();
+  // The key event comes before the list moves: it sees the item chosen before.
+  int seenIndex = -2;
+  uint16_t seenKey = 0;
+  c->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) {
+    seenKey = key;
+    seenIndex = c->ItemIndex();
+  };
   QTest::keyClick(c->Handle(), Qt::Key_Down);
+  EXPECT_EQ(seenKey, VK_DOWN);
+  EXPECT_EQ(seenIndex, 0);
   EXPECT_EQ(c->ItemIndex(), 1);
   EXPECT_EQ(c->Text(), "Second");
   EXPECT_EQ(changes, 1);
+  c->OnKeyDown = nullptr;
   form->Hide();
 
   c->Items()->Delete(0);
