@@ -394,6 +394,26 @@ TEST_F(RunStation, NoResetModePowerCyclesAndShowsEachPortsPassText) {
   for (int i = 1; i <= 2; ++i) EXPECT_EQ(lines[size_t(i)].substr(lines[size_t(i)].size() - 5), "\tPass") << lines[size_t(i)];
 }
 
+// A run that programs the reliability-test firmware (Do RDT, no ISP): the drives still take
+// one counted serial number each, but their MES logs wait for the reliability result, so
+// this run writes none; the production log and the markers are written as for any run.
+TEST_F(RunStation, RdtProgrammingRunCountsSerialsAndWritesNoMesLog) {
+  Machine(MachineIni("0-1"));
+  SetConfigKey("ProgramISP", "0");
+  SetConfigKey("ProgramRDT", "1");
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+  EXPECT_EQ(Serial(0), "FK000000000000000001");
+  EXPECT_EQ(Serial(1), "FK000000000000000002");
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(fs::exists(dir_.path() / (Serial(i) + "_PASS.ini"))) << i;
+  EXPECT_EQ(Lines(LogText()).size(), 3u) << LogText();
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(MesLogFolder(), ec) || ec) << "no MES log for a port that programs the RDT firmware";
+  plat::IniFile config(dir_.str() + "Config/Default.ini");
+  EXPECT_EQ(config.ReadString("TESTPROCEDURE", "SERIALBEGIN", ""), "FK000000000000000003");
+}
+
 // A drive that answers its commands only after long pauses: the fail time-out (short,
 // through the configuration) reaches its worker between two steps, and the port fails with
 // the time-out code. (One drive only: whether another drive would beat a short time-out

@@ -202,6 +202,7 @@ TEST_F(WorkerMachine, OnePortReportsToItsPanelSetsTheIndicatorAndClearsItsBit) {
   ASSERT_EQ(AttachPorts(list), 12);
   PanelForm panel;
   InitZyrDiskThread* w = StartPort(3, panel);
+  const plat::LocalTime started = plat::LocalNow();
   w->Start();
   w->WaitFor();  // runs the worker's synchronised calls meanwhile
   EXPECT_EQ(w->Result, 1) << panel.Label(3)->Caption();
@@ -221,10 +222,10 @@ TEST_F(WorkerMachine, OnePortReportsToItsPanelSetsTheIndicatorAndClearsItsBit) {
 
   const fs::path dumps = m.Program().path() / "TestResult" / "Dumps";
   EXPECT_EQ(fs::file_size(dumps / "Port3_Identify.bin"), 4096u);
-  const plat::LocalTime today = plat::LocalNow();
+  // The trace file is named by the day the port started (a run across midnight keeps it).
   char traceName[64];
-  std::snprintf(traceName, sizeof traceName, "Log File/Trace/%04d%02d%02d_Port3_Trace.txt", today.year,
-                today.month, today.day);
+  std::snprintf(traceName, sizeof traceName, "Log File/Trace/%04d%02d%02d_Port3_Trace.txt", started.year,
+                started.month, started.day);
   const std::string trace = m.Program().Read(traceName);
   EXPECT_NE(trace.find("Step1: Read SMART"), std::string::npos) << trace;
 
