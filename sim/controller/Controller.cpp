@@ -31,6 +31,12 @@ constexpr char kIspVersion[] = "Q1030_";
 void Refuse(NvmeCqe* q) { q->SetStatus(7, kRefused); }
 void BadField(NvmeCqe* q) { q->SetStatus(0, kScInvalidField); }
 
+// Where the digested range of an image ends (0: no header yet).
+uint64_t DigestedEnd(const uint8_t* image, size_t size) {
+  if (size < kDigestEnd) return 0;
+  return uint64_t(Le32(image + kDigestStart)) + Le32(image + kDigestLength);
+}
+
 bool DigestValid(const uint8_t* image, size_t size) {
   if (size < kDigestEnd) return false;
   uint64_t start = Le32(image + kDigestStart), length = Le32(image + kDigestLength);
@@ -95,8 +101,9 @@ PageAddress Controller::AddressOfIndex(uint32_t blockIndex, uint32_t page) const
 
 uint32_t Controller::InfoBlockMpInfoOffset() const {
   // The firmware keeps the MP info behind core0 in the information block.
-  uint32_t core1 = image_.size() >= kIdentityLength + 4 ? Le32(image_.data() + kIdentityLength) : 0;
-  uint32_t core0 = image_.size() > core1 ? uint32_t(image_.size()) - core1 : 0;
+  const std::vector<uint8_t>& image = Image();
+  uint32_t core1 = image.size() >= kIdentityLength + 4 ? Le32(image.data() + kIdentityLength) : 0;
+  uint32_t core0 = image.size() > core1 ? uint32_t(image.size()) - core1 : 0;
   return core0 == 0xA0000 ? 0x90000 : 0xE0000;
 }
 
@@ -242,7 +249,7 @@ bool Controller::InfoBlockPresent() const {
 void Controller::ResetToRom() {
   mode_ = RunMode::Rom;
   mpispRx_.clear();
-  ispRx_.clear();
+  ClearIspReceive();
   efuseRx_.clear();
   ram_.clear();
   AfterChange();
@@ -250,7 +257,7 @@ void Controller::ResetToRom() {
 
 void Controller::Restart() {
   mpispRx_.clear();
-  ispRx_.clear();
+  ClearIspReceive();
   efuseRx_.clear();
   ram_.clear();
   Boot();
@@ -303,33 +310,81 @@ std::string Controller::ImageRevision(const std::vector<uint8_t>& image) const {
   return rev;
 }
 
+const std::vector<uint8_t>& Controller::Image() const {
+  static const std::vector<uint8_t> kNone;
+  return image_ ? *image_ : kNone;
+}
+
+std::vector<uint8_t>& Controller::OwnImage() {
+  // Once handed to the drive's stores the bytes stay as they are; a change works on a copy.
+  if (!image_ || imageShared_) image_ = std::make_shared<std::vector<uint8_t>>(Image());
+  imageShared_ = false;
+  return *image_;
+}
+
 uint16_t Controller::InstallIspImage(const std::vector<uint8_t>& package) {
   if (package.empty() || package.size() > kMaxImage) return kErrNoImage;
   if (!DigestValid(package.data(), package.size())) return kErrImageDigest;
-  image_ = package;
+  InstallCheckedImage(std::make_shared<std::vector<uint8_t>>(package));
+  return 0;
+}
+
+void Controller::InstallCheckedImage(std::shared_ptr<std::vector<uint8_t>> package) {
+  image_ = std::move(package);
+  imageShared_ = false;
   blobsDirty_ = true;
   imageValid_ = true;
-  imageRdt_ = TextAt(package, kIdentityKind, 16).rfind("RDT", 0) == 0;
-  imageRevision_ = ImageRevision(package);
-  if (imageRevision_.empty()) imageRevision_ = "FW000000";
+  ImageGrew();
   rdtPending_ = imageRdt_;
   storesDirty_ = true;
-  return 0;
+}
+
+void Controller::ImageGrew() {
+  const std::vector<uint8_t>& image = Image();
+  imageRdt_ = TextAt(image, kIdentityKind, 16).rfind("RDT", 0) == 0;
+  imageRevision_ = ImageRevision(image);
+  if (imageRevision_.empty()) imageRevision_ = "FW000000";
+}
+
+void Controller::ClearIspReceive() {
+  ispRx_.clear();
+  ispRx_.shrink_to_fit();
+  ispState_ = IspReceive::Gathering;
 }
 
 uint16_t Controller::IspPacket(uint32_t index, const uint8_t* data, uint32_t length) {
   if (!data || length == 0) return kErrNoImage;
   const uint64_t offset = uint64_t(index) * length;
   if (offset + length > kMaxImage) return kErrNoImage;
-  if (index == 0) ispRx_.clear();
+  if (index == 0) ClearIspReceive();
+  // The image is programmed as soon as its digested range has arrived and checks out; what
+  // follows that range goes straight into the installed image, which is not digested again.
+  if (ispState_ == IspReceive::Installed) {
+    if (offset >= ispDigestedEnd_) {
+      std::vector<uint8_t>& image = OwnImage();
+      if (image.size() < offset + length) image.resize(size_t(offset + length), 0);
+      std::memcpy(image.data() + offset, data, length);
+      ImageGrew();
+      blobsDirty_ = true;
+      return 0;
+    }
+    ispRx_ = Image();  // the digested range changes: checked again
+    ispState_ = IspReceive::Gathering;
+  }
+  if (ispState_ == IspReceive::Refused && offset >= ispDigestedEnd_) return kErrImageDigest;
   if (ispRx_.size() < offset + length) ispRx_.resize(size_t(offset + length), 0);
   std::memcpy(ispRx_.data() + offset, data, length);
-  // The image is programmed as soon as its digested range has arrived and checks out.
-  if (ispRx_.size() < kDigestEnd) return 0;
-  uint64_t end = uint64_t(Le32(ispRx_.data() + kDigestStart)) + Le32(ispRx_.data() + kDigestLength);
-  if (end > ispRx_.size()) return 0;
-  if (!DigestValid(ispRx_.data(), ispRx_.size())) return kErrImageDigest;
-  return InstallIspImage(ispRx_);
+  const uint64_t end = DigestedEnd(ispRx_.data(), ispRx_.size());
+  if (end == 0 || end > ispRx_.size()) return 0;
+  ispDigestedEnd_ = end;
+  if (!DigestValid(ispRx_.data(), ispRx_.size())) {
+    ispState_ = IspReceive::Refused;
+    return kErrImageDigest;
+  }
+  InstallCheckedImage(std::make_shared<std::vector<uint8_t>>(std::move(ispRx_)));
+  ClearIspReceive();
+  ispState_ = IspReceive::Installed;
+  return 0;
 }
 
 uint16_t Controller::LoadBootIsp(const std::vector<uint8_t>& image) {
@@ -413,7 +468,8 @@ uint16_t Controller::WriteMpInfo(const uint8_t* block) {
 std::vector<uint8_t> Controller::ComposeInfoBlock() const {
   const uint32_t mpAt = InfoBlockMpInfoOffset(), tail = mpAt + 0x2000;
   std::vector<uint8_t> info(tail + 1024, 0);
-  std::memcpy(info.data(), image_.data(), std::min<size_t>(image_.size(), info.size()));
+  const std::vector<uint8_t>& image = Image();
+  std::memcpy(info.data(), image.data(), std::min<size_t>(image.size(), info.size()));
   std::vector<uint8_t> mp = MpInfo();
   std::memcpy(info.data() + mpAt, mp.data(), mp.size());
   std::string rev = "ISP Rev:" + imageRevision_;
@@ -562,7 +618,9 @@ bool Controller::VendorCommand(const NvmeSqe& cmd, uint8_t* data, uint32_t lengt
     case 0xC2: handled = DataIn(cmd, data, length, cqe); break;
     default: break;
   }
-  AfterChange((cmd.dw[12] & 0xFF) == 0x4E || (cmd.dw[12] & 0xFF) == 0x83);
+  const uint8_t sub = uint8_t(cmd.dw[12]);
+  if (cmd.Opcode() == 0xC1 && sub == 0x96) return handled;  // a packet stream is saved after its end
+  AfterChange(sub == 0x4E || sub == 0x83);
   return handled;
 }
 
@@ -878,7 +936,12 @@ void Controller::AfterChange(bool pageCommand) {
 
 void Controller::SaveStores() {
   if (blobsDirty_) {
-    drive_.SaveBlob("ctl-image.bin", imageValid_ ? image_ : std::vector<uint8_t>());
+    if (imageValid_ && image_) {
+      drive_.SaveBlob("ctl-image.bin", std::shared_ptr<const std::vector<uint8_t>>(image_));
+      imageShared_ = true;
+    } else {
+      drive_.SaveBlob("ctl-image.bin", std::vector<uint8_t>());
+    }
     drive_.SaveBlob("ctl-bootisp.bin", bootIsp_);
     drive_.SaveBlob("ctl-spirom.bin", spiRom_);
     drive_.SaveBlob("ctl-efuse.bin", efuse_);
@@ -906,8 +969,9 @@ void Controller::Load() {
   std::vector<uint8_t> b;
   if (drive_.LoadBlob("ctl-flash.bin", &b)) flash_.Deserialize(b);
   b.clear();
-  if (drive_.LoadBlob("ctl-image.bin", &b) && !b.empty() && DigestValid(b.data(), b.size())) {
-    InstallIspImage(b);
+  if (auto stored = drive_.LoadBlob("ctl-image.bin");
+      stored && !stored->empty() && stored->size() <= kMaxImage && DigestValid(stored->data(), stored->size())) {
+    InstallCheckedImage(std::make_shared<std::vector<uint8_t>>(*stored));
     rdtPending_ = drive_.StateValue("RdtPending", "Controller") == "1";
   }
   drive_.LoadBlob("ctl-bootisp.bin", &bootIsp_);

@@ -12,6 +12,7 @@
 // Every member expects the drive's lock to be held (NvmeDrive::Lock); the vendor-command
 // handler is called with it, other clients take it first.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,7 @@ class Controller {
 
   // Other stores.
   const std::string& InstalledRevision() const { return imageRevision_; }
-  bool HasInstalledImage() const { return !image_.empty() && imageValid_; }
+  bool HasInstalledImage() const { return image_ && !image_->empty() && imageValid_; }
   const std::vector<uint8_t>& SpiRom() const { return spiRom_; }
   bool EfuseProgrammed() const { return !efuse_.empty(); }
   bool ProductionFlag() const { return productionFlag_; }
@@ -160,6 +161,11 @@ class Controller {
                     uint32_t fillToPage);
   bool EraseUnitBlock(uint32_t channel, uint32_t ce, uint32_t die, uint32_t block);
   void SaveStores();
+  const std::vector<uint8_t>& Image() const;
+  std::vector<uint8_t>& OwnImage();
+  void InstallCheckedImage(std::shared_ptr<std::vector<uint8_t>> package);
+  void ImageGrew();  // kind and revision from the image as it now is
+  void ClearIspReceive();
   // A mask of the drive's Vendor state (all bits when the key is not there).
   uint32_t StateMask(const char* key) const;
 
@@ -174,10 +180,18 @@ class Controller {
   // RAM (lost at reset and power-off).
   std::vector<uint8_t> mpispRx_;
   std::vector<uint8_t> ispRx_;
+  // An ISP packet stream: gathering up to the digested range, installed once that checked out
+  // (later packets extend the installed image), or refused by the digest.
+  enum class IspReceive : uint8_t { Gathering, Installed, Refused };
+  IspReceive ispState_ = IspReceive::Gathering;
+  uint64_t ispDigestedEnd_ = 0;
   std::vector<uint8_t> efuseRx_;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ram_;  // sector address -> 512 bytes
   // Persistent stores.
-  std::vector<uint8_t> image_;  // the installed ISP or RDT package
+  // The installed ISP or RDT package; once saved (imageShared_) the drive's stores hold the same
+  // bytes, so a change makes a copy first.
+  std::shared_ptr<std::vector<uint8_t>> image_;
+  bool imageShared_ = false;
   bool imageValid_ = false;
   bool imageRdt_ = false;
   std::string imageRevision_;

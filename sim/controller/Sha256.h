@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 (FIPS 180-4) for the machine's own checks of firmware digests and sealed commands;
-// the simulated machine does not use the station's code.
+// SHA-256 for the machine's own checks of firmware digests and sealed commands, through the
+// system's crypto library; the simulated machine does not use the station's code.
 #include <cstddef>
 #include <cstdint>
 

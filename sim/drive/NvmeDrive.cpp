@@ -240,33 +240,44 @@ std::string NvmeDrive::StateValue(const std::string& key, const std::string& sec
 void NvmeDrive::SetStateValue(const std::string& key, const std::string& value,
                               const std::string& section) {
   std::lock_guard lock(mutex_);
+  // An unchanged value is no change of the drive's state: nothing to save.
+  if (const std::string* now = state_.Get(section, key); now && *now == value) return;
   state_.Set(section, key, value);
   stateGeneration_.fetch_add(1, std::memory_order_acq_rel);
   SaveStateLocked();
 }
 
 bool NvmeDrive::SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes) {
+  return SaveBlob(name, std::make_shared<const std::vector<uint8_t>>(bytes));
+}
+
+bool NvmeDrive::SaveBlob(const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes) {
   std::lock_guard lock(mutex_);
   std::string path = BlobPath(name);
-  if (path.empty()) return false;
-  blobs_[name] = std::make_shared<const std::vector<uint8_t>>(bytes);
+  if (path.empty() || !bytes) return false;
+  if (auto it = blobs_.find(name); it != blobs_.end() && *it->second == *bytes) return true;  // unchanged
+  blobs_[name] = std::move(bytes);
   if (folder_.empty()) return true;
   return MarkLocked(&name);
 }
 
 bool NvmeDrive::LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const {
+  std::shared_ptr<const std::vector<uint8_t>> b = LoadBlob(name);
+  if (!b) return false;
+  *bytes = *b;
+  return true;
+}
+
+std::shared_ptr<const std::vector<uint8_t>> NvmeDrive::LoadBlob(const std::string& name) const {
   std::lock_guard lock(mutex_);
   std::string path = BlobPath(name);
-  if (path.empty()) return false;
-  if (auto it = blobs_.find(name); it != blobs_.end()) {
-    *bytes = *it->second;
-    return true;
-  }
+  if (path.empty()) return nullptr;
+  if (auto it = blobs_.find(name); it != blobs_.end()) return it->second;
   std::string text;
-  if (folder_.empty() || !ReadWholeFile(path, &text)) return false;
-  bytes->assign(text.begin(), text.end());
-  blobs_[name] = std::make_shared<const std::vector<uint8_t>>(*bytes);
-  return true;
+  if (folder_.empty() || !ReadWholeFile(path, &text)) return nullptr;
+  auto b = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
+  blobs_[name] = b;
+  return b;
 }
 
 void NvmeDrive::SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler) {
@@ -339,6 +350,7 @@ FaultRule NvmeDrive::ApplyFault(const CommandKey& key, const ExecContext& ctx,
       waited(WaitInContext(ctx, std::chrono::milliseconds(0), true));
       return {};
     case FaultAction::Delay:
+      delayedCommands_.fetch_add(1, std::memory_order_relaxed);
       waited(WaitInContext(ctx, std::chrono::milliseconds(r.delayMs), false));
       return {};
     case FaultAction::Drop:

@@ -95,8 +95,13 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   // Changes whenever a state value may have changed (a set value, a state read at open), so a
   // handler can keep what it derived from one.
   uint64_t StateGeneration() const { return stateGeneration_.load(std::memory_order_acquire); }
+  // Commands answered late by a delay rule, since the drive was built.
+  uint64_t DelayedCommands() const { return delayedCommands_.load(std::memory_order_relaxed); }
   bool SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes);
+  // The same bytes kept once: the drive's copy is the caller's, which stays unchanged.
+  bool SaveBlob(const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes);
   bool LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const;
+  std::shared_ptr<const std::vector<uint8_t>> LoadBlob(const std::string& name) const;
 
   void SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler);
   VendorCommandHandler* Vendor() const { return vendor_.get(); }
@@ -145,6 +150,7 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   std::string folder_;
   IniText state_;
   std::atomic<uint64_t> stateGeneration_{1};
+  std::atomic<uint64_t> delayedCommands_{0};
   MediaStore media_;
   std::unique_ptr<VendorCommandHandler> vendor_;
 

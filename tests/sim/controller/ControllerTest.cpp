@@ -224,6 +224,50 @@ TEST(Controller, CommandsOutsideTheirModeOrWithBadLengthsFailCleanly) {
   ASSERT_TRUE(Rig::Ok(r.Send(0xC2, 0x53, 0, 0, &small))) << "an erase-count reply shorter than the blocks";
 }
 
+TEST(Controller, IspPacketsInstallOnceTheDigestedRangeChecksOutAndExtendTheImageAfterIt) {
+  Rig r;
+  std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
+  ASSERT_TRUE(Rig::Ok(r.Send(0xC1, 0x88, 0, 0, &mpisp)));
+  // Only the first 0x10000 bytes are digested; the rest of the package follows them.
+  std::vector<uint8_t> isp = Sealed(0x10000, "ISP_CORE1");
+  isp.resize(0x30000);
+  for (size_t i = 0x10000; i < isp.size(); ++i) isp[i] = uint8_t(i * 7);
+  auto send = [&](uint32_t i, std::vector<uint8_t> p) {
+    EXPECT_TRUE(Rig::Ok(r.Send(0xC1, 0x96, i, 0, &p)));
+    std::vector<uint8_t> status(512);
+    EXPECT_TRUE(Rig::Ok(r.Send(0xC2, 0x88, 0, 0, &status)));
+    return status[17] == 1;
+  };
+  auto packet = [&](uint32_t i) { return std::vector<uint8_t>(isp.begin() + i * 0x4000, isp.begin() + (i + 1) * 0x4000); };
+  auto installedStart = [&](size_t n) {
+    std::vector<uint8_t> info = r.ctl->ComposeInfoBlock();
+    return std::vector<uint8_t>(info.begin(), info.begin() + long(n));
+  };
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(send(i, packet(i)));
+  EXPECT_FALSE(r.ctl->HasInstalledImage()) << "the digested range is not complete yet";
+  ASSERT_TRUE(send(3, packet(3)));
+  EXPECT_TRUE(r.ctl->HasInstalledImage());
+  for (uint32_t i = 4; i < 12; ++i) ASSERT_TRUE(send(i, packet(i)));
+  EXPECT_EQ(installedStart(isp.size()), isp) << "the packets behind the range extend the installed image";
+
+  // A packet that changes the digested range is checked again: refused, the image stays.
+  std::vector<uint8_t> bad = packet(1);
+  bad[5] ^= 1;
+  EXPECT_FALSE(send(1, bad));
+  EXPECT_FALSE(send(5, packet(5))) << "nothing behind a refused range is taken";
+  EXPECT_EQ(installedStart(isp.size()), isp);
+  EXPECT_TRUE(send(1, packet(1))) << "the range mended checks out again";
+
+  // A new stream starts at packet 0; a wrong digest refuses it and every packet after it.
+  std::vector<uint8_t> other = isp;
+  other[0x8000] ^= 1;
+  EXPECT_TRUE(send(0, std::vector<uint8_t>(other.begin(), other.begin() + 0x4000)));
+  for (uint32_t i = 1; i < 3; ++i) EXPECT_TRUE(send(i, std::vector<uint8_t>(other.begin() + i * 0x4000, other.begin() + (i + 1) * 0x4000)));
+  EXPECT_FALSE(send(3, std::vector<uint8_t>(other.begin() + 0xC000, other.begin() + 0x10000)));
+  EXPECT_FALSE(send(4, packet(4)));
+  EXPECT_EQ(installedStart(isp.size()), isp) << "the installed image is the last one that checked out";
+}
+
 TEST(Controller, InstalledFirmwarePersistsAndErasingTheSystemAreaLeavesRom) {
   fktest::ScratchDir dir("ctl-persist");
   {
