@@ -1,19 +1,24 @@
 // A whole unattended production run ("/s Default.ini") of the station program on the
 // simulated machine, every drive answering each command only after an injected delay
-// (Station.ini "delay=ms"): twelve ports in parallel against one port, in the same process.
-// The run time is the station's own (first port start to last port end); the twelve-port
-// run's peak memory (the child's maximum resident size) is reported beside the per-port
-// memory the design needs (the port record and the sixteen work buffers).
+// (Station.ini "delay=ms"): twelve ports against one port, at 2 ms and at 10 ms, the runs
+// alternating (1, 12, 12, 1, ...) and each figure the median of the repeats.
 //
-//   bench_e2e [--delay=ms] [benchmark flags]      default delay 2 ms
-// Goal: twelve-port run time / one-port run time <= 1.05.
-#include <benchmark/benchmark.h>
-
+// Measured per run: the process's wall time from its start to its end (start-up scan, Start,
+// the ports' runs and the finish handling), the station's own run time (first port start to
+// last port end), the child's peak resident size, and the physical floor: what the flow
+// cannot go below, the delayed commands of a drive x the delay + the fixed pauses of its
+// port, for the slowest port, + the station's own pauses while no port runs (the machine's
+// ledger and the station's pause ledger). The host's share is what the wall time adds to it.
+//
+//   bench_e2e [--delay=ms] [--repeat=n]      default: 2 ms and 10 ms, 3 repeats
+// Goals: twelve-port / one-port process wall time <= 1.05 at each delay; peak resident size of
+// the twelve-port run <= 64 MiB + 12 x the per-port buffers the design needs.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,26 +29,25 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/IniFile.h"
 #include "worker/PortRecord.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int g_delayMs = 2;
-
 struct RunResult {
   bool ok = false;
-  double runMs = 0;
-  long peakKb = 0;
+  double wallMs = 0;   // the process, start to end
+  double runMs = 0;    // the station's own run time
+  double floorMs = 0;  // what the flow prescribes at this delay
+  double peakMb = 0;
   int passed = 0;
   std::string output;
 };
 
-std::map<int, RunResult> g_last;
-
 // A scratch station: the laid-out station's program files, the kit's settings, blank drives.
-fs::path MakeStation(int ports) {
+fs::path MakeStation(int ports, int delayMs) {
   const fs::path base = fs::temp_directory_path() / ("fabkit-bench-e2e-" + std::to_string(::getpid()) + "-" +
                                                      std::to_string(ports));
   fs::remove_all(base);
@@ -63,22 +67,47 @@ fs::path MakeStation(int ports) {
   fs::remove_all(base / "machine" / "drives");
   std::ofstream ini(base / "machine" / "Station.ini", std::ios::trunc);
   ini << "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=" << (ports == 1 ? "0" : "0-" + std::to_string(ports - 1))
-      << "\nDriver=Miniport\nSystemLetter=C\n\n[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\n"
-         "Capacity=512GB\nFault1 = any delay="
-      << g_delayMs << "\n";
+      << "\nDriver=Miniport\nSystemLetter=C\nLedger=1\n\n[Defaults]\nModel=QN4817LV NVMe SSD 512GB\n"
+         "Firmware=SIM10000\nCapacity=512GB\nFault1 = any delay="
+      << delayMs << "\n";
   return base;
 }
 
-RunResult RunStation(const fs::path& station) {
+// The floor from the two ledgers: per port its drive's delayed commands and its own pauses.
+double FloorMs(const fs::path& station, const std::string& output, int delayMs) {
+  std::map<int, double> port;
+  double own = 0;
+  std::ifstream ledger(station / "machine" / "Ledger.txt");
+  std::string id;
+  unsigned long long delayed = 0;
+  int index = 0;
+  while (ledger >> id >> delayed) port[index++] += double(delayed) * delayMs;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int owner = 0;
+    unsigned long long ms = 0;
+    if (std::sscanf(line.c_str(), "Pauses: %d %llu ms", &owner, &ms) != 2) continue;
+    if (owner < 0) own += double(ms);
+    else port[owner] += double(ms);
+  }
+  double slowest = 0;
+  for (const auto& [p, ms] : port) slowest = std::max(slowest, ms);
+  return own + slowest;
+}
+
+RunResult RunStation(const fs::path& station, int delayMs) {
   RunResult r;
   int out[2];
   if (::pipe(out) != 0) return r;
+  const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
     ::close(out[0]);
     ::close(out[1]);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("FABKIT_PAUSE_LEDGER", "1", 1);
     ::unsetenv("FABKIT_MACHINE");
     const std::string exe = (station / "Mp4817lv").string();
     ::execl(exe.c_str(), exe.c_str(), "/s", "Default.ini", static_cast<char*>(nullptr));
@@ -92,7 +121,8 @@ RunResult RunStation(const fs::path& station) {
   int status = 0;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) return r;
-  r.peakKb = usage.ru_maxrss;
+  r.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  r.peakMb = double(usage.ru_maxrss) / 1024.0;
   std::istringstream lines(r.output);
   std::string line;
   while (std::getline(lines, line)) {
@@ -101,69 +131,84 @@ RunResult RunStation(const fs::path& station) {
     if (std::sscanf(line.c_str(), "Run time: %lld ms", &ms) == 1) r.runMs = double(ms);
     if (std::sscanf(line.c_str(), "%d of %d ports passed", &passed, &ran) == 2) r.passed = passed;
   }
+  r.floorMs = FloorMs(station, r.output, delayMs);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && r.runMs > 0;
   return r;
 }
 
-void BM_ProductionRun(benchmark::State& state) {
-  const int ports = int(state.range(0));
-  RunResult last;
-  double totalMs = 0;
-  long peakKb = 0;
-  int runs = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const fs::path station = MakeStation(ports);
-    state.ResumeTiming();
-    last = RunStation(station);
-    state.SetIterationTime(last.runMs / 1000.0);
-    fs::remove_all(station);
-    totalMs += last.runMs;
-    peakKb = std::max(peakKb, last.peakKb);
-    ++runs;
-    if (!last.ok) {
-      state.SkipWithError(("the run failed:\n" + last.output).c_str());
-      break;
-    }
-  }
-  state.counters["ports_passed"] = last.passed;
-  state.counters["peak_MB"] = double(peakKb) / 1024.0;
-  if (runs) {
-    last.runMs = totalMs / runs;  // the mean, compared between the two runs
-    last.peakKb = peakKb;
-  }
-  g_last[ports] = last;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_ProductionRun)->Arg(1)->Arg(12)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The per-port buffers the design needs with the kit's configured sizes: the port record and
+// the sixteen work buffers (the status table and the RDT report as System.ini sizes them).
 double PerPortDesignMb() {
-  // StatusBinSize and RDTResultSize as the kit sets them (0: the defaults).
+  plat::IniFile ini((fs::path(FABKIT_BENCH_SOURCE_DIR) / "kit" / "System.ini").string());
+  const int32_t statusMb = ini.ReadInteger("OPTION", "StatusBinSize", 0);
+  const int32_t rdtKb = ini.ReadInteger("OPTION", "RDTResultSize", 0);
   double bytes = double(sizeof(PortRecord));
-  for (int i = 0; i < kWorkBufferCount; ++i) bytes += double(WorkBufferSize(i, 0, 0));
+  for (int i = 0; i < kWorkBufferCount; ++i) bytes += double(WorkBufferSize(i, statusMb, rdtKb));
   return bytes / (1024.0 * 1024.0);
 }
+
+struct Figures {
+  std::vector<double> wall, run, floor, peak;
+  void Add(const RunResult& r) {
+    wall.push_back(r.wallMs);
+    run.push_back(r.runMs);
+    floor.push_back(r.floorMs);
+    peak.push_back(r.peakMb);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--delay=", 8) == 0) g_delayMs = std::atoi(argv[i] + 8);
-    else rest.push_back(argv[i]);
+  std::vector<int> delays = {2, 10};
+  int repeats = 3;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--delay=", 8) == 0) delays = {std::atoi(argv[i] + 8)};
+    else if (std::strncmp(argv[i], "--repeat=", 9) == 0) repeats = std::max(1, std::atoi(argv[i] + 9));
   }
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_last.count(1) && g_last.count(12) && g_last[1].ok && g_last[12].ok) {
-    const double ratio = g_last[12].runMs / g_last[1].runMs;
-    const double perPort = PerPortDesignMb();
-    std::printf("\nInjected delay %d ms per command\n", g_delayMs);
-    std::printf("12-port run / 1-port run: %.3f (goal <= 1.05): %s\n", ratio, ratio <= 1.05 ? "met" : "NOT met");
-    std::printf("Peak memory: 12-port run %.1f MB, 1-port run %.1f MB\n", g_last[12].peakKb / 1024.0,
-                g_last[1].peakKb / 1024.0);
-    std::printf("Design per port: %.1f MB (record %.1f MB + work buffers), 12 ports %.1f MB\n", perPort,
-                double(sizeof(PortRecord)) / (1024.0 * 1024.0), 12 * perPort);
+  bool allMet = true;
+  double worstPeak = 0;
+  for (int delay : delays) {
+    std::map<int, Figures> figures;
+    for (int rep = 0; rep < repeats; ++rep) {
+      const int order[2] = {rep % 2 ? 12 : 1, rep % 2 ? 1 : 12};
+      for (int ports : order) {
+        const fs::path station = MakeStation(ports, delay);
+        const RunResult r = RunStation(station, delay);
+        fs::remove_all(station);
+        if (!r.ok || r.passed != ports) {
+          std::fprintf(stderr, "the %d-port run failed:\n%s\n", ports, r.output.c_str());
+          return 1;
+        }
+        figures[ports].Add(r);
+        std::printf("  %2d ports, %2d ms: wall %7.0f ms, station run %7.0f ms, floor %7.0f ms, peak %6.1f MiB\n", ports,
+                    delay, r.wallMs, r.runMs, r.floorMs, r.peakMb);
+        std::fflush(stdout);
+      }
+    }
+    const double wall1 = Median(figures[1].wall), wall12 = Median(figures[12].wall);
+    const double ratio = wall12 / wall1;
+    std::printf("\nInjected delay %d ms per command (medians of %d)\n", delay, repeats);
+    for (int ports : {1, 12}) {
+      const Figures& f = figures[ports];
+      const double wall = Median(f.wall), floor = Median(f.floor);
+      std::printf("  %2d ports: process wall %.0f ms (station run %.0f ms); floor %.0f ms; host share %.0f ms (%.1f %%)\n",
+                  ports, wall, Median(f.run), floor, wall - floor, 100.0 * (wall - floor) / wall);
+    }
+    std::printf("GOAL (a) process wall time, 12 ports / 1 port at %d ms: %.3f (goal <= 1.05): %s\n", delay, ratio,
+                ratio <= 1.05 ? "met" : "NOT met");
+    allMet = allMet && ratio <= 1.05;
+    worstPeak = std::max(worstPeak, Median(figures[12].peak));
   }
+  const double perPort = PerPortDesignMb();
+  const double budget = 64.0 + 12 * perPort;
+  std::printf("GOAL (d) peak resident size of the 12-port run: %.1f MiB (goal <= 64 + 12 x %.1f = %.1f MiB): %s\n",
+              worstPeak, perPort, budget, worstPeak <= budget ? "met" : "NOT met");
   return 0;
 }

@@ -108,6 +108,7 @@ bool ParseStationConfig(const std::string& text, const FlashList& flashes, Machi
   if (sys.size() != 1 || !std::isalpha(static_cast<unsigned char>(sys[0])))
     return fail(lineOf("Machine", "SystemLetter"), "SystemLetter is one letter");
   m.systemLetter = char(std::toupper(static_cast<unsigned char>(sys[0])));
+  m.ledger = ini.Value("Machine", "Ledger", "0") == "1";
 
   std::map<int, bool> used;
   std::vector<int> populated;

@@ -10,6 +10,8 @@
 //   Driver    = Miniport    ; how PCIe drives are reached: Miniport (the maker's driver on
 //                           ; "\\.\ScsiN:"), Inbox (the system's NVMe driver), Both
 //   SystemLetter = C        ; the system volume, on a SATA disk that is never a port
+//   Ledger    = 1           ; at release, "Ledger.txt" in the root counts each drive's
+//                           ; delayed commands (the benchmarks' floor)
 //
 //   [Defaults]              ; keys every drive takes unless its own section says otherwise
 //   Model = ...  Firmware = ...  Flash = <part name of FlashDB\Flash.Set>  Capacity = 512GB
@@ -74,6 +76,7 @@ struct MachineConfig {
   DriverKind driver = DriverKind::Miniport;
   int slots = 12;
   char systemLetter = 'C';
+  bool ledger = false;
   std::vector<DriveConfig> drives;  // in slot order
 };
 

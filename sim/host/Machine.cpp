@@ -182,6 +182,13 @@ Machine::~Machine() {
   if (channel_) channel_->Stop();  // no command may reach a part that is going
   if (saves_) saves_->Stop();      // what is marked is written; later changes are written at once
   Save();
+  if (config_.ledger) {
+    if (std::FILE* f = std::fopen((root_ + "Ledger.txt").c_str(), "w")) {
+      for (auto& d : drives_)
+        std::fprintf(f, "%s %llu\n", d->Config().id.c_str(), static_cast<unsigned long long>(d->DelayedCommands()));
+      std::fclose(f);
+    }
+  }
 }
 
 std::string Machine::Command(const std::string& line) {

@@ -5,6 +5,7 @@
 // 2 the run did not start); without "/s" it starts up, says per port what it found,
 // writes a screenshot of the main window beside the program and ends.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "config/CommandLine.h"
 #include "fixture/PortMap.h"
 #include "platform/os/Paths.h"
+#include "platform/os/PauseLedger.h"
 
 // Under ThreadSanitizer: the toolkit's libraries are not instrumented and its pool threads
 // hand data over through futexes the sanitizer cannot see; what those libraries call is left
@@ -62,7 +64,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     Application->Run();
-    return PrintRunSummary(stdout, chosen);
+    const int code = PrintRunSummary(stdout, chosen);
+    // For the run benchmark: the fixed pauses the flows took, per port (-1: the station's own).
+    if (std::getenv("FABKIT_PAUSE_LEDGER"))
+      for (const auto& [owner, ms] : plat::PauseTotals())
+        std::printf("Pauses: %d %llu ms\n", owner, static_cast<unsigned long long>(ms));
+    return code;
   }
   if (unwatched) {
     MainForm->Show();

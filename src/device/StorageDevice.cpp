@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/RequestBuffer.h"
+#include "platform/os/PauseLedger.h"
 
 namespace {
 DeviceWaitHook g_waitHook = nullptr;
@@ -16,6 +17,7 @@ void SetDeviceWaitHook(DeviceWaitHook hook) { g_waitHook = hook; }
 
 bool StorageDevice::Wait(uint32_t ms) const {
   if (g_waitHook) return g_waitHook(ms);
+  plat::NotePause(ms);
   if (cancel_) return !cancel_->WaitFor(std::chrono::milliseconds(ms));
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return true;

@@ -8,6 +8,7 @@
 #include "foundation/TextUtils.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Debug.h"
+#include "platform/os/PauseLedger.h"
 #include "platform/os/Services.h"
 #include "platform/os/SystemInfo.h"
 #include "platform/storage/Storage.h"
@@ -96,6 +97,7 @@ uint32_t PumpDelay(uint32_t ms) {
     hook = g_hook;
   }
   if (hook) return hook(ms);
+  plat::NotePause(ms);
   const uint64_t start = plat::TickCountMs();
   const bool ui = Application && Application->IsUiThread();
   if (!ui) {

@@ -9,6 +9,7 @@
 #include "device/VendorCommands.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/FlashAddressing.h"
 
 bool DownloadMpispChunks(QN4812* device, const uint8_t* image, uint32_t length) {
@@ -55,6 +56,7 @@ MpInfoReadResult ReadMpInfoUnderRdt(QN4812* device, uint8_t* buffer8192, TForm* 
   const bool read = DownloadMpispChunks(device, image.data(), uint32_t(image.size())) &&
                     ReadMpInfoPage(device, table.data(), buffer8192);
   device->ResetCpu(0);
+  plat::NotePause(kRestartSettleMs);
   std::this_thread::sleep_for(std::chrono::milliseconds(kRestartSettleMs));
   return read ? MpInfoReadResult::Read : MpInfoReadResult::Failed;
 }

@@ -11,6 +11,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/SafeFileName.h"
 #include "foundation/TextUtils.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
 #include "worker/Initzyrdisku.h"
@@ -39,7 +40,10 @@ class SampleRandom {
 };
 
 // A plain wait; a worker given up is not kept waiting.
-void Pause(InitZyrDiskThread& w, int ms) { w.CancelToken().WaitFor(std::chrono::milliseconds(ms)); }
+void Pause(InitZyrDiskThread& w, int ms) {
+  plat::NotePause(uint32_t(ms));
+  w.CancelToken().WaitFor(std::chrono::milliseconds(ms));
+}
 
 std::string Progress(const char* head, uint64_t done, uint64_t total) {
   return FormatText("%s (%lld/%lld)", head, static_cast<long long>(done), static_cast<long long>(total));

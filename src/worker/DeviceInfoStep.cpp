@@ -12,6 +12,7 @@
 
 #include "device/QN4812.h"
 #include "foundation/ByteUtils.h"
+#include "platform/os/PauseLedger.h"
 #include "platform/ui/Threads.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
@@ -157,5 +158,6 @@ void RefreshDeviceLabels(InitZyrDiskThread& w) {
   // and a drive's answer there would hold up the other ports' calls for as long.
   const DeviceInfoReading reading = ReadDeviceInfo(*w.PortRec);
   TThread::Synchronize([&w, &reading] { ShowDeviceInfo(w, reading); });
+  plat::NotePause(100);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

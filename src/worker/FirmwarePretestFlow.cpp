@@ -13,6 +13,7 @@
 #include "device/VendorCommands.h"
 #include "firmware/FirmwareImageSet.h"
 #include "foundation/ByteUtils.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
@@ -31,7 +32,9 @@ int ReadRunMode(InitZyrDiskThread& w) {
 }
 
 void Wait(InitZyrDiskThread& w, int ms) {
-  if (ms > 0) w.CancelToken().WaitFor(std::chrono::milliseconds(ms));
+  if (ms <= 0) return;
+  plat::NotePause(uint32_t(ms));
+  w.CancelToken().WaitFor(std::chrono::milliseconds(ms));
 }
 
 void SetOutcome(InitZyrDiskThread& w, bool passed, const std::string& text) {

@@ -7,6 +7,7 @@
 
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
 #include "worker/PortPanel.h"
 #include "worker/RunInputs.h"
@@ -130,6 +131,7 @@ void InitZyrDiskThread::AttachCancelToken(bool on) {
 void InitZyrDiskThread::Execute() {
   if (!PortRec) return;
   PortRecord& rec = *PortRec;
+  const plat::PauseOwner pauses(rec.PortIndex);
   ByteStore(rec.Busy, 1);
   ByteStore(rec.Done, 0);
 
@@ -178,7 +180,10 @@ void InitZyrDiskThread::ReportProgress(int percent, const std::string& text, int
   }
   TThread::Synchronize([this] { SyncProgress(); });
   // A plain wait; a given-up worker is not kept waiting.
-  if (pauseMs > 0) cancel_.WaitFor(std::chrono::milliseconds(pauseMs));
+  if (pauseMs > 0) {
+    plat::NotePause(uint32_t(pauseMs));
+    cancel_.WaitFor(std::chrono::milliseconds(pauseMs));
+  }
 }
 
 void InitZyrDiskThread::ShowStepMessage(const std::string& text, int percent, bool success) {

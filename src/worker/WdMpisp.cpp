@@ -7,6 +7,7 @@
 
 #include "device/VendorCommands.h"
 #include "foundation/TextUtils.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
 #include "worker/Initzyrdisku.h"
@@ -23,6 +24,7 @@ uint8_t DownloadWdMpisp(InitZyrDiskThread& w) {
   TraceInner(w, "<1>DownloadMPISPBySmallPacket()\r\n");
   if (!DownloadMPISPBySmallPacket(w, r.CustomerMpisp, r.CustomerMpispSize, kChunkBytes)) return 0;
 
+  plat::NotePause(500);
   w.CancelToken().WaitFor(std::chrono::milliseconds(500));
   TraceInner(w, "<2>ZyrPtestCheckRunMode()\r\n");
   uint8_t mode = 0;
