@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
 
 #include "sim/controller/Sha256.h"
 #include "sim/controller/TcgSession.h"
@@ -44,6 +47,28 @@ bool DigestValid(const uint8_t* image, size_t size) {
   uint8_t digest[32];
   Sha256(image + start, size_t(length), digest);
   return std::memcmp(digest, image + kDigest, 32) == 0;
+}
+
+// The images every drive of the machine is given are kept once: an image equal to one another
+// drive holds shares its bytes (read-only from then on).
+std::shared_ptr<std::vector<uint8_t>> Interned(std::shared_ptr<std::vector<uint8_t>> image) {
+  static std::mutex lock;
+  static std::multimap<size_t, std::weak_ptr<std::vector<uint8_t>>> pool;
+  const size_t key = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(image->data()), image->size()));
+  std::lock_guard guard(lock);
+  auto [first, last] = pool.equal_range(key);
+  for (auto it = first; it != last;) {
+    std::shared_ptr<std::vector<uint8_t>> held = it->second.lock();
+    if (!held) {
+      it = pool.erase(it);
+      continue;
+    }
+    if (*held == *image) return held;
+    ++it;
+  }
+  pool.emplace(key, image);
+  return image;
 }
 
 std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
@@ -937,6 +962,7 @@ void Controller::AfterChange(bool pageCommand) {
 void Controller::SaveStores() {
   if (blobsDirty_) {
     if (imageValid_ && image_) {
+      image_ = Interned(std::move(image_));
       drive_.SaveBlob("ctl-image.bin", std::shared_ptr<const std::vector<uint8_t>>(image_));
       imageShared_ = true;
     } else {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 #include "sim/core/Bytes.h"
 #include "sim/core/IniText.h"
@@ -160,13 +163,20 @@ uint32_t FlashModel::WorstDieBad() const {
 }
 
 std::shared_ptr<const std::vector<uint8_t>> FlashModel::Share(std::vector<uint8_t> bytes) {
-  uint64_t h = Fnv1a(bytes.data(), bytes.size());
-  auto it = shared_.find(h);
-  if (it != shared_.end()) {
-    if (auto p = it->second.lock(); p && *p == bytes) return p;
-  }
+  // One pool for every drive of the process: drives given the same firmware hold the same pages.
+  static std::mutex lock;
+  static std::unordered_map<uint64_t, std::weak_ptr<const std::vector<uint8_t>>> pool;  // content hash
+  static size_t swept = 0;  // the pool's size after its last sweep
+  const uint64_t h = Fnv1a(bytes.data(), bytes.size());
+  std::lock_guard guard(lock);
+  auto& slot = pool[h];
+  if (auto p = slot.lock(); p && *p == bytes) return p;
   auto p = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  shared_[h] = p;
+  slot = p;
+  if (pool.size() > 2 * swept + 1024) {  // forget the pages nobody holds any more
+    for (auto it = pool.begin(); it != pool.end();) it = it->second.expired() ? pool.erase(it) : std::next(it);
+    swept = pool.size();
+  }
   return p;
 }
 

@@ -90,7 +90,7 @@ class FlashModel {
   };
   uint64_t BlockIndex(uint32_t unit, uint32_t plane, uint32_t block) const;
   uint64_t PageKey(uint64_t blockIndex, uint32_t page) const;
-  std::shared_ptr<const std::vector<uint8_t>> Share(std::vector<uint8_t> bytes);
+  static std::shared_ptr<const std::vector<uint8_t>> Share(std::vector<uint8_t> bytes);
 
   FlashGeometry geo_;
   uint64_t seed_;
@@ -98,7 +98,7 @@ class FlashModel {
   std::vector<uint8_t> grownBad_;
   std::vector<uint16_t> eraseCount_;
   std::map<uint64_t, Page> pages_;
-  std::map<uint64_t, std::weak_ptr<const std::vector<uint8_t>>> shared_;  // content hash -> data
+
   bool dirty_ = false;
 };
 

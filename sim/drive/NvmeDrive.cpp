@@ -105,6 +105,13 @@ bool NvmeDrive::FlushNow() {
     if (saves_ && !saves_->Stopped()) saves_->Mark(this);
     return false;
   }
+  // A large blob once written is read back from its file when asked for: the drive keeps no
+  // second copy of what its handler holds anyway.
+  std::lock_guard lock(mutex_);
+  for (const auto& [name, bytes] : blobs)
+    if (auto it = blobs_.find(name);
+        bytes->size() >= kKeptBlobBytes && it != blobs_.end() && it->second == bytes && !dirtyBlobs_.count(name))
+      blobs_.erase(it);
   return true;
 }
 

@@ -161,6 +161,8 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   std::vector<uint8_t> download_;  // firmware image being downloaded (lost at power off)
   std::map<uint32_t, uint32_t> features_;
   // What the files hold (or will hold once flushed): shared so a flush takes them without a copy.
+  // Blobs as last saved or read; one of at least kKeptBlobBytes goes once its file is written.
+  static constexpr size_t kKeptBlobBytes = 256 * 1024;
   mutable std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> blobs_;
   SaveQueue* saves_ = nullptr;
   bool stateDirty_ = false;

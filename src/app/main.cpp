@@ -15,6 +15,7 @@
 #include "fixture/PortMap.h"
 #include "platform/os/Paths.h"
 #include "platform/os/PauseLedger.h"
+#include "platform/os/Process.h"
 
 // Under ThreadSanitizer: the toolkit's libraries are not instrumented and its pool threads
 // hand data over through futexes the sanitizer cannot see; what those libraries call is left
@@ -29,6 +30,7 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+  plat::ReturnLargeBuffersAtOnce();
   bool unattended = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,7 @@
 #include "platform/os/Process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,5 +77,7 @@ unsigned RunHiddenProcess(const std::string& program, const std::vector<std::str
   if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return kProcessOk;
 }
+
+void ReturnLargeBuffersAtOnce() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 }  // namespace plat

@@ -29,4 +29,9 @@ struct ProcessOptions {
 unsigned RunHiddenProcess(const std::string& program, const std::vector<std::string>& args, bool wait,
                           int* exitCode = nullptr, const ProcessOptions& options = {});
 
+// Large buffers are mapped on their own, so one freed goes back to the system at once: the
+// heaps of many worker threads would otherwise each keep what their flows freed. Called once,
+// early, by a program that runs workers.
+void ReturnLargeBuffersAtOnce();
+
 }  // namespace plat
