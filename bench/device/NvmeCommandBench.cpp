@@ -1,9 +1,14 @@
-// Host-side cost of one NVMe admin command through the whole stack (record build, control
-// request through the storage layer, simulated drive) against a direct call into the same
-// simulated drive. Goal: the stack costs at most twice the direct call. Records are the
-// thread's reusable ones, as the station's own commands take them.
+// Host-side cost of one NVMe command through the whole stack (record build, control request
+// through the storage layer, simulated drive) against a direct call into the same simulated
+// drive. Records are the thread's reusable ones, as the station's own commands take them.
+// Goal: with the port opened per command, as most of the station's commands are sent, the
+// stack costs at most twice the direct call, for Identify, SMART and a 16 KiB read; measured
+// as the thread's processor time, the two alternating, the median of the rounds' ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,19 +33,40 @@ sim::DriveConfig OneDrive() {
   return c;
 }
 
-void Direct(benchmark::State& state, uint8_t opcode, uint32_t cdw10, uint32_t length) {
-  sim::NvmeDrive drive(OneDrive());
-  std::string err;
-  drive.Open("", &err);
-  std::vector<uint8_t> data(length);
-  for (auto _ : state) {
-    sim::NvmeSqe sqe;
-    sqe.dw[0] = opcode;
-    sqe.dw[1] = opcode == 0x02 ? 0xFFFFFFFF : 0;
-    sqe.dw[10] = cdw10;
-    sim::NvmeOutcome o = drive.Execute(sim::NvmeQueue::Admin, sqe, data.data(), length, sim::ExecContext{});
-    benchmark::DoNotOptimize(o);
-  }
+// One command kind: Identify and SMART on the admin queue, the 16 KiB read on the I/O queue.
+struct Kind {
+  uint8_t opcode;
+  uint32_t cdw10;
+  uint32_t length;
+  bool admin = true;
+  uint32_t nsid() const { return admin ? (opcode == 0x02 ? 0xFFFFFFFF : 0) : 1; }
+  uint32_t cdw12() const { return admin ? 0 : length / 512 - 1; }
+};
+
+void DirectOnce(sim::NvmeDrive& drive, const Kind& k, uint8_t* data) {
+  sim::NvmeSqe sqe;
+  sqe.dw[0] = k.opcode;
+  sqe.dw[1] = k.nsid();
+  sqe.dw[10] = k.cdw10;
+  sqe.dw[12] = k.cdw12();
+  sim::NvmeOutcome o =
+      drive.Execute(k.admin ? sim::NvmeQueue::Admin : sim::NvmeQueue::Io, sqe, data, k.length, sim::ExecContext{});
+  benchmark::DoNotOptimize(o);
+}
+
+sim::NvmeDrive& DirectDrive() {
+  static sim::NvmeDrive* drive = [] {
+    auto* d = new sim::NvmeDrive(OneDrive());
+    std::string err;
+    d->Open("", &err);
+    return d;
+  }();
+  return *drive;
+}
+
+void Direct(benchmark::State& state, const Kind& k) {
+  std::vector<uint8_t> data(k.length);
+  for (auto _ : state) DirectOnce(DirectDrive(), k, data.data());
 }
 
 // The machines of the stack benchmarks, one drive each: the PCIe fixture (both drivers, two
@@ -84,8 +110,16 @@ StorageDevice* StackDrive(Path path) {
   return nullptr;
 }
 
-void Stack(benchmark::State& state, Path path, bool keepOpen, uint8_t opcode, uint32_t cdw10,
-           uint32_t length) {
+bool StackOnce(StorageDevice* d, const Kind& k) {
+  NvmeCommandRecord rec(k.length);
+  NvmeCommand& c = rec.Record()->command;
+  c.SetOpcode(k.opcode).SetNsid(k.nsid()).SetCdw(10, k.cdw10).SetCdw(12, k.cdw12());
+  const bool ok = d->SendNvmeCommand(rec.Record(), k.length, 0, k.admin, true);
+  benchmark::DoNotOptimize(ok);
+  return ok;
+}
+
+void Stack(benchmark::State& state, Path path, bool keepOpen, const Kind& k) {
   StorageDevice* d = StackDrive(path);
   if (!d) {
     state.SkipWithError(("no drive: " + plat::StorageBackendError()).c_str());
@@ -95,13 +129,7 @@ void Stack(benchmark::State& state, Path path, bool keepOpen, uint8_t opcode, ui
     if (path == Path::Miniport) d->OpenScsiPortOfDevice();
     else d->Open(true);
   }
-  for (auto _ : state) {
-    NvmeCommandRecord rec(length);
-    NvmeCommand& c = rec.Record()->command;
-    c.SetOpcode(opcode).SetNsid(opcode == 0x02 ? 0xFFFFFFFF : 0).SetCdw(10, cdw10);
-    const bool ok = d->SendNvmeCommand(rec.Record(), length, 0, true, true);
-    benchmark::DoNotOptimize(ok);
-  }
+  for (auto _ : state) StackOnce(d, k);
   if (keepOpen) d->Close();
 }
 
@@ -124,16 +152,16 @@ class NullBackend : public plat::StorageBackend {
   std::string SystemFolder() override { return ""; }
 };
 
-void DeviceLayerOnly(benchmark::State& state, uint8_t opcode, uint32_t cdw10, uint32_t length) {
+void DeviceLayerOnly(benchmark::State& state, const Kind& k) {
   NullBackend null;
   plat::UseStorageBackend(&null);
   {
     StorageDevice d;  // never probed: the miniport path
     d.OpenScsiPort(1);
     for (auto _ : state) {
-      NvmeCommandRecord rec(length);
-      rec.Record()->command.SetOpcode(opcode).SetCdw(10, cdw10);
-      const bool ok = d.SendNvmeCommand(rec.Record(), length, 0, true, true);
+      NvmeCommandRecord rec(k.length);
+      rec.Record()->command.SetOpcode(k.opcode).SetCdw(10, k.cdw10);
+      const bool ok = d.SendNvmeCommand(rec.Record(), k.length, 0, true, true);
       benchmark::DoNotOptimize(ok);
     }
     d.Close();
@@ -142,21 +170,25 @@ void DeviceLayerOnly(benchmark::State& state, uint8_t opcode, uint32_t cdw10, ui
 }
 
 constexpr uint32_t kSmart = (127u << 16) | 2;
+const Kind kIdentify{0x06, 1, 4096};
+const Kind kSmartLog{0x02, kSmart, 512};
+const Kind kRead16K{0x02, 0, 16384, false};
 
-void BM_Identify_DeviceLayerOnly(benchmark::State& s) { DeviceLayerOnly(s, 0x06, 1, 4096); }
+void BM_Identify_DeviceLayerOnly(benchmark::State& s) { DeviceLayerOnly(s, kIdentify); }
 BENCHMARK(BM_Identify_DeviceLayerOnly);
 
-void BM_Identify_Direct(benchmark::State& s) { Direct(s, 0x06, 1, 4096); }
-void BM_Identify_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, 0x06, 1, 4096); }
-void BM_Identify_Miniport_PerCommandOpen(benchmark::State& s) {
-  Stack(s, Path::Miniport, false, 0x06, 1, 4096);
-}
-void BM_Identify_Inbox_Open(benchmark::State& s) { Stack(s, Path::Inbox, true, 0x06, 1, 4096); }
-void BM_Smart_Direct(benchmark::State& s) { Direct(s, 0x02, kSmart, 512); }
-void BM_Smart_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, 0x02, kSmart, 512); }
+void BM_Identify_Direct(benchmark::State& s) { Direct(s, kIdentify); }
+void BM_Identify_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, kIdentify); }
+void BM_Identify_Miniport_PerCommandOpen(benchmark::State& s) { Stack(s, Path::Miniport, false, kIdentify); }
+void BM_Identify_Inbox_Open(benchmark::State& s) { Stack(s, Path::Inbox, true, kIdentify); }
+void BM_Smart_Direct(benchmark::State& s) { Direct(s, kSmartLog); }
+void BM_Smart_Miniport_Open(benchmark::State& s) { Stack(s, Path::Miniport, true, kSmartLog); }
+void BM_Smart_Miniport_PerCommandOpen(benchmark::State& s) { Stack(s, Path::Miniport, false, kSmartLog); }
+void BM_Read16K_Direct(benchmark::State& s) { Direct(s, kRead16K); }
+void BM_Read16K_Miniport_PerCommandOpen(benchmark::State& s) { Stack(s, Path::Miniport, false, kRead16K); }
 // The bridge tunnel: command block, data phase and status block, three requests per command.
-void BM_Identify_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, 0x06, 1, 4096); }
-void BM_Smart_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, 0x02, kSmart, 512); }
+void BM_Identify_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, kIdentify); }
+void BM_Smart_Bridge_Open(benchmark::State& s) { Stack(s, Path::Bridge, true, kSmartLog); }
 
 BENCHMARK(BM_Identify_Direct);
 BENCHMARK(BM_Identify_Miniport_Open);
@@ -164,7 +196,53 @@ BENCHMARK(BM_Identify_Miniport_PerCommandOpen);
 BENCHMARK(BM_Identify_Inbox_Open);
 BENCHMARK(BM_Smart_Direct);
 BENCHMARK(BM_Smart_Miniport_Open);
+BENCHMARK(BM_Smart_Miniport_PerCommandOpen);
+BENCHMARK(BM_Read16K_Direct);
+BENCHMARK(BM_Read16K_Miniport_PerCommandOpen);
 BENCHMARK(BM_Identify_Bridge_Open);
 BENCHMARK(BM_Smart_Bridge_Open);
 
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The stack with the port opened per command over the direct call, alternating in rounds.
+double StackOverDirect(const Kind& k) {
+  StorageDevice* d = StackDrive(Path::Miniport);
+  if (!d || !StackOnce(d, k)) return -1;
+  std::vector<uint8_t> data(k.length);
+  constexpr int kCommands = 20000;
+  std::vector<double> ratios;
+  for (int round = 0; round < 15; ++round) {
+    double direct = 0, stack = 0;
+    for (int half = 0; half < 2; ++half) {
+      const bool directFirst = round % 2 == 0;
+      const double t0 = ThreadSeconds();
+      if ((half == 0) == directFirst)
+        for (int i = 0; i < kCommands; ++i) DirectOnce(DirectDrive(), k, data.data());
+      else
+        for (int i = 0; i < kCommands; ++i) StackOnce(d, k);
+      ((half == 0) == directFirst ? direct : stack) = ThreadSeconds() - t0;
+    }
+    ratios.push_back(stack / direct);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n");
+  for (const auto& [name, kind] : {std::pair{"Identify", kIdentify}, {"SMART", kSmartLog}, {"16 KiB read", kRead16K}}) {
+    const double r = StackOverDirect(kind);
+    std::printf("GOAL (b) %s through the stack, port opened per command / direct call: %.2f (goal <= 2): %s\n", name,
+                r, r > 0 && r <= 2 ? "met" : "NOT met");
+  }
+  return 0;
+}

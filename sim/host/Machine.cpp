@@ -589,10 +589,35 @@ std::string Machine::SystemFolder() { return std::string(1, config_.systemLetter
 
 // ---- Handles ------------------------------------------------------------------------------
 
+namespace {
+
+// "\\.\ScsiN:" in any case: the port's number, or -1. The name most commands open.
+int ScsiPortOfName(const std::string& name) {
+  static constexpr char kPrefix[] = "\\\\.\\SCSI";
+  constexpr size_t kLength = sizeof kPrefix - 1;
+  if (name.size() < kLength + 2 || name.size() > kLength + 5 || name.back() != ':') return -1;
+  for (size_t i = 0; i < kLength; ++i)
+    if ((name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i]) != kPrefix[i]) return -1;
+  int n = 0;
+  for (size_t i = kLength; i + 1 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    n = n * 10 + (name[i] - '0');
+  }
+  return n <= 1000 ? n : -1;
+}
+
+}  // namespace
+
 uint32_t Machine::Open(const std::string& name, int64_t* handle) {
-  std::string u = Upper(name);
   Handle hv;
   Handle* h = &hv;
+  if (const int port = ScsiPortOfName(name); port >= 0) {
+    for (auto& d : disks_)
+      if (d->scsiPort == port) h->disk = d.get();
+    h->kind = Handle::PortHandle;
+    return AddHandle(*h, handle);
+  }
+  std::string u = Upper(name);
   auto number = [&](const std::string& prefix, const char* suffix, unsigned* n) {
     if (u.size() <= prefix.size() || u.compare(0, prefix.size(), prefix) != 0) return false;
     std::string rest = u.substr(prefix.size());
@@ -629,10 +654,14 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
       h->named = it->second;
     }
   }
-  if (h->kind != Handle::NamedHandle && (!h->disk || !DiskPresent(*h->disk) || (h->disk->node && !Visible(h->disk->node))))
+  return AddHandle(*h, handle);
+}
+
+uint32_t Machine::AddHandle(const Handle& h, int64_t* handle) {
+  if (h.kind != Handle::NamedHandle && (!h.disk || !DiskPresent(*h.disk) || (h.disk->node && !Visible(h.disk->node))))
     return plat::kErrorFileNotFound;
   std::lock_guard lock(handlesLock_);
-  int64_t id = handles_.Add(uint8_t(h->kind), h->disk, h->named);
+  int64_t id = handles_.Add(uint8_t(h.kind), h.disk, h.named);
   if (!id) return plat::kErrorTooManyOpenFiles;
   *handle = id;
   return plat::kErrorSuccess;

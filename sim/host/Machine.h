@@ -130,6 +130,7 @@ class Machine : public plat::StorageBackend {
   plat::DevNode NewNode(plat::DevNode parent);
   Node& N(plat::DevNode node) { return *nodes_[node - 1]; }
   bool Visible(plat::DevNode node) const;
+  uint32_t AddHandle(const Handle& h, int64_t* handle);  // for a disk that is there
   Disk* NewDisk(uint32_t busType, ScsiTarget* scsi, NvmeDrive* nvme);
   void AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg);
   void AddBridgeDrives();

@@ -1,6 +1,7 @@
 // StorageDevice: opening, volume locking, SCSI and ATA command paths.
 #include "device/StorageDevice.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,8 +58,11 @@ plat::DeviceHandle StorageDevice::OpenVolume(char letter) {
 }
 
 plat::DeviceHandle StorageDevice::OpenScsiPort(int n) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%s%d:", "\\\\.\\Scsi", n);
+  // Most commands open the port anew: the name is put together without formatting.
+  char name[32] = "\\\\.\\Scsi";
+  char* end = std::to_chars(name + 8, name + sizeof name - 2, n).ptr;
+  end[0] = ':';
+  end[1] = '\0';
   return OpenNamed(name);
 }
 
