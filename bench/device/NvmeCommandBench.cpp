@@ -74,10 +74,28 @@ void Direct(benchmark::State& state, const Kind& k) {
 // registration order, so each switch happens once.
 enum class Path { Miniport, Inbox, Bridge };
 
+// The machine folder of the stack benchmarks and the device lists on it.
+struct ScratchRoot {
+  std::string path;
+  AspiLib* lists[3] = {};
+};
+ScratchRoot g_scratch;
+
+// Before the program ends (the machine's library is still whole then): the machine and its folder go.
+void ReleaseStackDrives() {
+  for (AspiLib*& l : g_scratch.lists) {
+    delete l;
+    l = nullptr;
+  }
+  plat::ReleaseStorageBackend();
+  if (!g_scratch.path.empty()) std::filesystem::remove_all(g_scratch.path);
+  g_scratch.path.clear();
+}
+
 StorageDevice* StackDrive(Path path) {
-  static std::string root;
+  static std::string& root = g_scratch.path;
   static bool bridgeMachine = false;
-  static AspiLib* lists[3] = {};
+  static AspiLib* (&lists)[3] = g_scratch.lists;
   const bool wantBridge = path == Path::Bridge;
   if (root.empty() || bridgeMachine != wantBridge) {
     for (AspiLib*& l : lists) {
@@ -244,5 +262,6 @@ int main(int argc, char** argv) {
     std::printf("GOAL (b) %s through the stack, port opened per command / direct call: %.2f (goal <= 2): %s\n", name,
                 r, r > 0 && r <= 2 ? "met" : "NOT met");
   }
+  ReleaseStackDrives();
   return 0;
 }

@@ -20,10 +20,22 @@ namespace {
 
 constexpr uint32_t kHeader = 152;
 
+// The machine and its folder, which goes with it when the benchmark ends.
+struct ScratchMachine {
+  std::string root;
+  std::unique_ptr<sim::Machine> machine;
+  ~ScratchMachine() {
+    machine.reset();
+    if (!root.empty()) std::filesystem::remove_all(root);
+  }
+};
+
 sim::Machine& TheMachine() {
-  static std::unique_ptr<sim::Machine> machine = [] {
+  static ScratchMachine scratch;
+  static std::unique_ptr<sim::Machine>& machine = scratch.machine = [] {
     std::string root =
         (std::filesystem::temp_directory_path() / ("fabkit-bench-sim-" + std::to_string(getpid()))).string() + "/";
+    scratch.root = root;
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     std::ofstream(root + "Station.ini") << "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-11\nDriver=Miniport\n";
