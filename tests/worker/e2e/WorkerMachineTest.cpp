@@ -22,10 +22,13 @@
 #include "firmware/FirmwareImageSet.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Paths.h"
+#include "device/NvmeRecords.h"
 #include "platform/storage/Storage.h"
+#include "platform/storage/StorageCodes.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "support/ForwardingBackend.h"
 #include "support/TestSupport.h"
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
@@ -259,22 +262,55 @@ TEST_F(WorkerMachine, TwelvePortsAtOnce) {
   for (int i = 0; i < kPortCount; ++i) EXPECT_EQ(shown[i], std::make_pair(uint32_t(i + 1), true));
 }
 
+// The machine's backend with a watch on the admin Get Log Page requests over the miniport:
+// how many are inside the machine now, so a test knows when one is in flight.
+class LogPageWatch : public fktest::ForwardingBackend {
+ public:
+  using ForwardingBackend::ForwardingBackend;
+  int InFlight() const { return inFlight_.load(); }
+
+  uint32_t Control(int64_t handle, const plat::ControlRequest& r, uint32_t* returned) override {
+    const bool watched = IsLogPage(r);
+    if (watched) ++inFlight_;
+    const uint32_t e = to_.Control(handle, r, returned);
+    if (watched) --inFlight_;
+    return e;
+  }
+
+ private:
+  static bool IsLogPage(const plat::ControlRequest& r) {
+    if (r.code != plat::IOCTL_SCSI_MINIPORT || !r.in || r.inSize < sizeof(NvmePassThroughRecord)) return false;
+    NvmePassThroughRecord rec;
+    std::memcpy(&rec, r.in, sizeof rec);
+    return std::memcmp(rec.srb.signature, kSigNvmeMini, 8) == 0 && rec.queue == 0 &&
+           rec.command.Opcode() == nvme_op::kGetLogPage;
+  }
+  std::atomic<int> inFlight_{0};
+};
+
 TEST_F(WorkerMachine, AWorkerOnADriveThatNeverAnswersIsGivenUpAndEndsPromptly) {
   Machine m(Station("0", "\n[Slot0]\nFault1 = admin:02 hang\n"));
   ASSERT_TRUE(m.Up()) << plat::StorageBackendError();
   AspiLib list;
   ASSERT_EQ(AttachPorts(list), 1);
+  ASSERT_NE(plat::ActiveStorageBackend(), nullptr);
+  LogPageWatch watch(*plat::ActiveStorageBackend());
+  plat::UseStorageBackend(&watch);
+  struct Unwatch {
+    ~Unwatch() { plat::UseStorageBackend(nullptr); }
+  } unwatch;
   PanelForm panel;
   InitZyrDiskThread* w = StartPort(0, panel);
   w->Start();
-  // Wait (pumping the worker's panel calls) until it sits in the unanswered request.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (w->ProgressText() != "Read SMART" && std::chrono::steady_clock::now() < until) {
+  // Wait (pumping the worker's panel calls) until its SMART log request is inside the
+  // drive, which never answers it (bounded, so that a worker that never asks fails).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (watch.InFlight() == 0 && std::chrono::steady_clock::now() < until) {
     Application->ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(w->ProgressText(), "Read SMART");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(watch.InFlight(), 1) << w->ProgressText();
+  EXPECT_EQ(w->ProgressText(), "Read SMART");
   EXPECT_FALSE(PortWorkerEnded(*records_[0])) << "the drive does not answer";
 
   // The forced cut-off: the mask emptied, the worker given up and forgotten.
