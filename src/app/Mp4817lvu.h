@@ -126,6 +126,12 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // ---- Start of a production run ----
   void BTN_MultiDeviceStart2Click(TObject* sender);
   int CheckDLLScanCountSameAsFabkit(TObject* sender, int libraryCount);
+  // The serial-number length, printable serial texts and a range that serves every chosen
+  // port; false after the box that says why.
+  bool CheckSerialSettings();
+  // Saves the number after the run's counted serial numbers into the configuration file
+  // before any port is prepared; false after the box naming the file.
+  bool ReserveRunSerials(const RunInputs& run, int ports);
   // A run is in progress: a Start under way, workers alive, or mask bits set.
   bool RunInProgress() const override;
   // What a run is given, read from the window: once by Start, after the flash's database

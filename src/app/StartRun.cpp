@@ -5,12 +5,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "app/Mp4817lvu.h"
+#include "config/ConfigFile.h"
+#include "config/SnIndicator.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
 #include "firmware/LinuxExport.h"
+#include "firmware/SerialRange.h"
 #include "fixture/FixtureController.h"
 #include "fixture/PortMap.h"
 #include "fixture/Slotwatch.h"
@@ -39,7 +44,103 @@ bool PortQualifies(int port) {
 
 bool HasDriveLetter(const char* name) { return name[0] != '\0' && name[1] == ':'; }
 
+int CountBits(uint32_t mask) {
+  int n = 0;
+  for (; mask; mask &= mask - 1) ++n;
+  return n;
+}
+
+std::string Row(const char* text, size_t size) { return std::string(text, ::strnlen(text, size)); }
+
+// What no default can stand in for: the serial number's length, and serial texts that a
+// drive's identity and the logs would carry with control characters. Each refusal says
+// what to mend.
+std::string SerialSettingsProblem(const TParameterPage& page, const TestProcedureStruct& cfg, const SYSTEM_INI& s,
+                                  const char (*barcodeSerials)[21], bool barcodeGiven) {
+  if (s.ENSNINDICATOR) {
+    for (int i = 0; i < kMainPorts; ++i) {
+      if (!((SelectedPortMask >> i) & 1u)) continue;
+      const std::string what = "The serial number of port " + std::to_string(i + 1) + " in Setting.set";
+      if (std::string t = UnprintableSerialText(what, Row(SnIndicatorTable[i].serial, 21)); !t.empty()) return t;
+    }
+    return {};
+  }
+  if (cfg.SnLength < 4 || cfg.SnLength > 20) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "SNINDEX=%d gives no serial-number length (0..16 give 4 to 20 characters): please choose the "
+                  "serial-number length and save the configuration",
+                  int(cfg.SNINDEX));
+    return text;
+  }
+  if (barcodeGiven) {
+    for (int i = 0; i < kMainPorts; ++i) {
+      if (!((SelectedPortMask >> i) & 1u)) continue;
+      const std::string what = "The scanned serial number of port " + std::to_string(i + 1);
+      if (std::string t = UnprintableSerialText(what, Row(barcodeSerials[i], 21)); !t.empty()) return t;
+    }
+    return {};
+  }
+  const std::pair<const char*, std::string> texts[] = {{"The serial-number mask", page.EDT_SNMask->Text()},
+                                                       {"The begin SN", page.EDT_SNStart->Text()},
+                                                       {"The end SN", page.EDT_SNEnd->Text()}};
+  for (const auto& [what, text] : texts)
+    if (std::string t = UnprintableSerialText(what, text); !t.empty()) return t;
+  return {};
+}
+
+SerialRangeInputs RangeInputs(const TParameterPage& page, const std::string& begin, const TestProcedureStruct& cfg,
+                              const SYSTEM_INI& s, int ports) {
+  SerialRangeInputs in;
+  in.begin = begin;
+  in.end = page.EDT_SNEnd->Text();
+  in.mask = page.EDT_SNMask->Text();
+  in.length = cfg.SnLength;
+  in.hex = s.SN16 != 0;
+  in.ports = ports;
+  return in;
+}
+
 }  // namespace
+
+bool TMainForm::CheckSerialSettings() {
+  const TestProcedureStruct& cfg = TestProcedure;
+  const SYSTEM_INI& s = SystemIni;
+  const bool barcodeGiven = BarcodeGiven != 0;
+  if (const std::string t = SerialSettingsProblem(*page_, cfg, s, BarcodeSNTable, barcodeGiven); !t.empty()) {
+    ShowErrorBox(t.c_str());
+    return false;
+  }
+  // Every chosen port must get its own number; the range never wraps.
+  if (!CountsSerials(cfg, s, barcodeGiven)) return true;
+  const SerialReservation r =
+      ReserveSerialRange(RangeInputs(*page_, page_->EDT_SNStart->Text(), cfg, s, CountBits(SelectedPortMask)));
+  if (!r.ok) ShowWarningBox(r.message.c_str());
+  return r.ok;
+}
+
+// The run's serial numbers are taken before any drive gets one: the number after them is
+// saved first, so that a kill, a crash or a failed save at the run's end never hands one
+// out twice.
+bool TMainForm::ReserveRunSerials(const RunInputs& run, int ports) {
+  if (ports == 0 || !CountsSerials(run.configuration, run.settings, run.mpInfo.barcode.given)) return true;
+  const SerialReservation r =
+      ReserveSerialRange(RangeInputs(*page_, run.mpInfo.snStart, run.configuration, run.settings, ports));
+  if (!r.ok) {
+    ShowWarningBox(r.message.c_str());
+    return false;
+  }
+  const std::string path = ConfigFilePath(CMB_ConfigList->Text());
+  std::string why;
+  if (path.empty() || !SaveConfigSerialBegin(path, r.next, &why)) {
+    const std::string text = "Unable to write to " + (path.empty() ? CMB_ConfigList->Text() : path) +
+                             ": the serial numbers of this run cannot be reserved" +
+                             (why.empty() ? std::string() : " (" + why + ")") + "; Start refused";
+    ShowErrorBox(text.c_str());
+    return false;
+  }
+  return true;
+}
 
 bool TMainForm::RunInProgress() const {
   if (startInProgress_) return true;
@@ -190,7 +291,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   BTN_MultiDeviceStart2->SetEnabled(false);
   InitialCardSpendTimeHandle(1);
 
-  if (!page_->CheckSNOverFlow(TestProcedure) ||
+  if (!page_->CheckSNOverFlow(TestProcedure) || !CheckSerialSettings() ||
       !page_->CheckCapacityFitsSectors(TestProcedure, TestProcedure.DiskSize.str())) {
     RefuseStart();
     return;
@@ -239,6 +340,14 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
       RefuseStart();
       return;
     }
+  }
+
+  int toPrepare = 0;
+  for (int i = 0; i < kMainPorts; ++i)
+    if (((SelectedPortMask >> i) & 1u) && PortQualifies(i) && PortRecordReusable(i)) ++toPrepare;
+  if (!ReserveRunSerials(run, toPrepare)) {
+    RefuseStart();
+    return;
   }
 
   FailTimeOutInit();

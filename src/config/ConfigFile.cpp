@@ -677,3 +677,14 @@ bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, cons
 bool SaveConfigIni(const std::string& path, ParameterPageView& page) {
   return SaveConfigIni(path, TestProcedure, SystemIni, page);
 }
+
+bool SaveConfigSerialBegin(const std::string& path, const std::string& serial, std::string* why) {
+  const std::string file = NativePath(path);
+  std::string cause;
+  if (plat::IsReadOnly(file) && !plat::ClearReadOnly(file, &cause))
+    plat::DebugOut("Config: cannot make " + file + " writable: " + cause);
+  plat::IniFile ini(file);
+  if (ini.WriteString(kTP, "SERIALBEGIN", serial)) return true;
+  if (why) *why = ini.LastError();
+  return false;
+}

@@ -63,6 +63,11 @@ bool SaveConfigIni(const std::string& path, const TestProcedureStruct& rec, cons
                    ParameterPageView& page);
 bool SaveConfigIni(const std::string& path, ParameterPageView& page);
 
+// Writes only the begin serial number (SERIALBEGIN), making a read-only file writable
+// first: Start keeps the next number of a run there before any drive gets one. No box;
+// false with the system's reason in *why.
+bool SaveConfigSerialBegin(const std::string& path, const std::string& serial, std::string* why = nullptr);
+
 // Defaults that several readers share.
 inline constexpr const char* kMakerPciVendorId = "1FAB";  // the maker's PCI vendor id
 inline constexpr const char* kControllerPciDeviceId = "4817";  // the controller's PCI device id

@@ -7,6 +7,7 @@
 #include "firmware/CidComposer.h"
 #include "firmware/ExportFiles.h"
 #include "firmware/LinuxExport.h"
+#include "firmware/SerialRange.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
@@ -45,17 +46,6 @@ template <size_t N>
 void CopyImage(uint8_t (&to)[N], const uint8_t* from, int32_t length) {
   std::memset(to, 0, N);
   std::memcpy(to, from, static_cast<size_t>(std::clamp<int32_t>(length, 0, static_cast<int32_t>(N))));
-}
-
-// True when counting up ran over the end of the mask: every '#' position rolled over to 0.
-bool CounterWrapped(const char* serial, size_t length, const std::string& mask) {
-  bool any = false;
-  for (size_t k = 0; k < length && k < mask.size(); ++k) {
-    if (mask[k] != '#') continue;
-    any = true;
-    if (serial[k] != '0') return false;
-  }
-  return any;
 }
 
 // Step 2 of the builder: the port's copies of the firmware set.

@@ -44,6 +44,11 @@ constexpr char kHangingStation[] =
     "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n"
     "[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp hang\n";
 
+// The same two drives, nothing injected.
+constexpr char kTwoDrives[] =
+    "[Machine]\nFixture=PCIe\nSlots=2\nPopulated=0-1\nDriver=Miniport\nSystemLetter=C\n\n"
+    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n";
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string ReadAll(const fs::path& p) {
@@ -146,6 +151,15 @@ class Unattended : public ::testing::Test {
     while ((pid = StationPid()) <= 0 && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return pid;
+  }
+  std::string SavedBegin() {
+    return plat::IniFile(dir_.str() + "Config/Line3.ini").ReadString("TESTPROCEDURE", "SERIALBEGIN", "");
+  }
+  // The run's serial numbers are reserved once Start has taken them (bounded wait).
+  bool WaitForReservation(const std::string& next, int seconds = 120) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (SavedBegin() != next && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return SavedBegin() == next;
   }
   std::string CurrentConfig() { return plat::IniFile(dir_.str() + "System.ini").ReadString("INITIAL", "IniName", ""); }
 
@@ -264,6 +278,26 @@ TEST_F(Unattended, StoppingTheScriptStopsTheStationProgram) {
     stdout_.clear();
     stderr_.clear();
   }
+}
+
+TEST_F(Unattended, AKillDuringARunIssuesNoSerialNumberTwice) {
+  WriteStation(kHangingStation);
+  Launch({"/s", "Line3.ini"});
+  ASSERT_TRUE(WaitForReservation("FK000000000000000003")) << stdout_ << stderr_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // port 0 writes its drive meanwhile
+  ASSERT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the run ended before the kill";
+  ::kill(pid_, SIGKILL);
+  EXPECT_EQ(WaitForExit(), 128 + SIGKILL);
+  // The same drives again, the hang gone: the next run goes on after the killed run's numbers.
+  WriteStation(kTwoDrives);
+  stdout_.clear();
+  stderr_.clear();
+  Launch({"/s", "Line3.ini"});
+  ASSERT_EQ(WaitForExit(), 0) << stdout_ << stderr_;
+  EXPECT_TRUE(Contains(stdout_,
+                       "Port  0  PASS              SN FK000000000000000003\n"
+                       "Port  1  PASS              SN FK000000000000000004\n"))
+      << stdout_;
 }
 
 TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {

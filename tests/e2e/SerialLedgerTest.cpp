@@ -1,0 +1,140 @@
+// The serial numbers of a run are reserved in the configuration file before any drive gets
+// one: a save that fails refuses the Start, a range that cannot serve every chosen drive
+// refuses it, and settings no default can stand in for (the serial number's length, serial
+// texts with control characters) refuse it naming what to mend. A refused Start leaves the
+// drives untouched and the numbers unused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/StationFixture.h"
+#include "fixture/PortMap.h"
+#include "worker/PortRecord.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kThreeDrives[] =
+    "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-2\nDriver=Miniport\nSystemLetter=C\n\n"
+    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n";
+
+class SerialLedger : public apptest::Station {
+ protected:
+  void SetUp() override {
+    Station::SetUp();
+    dir_.Write("machine/Station.ini", kThreeDrives);
+  }
+  void SetConfigKey(const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
+  }
+  std::string SavedBegin() const {
+    return plat::IniFile(dir_.str() + "Config/Default.ini").ReadString("TESTPROCEDURE", "SERIALBEGIN", "");
+  }
+  std::string Serial(int port) const {
+    return std::string(PortRecords[port].SerialNumber, ::strnlen(PortRecords[port].SerialNumber, 20));
+  }
+  // Start pressed: false when it was refused (no worker, nothing under way).
+  bool PressStart() {
+    form_->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
+    return form_->RunInProgress() || Workers() > 0;
+  }
+  bool Shown(const std::string& part) const { return Messages().find(part) != std::string::npos; }
+};
+
+TEST_F(SerialLedger, StartSavesTheNextNumberBeforeAnyDriveGetsOne) {
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  ASSERT_TRUE(PressStart()) << Messages();
+  // While the workers run, the file already holds the number after the run's three.
+  EXPECT_EQ(SavedBegin(), "FK000000000000000004");
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x7u) << Messages();
+  EXPECT_EQ(Serial(0), "FK000000000000000001");
+  EXPECT_EQ(Serial(2), "FK000000000000000003");
+  EXPECT_EQ(SavedBegin(), "FK000000000000000004") << "the save at the end agrees";
+}
+
+TEST_F(SerialLedger, AFailedSaveRefusesTheStartNamingTheFile) {
+  // The configuration's temporary file cannot be made: every save of the file fails.
+  fs::create_directories(dir_.path() / "Config" / "Default.ini.tmp~" / "in the way");
+  StartWindow();
+  EXPECT_FALSE(PressStart());
+  EXPECT_TRUE(Shown("Unable to write to " + dir_.str() + "Config/Default.ini: the serial numbers of this run "
+                    "cannot be reserved"))
+      << Messages();
+  EXPECT_EQ(SavedBegin(), "FK000000000000000001");
+  EXPECT_TRUE(form_->BTN_MultiDeviceStart2->Enabled());
+  // Once the disk takes the file again, the run gets the numbers nobody was given.
+  fs::remove_all(dir_.path() / "Config" / "Default.ini.tmp~");
+  ClearRecentMessages();
+  ASSERT_TRUE(PressStart()) << Messages();
+  ASSERT_TRUE(apptest::RunUntilFinished(*form_)) << Messages();
+  EXPECT_EQ(Serial(0), "FK000000000000000001");
+  EXPECT_EQ(SavedBegin(), "FK000000000000000004");
+}
+
+TEST_F(SerialLedger, ARangeThatCannotServeEveryChosenDriveRefusesTheStart) {
+  struct Case {
+    const char* name;
+    const char* begin;
+    const char* end;
+    const char* mask;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"the end SN comes first", "FK000000000099999998", "FK000000000099999999", "FK##################",
+       "before port 3 of 3"},
+      {"the counter would wrap", "FK999999999999999998", "FK999999999999999999", "FK##################",
+       "cannot count on after FK999999999999999999 (port 2 of 3)"},
+      {"the mask counts nothing", "FK000000000000000001", "FK000000000000000009", "FK000000000000000001",
+       "cannot count on after FK000000000000000001 (port 1 of 3)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetConfigKey("SERIALBEGIN", c.begin);
+    SetConfigKey("SERIALEND", c.end);
+    SetConfigKey("SERIALMASK", c.mask);
+    ClearRecentMessages();
+    StartWindow();
+    EXPECT_FALSE(PressStart());
+    EXPECT_TRUE(Shown(c.shown)) << Messages();
+    EXPECT_EQ(SavedBegin(), c.begin);
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+  }
+}
+
+TEST_F(SerialLedger, SerialSettingsNoDefaultCanStandInForRefuseTheStart) {
+  struct Case {
+    const char* name;
+    const char* key;
+    std::string value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a length index past the list", "SNINDEX", "17", "SNINDEX=17 gives no serial-number length"},
+      {"a control character in the mask", "SERIALMASK", "FK\x01#################",
+       "The serial-number mask holds a character that cannot be printed (code 0x01 at position 3)"},
+  };
+  const fs::path config = dir_.path() / "Config" / "Default.ini";
+  const fs::path kept = dir_.path() / "Default.ini.kept";
+  fs::copy_file(config, kept);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kept, config, fs::copy_options::overwrite_existing);
+    SetConfigKey(c.key, c.value);
+    ClearRecentMessages();
+    StartWindow();
+    EXPECT_FALSE(PressStart());
+    EXPECT_TRUE(Shown(c.shown)) << Messages();
+    EXPECT_EQ(SavedBegin(), "FK000000000000000001");
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+  }
+}
+
+}  // namespace
