@@ -3,7 +3,8 @@
 // platform), nobody watches: every window is written out and answered by its default;
 // "/s" runs the automatic run and prints its summary (exit 0 all passed, 1 a port failed,
 // 2 the run did not start); without "/s" it starts up, says per port what it found,
-// writes a screenshot of the main window beside the program and ends.
+// writes a screenshot of the main window beside the program and ends. A second program
+// on the same station folder is refused at once (exit 2 with "/s", else 1).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,9 @@
 #include "app/RunSummary.h"
 #include "config/CommandLine.h"
 #include "fixture/PortMap.h"
+#include "foundation/MsgBox.h"
+#include "platform/os/Debug.h"
+#include "platform/os/FileLock.h"
 #include "platform/os/Paths.h"
 #include "platform/os/PauseLedger.h"
 #include "platform/os/Process.h"
@@ -51,6 +55,17 @@ int main(int argc, char** argv) {
   const bool unwatched = unattended || Application->PlatformName() == "offscreen";
   if (unwatched) SetModalAnswerer(AnswerUnwatchedWindow);
   ProgramArguments = args;
+  // One station program per station folder: two would hand out the same serial numbers
+  // and write the same logs. The kernel frees the lock when the program ends, however.
+  const std::string folder = plat::ProgramFolder();
+  const plat::FileLock stationLock(folder + "Mp4817lv.lock");
+  if (stationLock.HeldElsewhere()) {
+    const std::string text = "Another station program is running in " + folder +
+                             ": only one station program may use a station folder";
+    ShowErrorBox(text.c_str());
+    return autoRunAsked ? 2 : 1;
+  }
+  if (!stationLock.Held()) plat::DebugOut("No lock on the station folder " + folder + ": " + stationLock.Error());
   CreateStartupWindows(app);
   if (!MainForm) return 1;
 

@@ -7,6 +7,7 @@
 // test has its own copy of the laid-out station and its own machine root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ class Unattended : public ::testing::Test {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    for (std::thread& t : readers_) t.join();  // the output ends with the program
     if (const pid_t station = StationPid(); station > 0) ::kill(station, SIGKILL);
   }
   void WriteStation(const char* text) { std::ofstream(dir_.path() / "machine" / "Station.ini", std::ios::trunc) << text; }
@@ -298,6 +300,40 @@ TEST_F(Unattended, AKillDuringARunIssuesNoSerialNumberTwice) {
                        "Port  0  PASS              SN FK000000000000000003\n"
                        "Port  1  PASS              SN FK000000000000000004\n"))
       << stdout_;
+}
+
+TEST_F(Unattended, ASecondProgramOnTheSameFolderIsRefused) {
+  WriteStation(kHangingStation);
+  Launch({"/s", "Line3.ini"});
+  ASSERT_TRUE(WaitForReservation("FK000000000000000003")) << stdout_ << stderr_;
+  // The second program, its output in a file: refused at once, the first one runs on.
+  const fs::path output = dir_.path() / "second.txt";
+  const pid_t second = ::fork();
+  if (second == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::unsetenv("FABKIT_MACHINE");
+    const std::string exe = (dir_.path() / "Mp4817lv").string();
+    ::execl(exe.c_str(), exe.c_str(), "/s", "Line3.ini", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  pid_t done = 0;
+  while ((done = ::waitpid(second, &status, WNOHANG)) == 0 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) ::kill(second, SIGKILL), ::waitpid(second, &status, 0);
+  ASSERT_EQ(done, second) << "the second program did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  const std::string said = ReadAll(output);
+  EXPECT_TRUE(Contains(said, "[Error] Another station program is running in " + dir_.str() +
+                                 ": only one station program may use a station folder\n"))
+      << said;
+  EXPECT_FALSE(Contains(said, "ports passed")) << said;
+  EXPECT_EQ(SavedBegin(), "FK000000000000000003") << "the second program took no serial numbers";
+  EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the first program runs on";
 }
 
 TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
