@@ -107,7 +107,7 @@ std::string Pass_FirmwareText(const PortRecord& rec) {
   return text;
 }
 
-void WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* page, const std::string& station) {
+bool WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* page, const std::string& station) {
   MesLogInput in;
   in.failed = !passed;
   in.oldSerial = RecordText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
@@ -118,7 +118,14 @@ void WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* p
   in.rdtReportSize = sizeof rec.RdtCopy;
   in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
   in.stationText = station;
-  WriteMesLog(in);
+  return WriteMesLog(in);
+}
+
+// 1 when the drive's marker file could not be written (it goes to the debug log).
+int MarkerLost(const std::string& serial, bool passed) {
+  if (WritePassFailMarker(serial, passed)) return 0;
+  plat::DebugOut("Cannot write the " + std::string(passed ? "pass" : "fail") + " marker of serial number " + serial);
+  return 1;
 }
 
 }  // namespace
@@ -234,6 +241,7 @@ void TMainForm::NormalMPFinishHandle() {
   bool microCodeWritten = false;
   LastRunPortMask = 0;
   LastPassPortMask = 0;
+  LostRecords = 0;
   std::string lostLines;
   for (int i = 0; i < kMainPorts; ++i) {
     const uint32_t bit = 1u << i;
@@ -250,7 +258,7 @@ void TMainForm::NormalMPFinishHandle() {
     if (passed) {
       RunCounters[1] += 1;
       StationResultBytes[i].Result = rec.FailClass;
-      if (s.SaveSNIni) WritePassFailMarker(serial, true);
+      if (s.SaveSNIni) LostRecords += MarkerLost(serial, true);
       if (!microCodeWritten) {
         microCodeWritten = true;
         const int64_t size = int64_t(FirmwareImages.Core0Length) + int64_t(FirmwareImages.Core1Length);
@@ -265,9 +273,10 @@ void TMainForm::NormalMPFinishHandle() {
       if (s.RepeatMPFailStop) repeatStopped = true;
       RunCounters[2] += 1;
       StationResultBytes[i].Result = rec.StepCode;
-      if (s.SaveSNIni) WritePassFailMarker(serial, false);
+      if (s.SaveSNIni) LostRecords += MarkerLost(serial, false);
     }
-    if (s.EnabledPeltLog && !rec.ProgramRDT) WritePortMesLog(rec, passed, page_.get(), CMB_PeltStation->Text());
+    if (s.EnabledPeltLog && !rec.ProgramRDT && !WritePortMesLog(rec, passed, page_.get(), CMB_PeltStation->Text()))
+      LostRecords += 1;
 
     if (!wasGivenUp) {
       // The worker ended: it has cleared its bit and runs no more flow code.
@@ -281,6 +290,7 @@ void TMainForm::NormalMPFinishHandle() {
     if (s.SaveLogFile) {
       if (WriteReportLine(LogFilePath, rec) == 0) {
         LostLogLines += 1;
+        LostRecords += 1;
         lostLines += ProductionLogLine(rec, LogColumnsFrom(s));
       }
     }

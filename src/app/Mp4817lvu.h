@@ -332,6 +332,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   uint8_t TesterLinkChanged = 0;
   uint32_t GivenUpPortMask = 0;  // ports whose given-up worker had not ended at the finish
   int32_t LostLogLines = 0;      // production-log lines that could not be written
+  int32_t LostRecords = 0;       // the last run's log lines, MES logs and markers not written
   uint32_t LastRunPortMask = 0;   // ports collected by the last finish
   uint32_t LastPassPortMask = 0;  // of those, the ports that passed
   bool FinishInProgress = false;

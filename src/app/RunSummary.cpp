@@ -104,11 +104,15 @@ RunSummary CollectRunSummary(uint32_t chosen) {
     } else if (chosen & bit) {
       p.outcome = PortSummary::kNotRun;
       p.text = status.empty() ? "no drive answered" : status;
+    } else if (PortSlotTable[i].device && PortSlotTable[i].DeviceMode != kDeviceModeNoCard) {
+      p.outcome = PortSummary::kNotChosen;  // a drive present that was not produced
+      p.text = "the drive in the slot was not chosen";
     } else if (!PortSlotTable[i].device && PortSlotTable[i].locationId != 0) {
       p.outcome = PortSummary::kEmptySlot;
       p.text = "no drive in the slot";
     }
   }
+  s.lostRecords = MainForm->LostRecords;
   if (timed && last > first) {
     s.runMs = last - first;
     s.lastStartMs = lastStart - first;
@@ -133,7 +137,7 @@ RunSummary CollectRunSummary(uint32_t chosen) {
 std::string FormatRunSummary(const RunSummary& s) {
   std::string out;
   char line[512];
-  int ran = 0, passed = 0, notRun = 0;
+  int ran = 0, passed = 0, notRun = 0, notChosen = 0;
   for (size_t i = 0; i < s.ports.size(); ++i) {
     const PortSummary& p = s.ports[i];
     switch (p.outcome) {
@@ -150,6 +154,10 @@ std::string FormatRunSummary(const RunSummary& s) {
         ++notRun;
         std::snprintf(line, sizeof line, "Port %2zu  NOT RUN  %s\n", i, p.text.c_str());
         break;
+      case PortSummary::kNotChosen:
+        ++notChosen;
+        std::snprintf(line, sizeof line, "Port %2zu  NOT RUN  %s\n", i, p.text.c_str());
+        break;
       case PortSummary::kEmptySlot:
         std::snprintf(line, sizeof line, "Port %2zu  EMPTY    %s\n", i, p.text.c_str());
         break;
@@ -164,7 +172,16 @@ std::string FormatRunSummary(const RunSummary& s) {
     std::snprintf(line, sizeof line, "; %d chosen port%s did not run", notRun, notRun == 1 ? "" : "s");
     out += line;
   }
+  if (notChosen) {
+    std::snprintf(line, sizeof line, "; %d drive%s present not chosen", notChosen, notChosen == 1 ? "" : "s");
+    out += line;
+  }
   out += "\n";
+  if (s.lostRecords) {
+    std::snprintf(line, sizeof line, "%d record%s could not be written (see the messages above and the debug log)\n",
+                  s.lostRecords, s.lostRecords == 1 ? "" : "s");
+    out += line;
+  }
   if (s.runMs > 0) {
     std::snprintf(line, sizeof line, "Run time: %lld ms (the last port started %lld ms after the first)\n",
                   static_cast<long long>(s.runMs), static_cast<long long>(s.lastStartMs));
@@ -175,9 +192,11 @@ std::string FormatRunSummary(const RunSummary& s) {
 }
 
 int RunSummaryExitCode(const RunSummary& s) {
+  if (s.lostRecords > 0) return 1;
   int ran = 0;
   for (const PortSummary& p : s.ports) {
-    if (p.outcome == PortSummary::kFailed || p.outcome == PortSummary::kNotRun) return 1;
+    if (p.outcome == PortSummary::kFailed || p.outcome == PortSummary::kNotRun || p.outcome == PortSummary::kNotChosen)
+      return 1;
     if (p.outcome == PortSummary::kPassed) ++ran;
   }
   return ran > 0 ? 0 : 1;

@@ -23,7 +23,7 @@ std::optional<TModalResult> AnswerUnwatchedWindow(const TModalRequest& request);
 
 // One port at the end of a run.
 struct PortSummary {
-  enum Outcome { kNone, kPassed, kFailed, kNotRun, kEmptySlot };
+  enum Outcome { kNone, kPassed, kFailed, kNotRun, kEmptySlot, kNotChosen };
   Outcome outcome = kNone;
   uint8_t stepCode = 0, failClass = 0, failDetail = 0, libStatus = 0;
   std::string serial;
@@ -35,13 +35,15 @@ struct RunSummary {
   int64_t runMs = 0;        // first start to last end; 0 when unknown
   int64_t lastStartMs = 0;  // the last port's start after the first's
   std::vector<std::pair<std::string, std::string>> logs;  // label and path of each log that exists
+  int lostRecords = 0;  // log lines, MES logs and markers that could not be written
 };
 
 // From the main window and the port records after the finish handling; `chosen` is the
 // port mask Start was pressed with.
 RunSummary CollectRunSummary(uint32_t chosen);
 std::string FormatRunSummary(const RunSummary& summary);
-// 0 when at least one port ran and every chosen port ran and passed, 1 otherwise.
+// 0 when at least one port ran, every chosen port and every drive present ran and passed,
+// and every record was written; 1 otherwise.
 int RunSummaryExitCode(const RunSummary& summary);
 
 // Collects, prints and returns the exit code.

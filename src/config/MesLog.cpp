@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
@@ -11,6 +12,8 @@
 #include "platform/os/Paths.h"
 
 namespace {
+
+constexpr int kMesNameTries = 1000;
 
 // A value stays on its own line: CR, LF and NUL become blanks.
 std::string OneLine(const std::string& s) {
@@ -61,11 +64,18 @@ bool WriteMesLog(const MesLogInput& in) {
     if (ok) part = *safe;
   }
   if (ok) {
-    char name[400];
-    std::snprintf(name, sizeof name, "%04d%02d%02d_%02d%02d%02d_%s.txt", now.year, now.month, now.day, now.hour,
+    char stem[400];
+    std::snprintf(stem, sizeof stem, "%04d%02d%02d_%02d%02d%02d_%s", now.year, now.month, now.day, now.hour,
                   now.minute, now.second, part.c_str());
     const std::string text = MesLogText(in, now.year, now.month, now.day, now.hour, now.minute, now.second);
-    ok = plat::WriteFileReplace(folder + name, text.data(), text.size());
+    // A log never replaces another: drives given the same serial number in the same second
+    // each keep theirs, the later ones under "_1", "_2", ...
+    bool taken = true;
+    ok = false;
+    for (int n = 0; taken && n < kMesNameTries; ++n) {
+      const std::string name = n == 0 ? std::string(stem) : std::string(stem) + "_" + std::to_string(n);
+      ok = plat::WriteFileNew(folder + name + ".txt", text.data(), text.size(), &taken);
+    }
   }
   if (!ok) ShowErrorBoxWithOwner(nullptr, "Pelt log file save fail !!");
   return ok;

@@ -25,8 +25,9 @@ std::string MesLogFolder();
 // The file's text, byte for byte, for the given local time.
 std::string MesLogText(const MesLogInput& in, int year, int month, int day, int hour, int minute, int second);
 
-// Writes "<folder>YYYYMMDD_hhmmss_<serial>.txt"; false after the error box
-// "Pelt log file save fail !!" (also when the serial number cannot name a file).
+// Writes "<folder>YYYYMMDD_hhmmss_<serial>.txt", never over another log: a name that is
+// taken gets "_1", "_2", ... before ".txt". False after the error box "Pelt log file save
+// fail !!" (also when the serial number cannot name a file).
 bool WriteMesLog(const MesLogInput& in);
 
 // "<program folder><serial>_PASS.ini" or "_FAIL.ini" holding one byte 0. 1 written,

@@ -162,7 +162,8 @@ void ResumeLogNumber(const char* path, int32_t& counter) { ResumeLogNumber(path,
 int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& columns) {
   WriteLogHeader(path, columns);  // a file deleted during the day gets its header again
   const std::string line = ProductionLogLine(rec, columns);
-  return plat::AppendToFile(plat::ResolvePath(path), line.data(), line.size()) ? 1 : 0;
+  // Whole or not at all, and never joined to a line a crash cut off.
+  return plat::AppendToFile(plat::ResolvePath(path), line.data(), line.size(), "\r\n") ? 1 : 0;
 }
 
 int AppendLogLine(const char* path, const PortRecord& rec) { return AppendLogLine(path, rec, LogColumnsFrom(SystemIni)); }

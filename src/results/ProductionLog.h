@@ -35,8 +35,9 @@ int WriteLogHeader(const char* path);  // columns from the settings record
 void ResumeLogNumber(const char* path, int32_t& counter, const LogColumns& columns);
 void ResumeLogNumber(const char* path, int32_t& counter);
 
-// Appends the port's line (the header first when the file has gone). 1 written, 0 when
-// the file cannot be opened for appending; the caller reports a lost line.
+// Appends the port's line (the header first when the file has gone), whole or not at all;
+// a file that ends inside a line (cut off by a crash) gets a line end first. 1 written, 0
+// when the line could not be written; the caller reports a lost line.
 int AppendLogLine(const char* path, const PortRecord& rec, const LogColumns& columns);
 int AppendLogLine(const char* path, const PortRecord& rec);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QTest>
 
@@ -72,6 +73,24 @@ inline bool RunUntilFinished(TMainForm& form, int stallSeconds = 120) {
       stallSeconds);
 }
 
+// Three blank drives in the first slots of the PCIe fixture.
+inline constexpr char kThreeDrivesMachine[] =
+    "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-2\nDriver=Miniport\nSystemLetter=C\n\n"
+    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n";
+
+// The lines of a text whose lines end with CR LF (the last one may have none).
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return out;
+}
+
 class Station : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +122,11 @@ class Station : public ::testing::Test {
   void SetConfigKey(const char* section, const char* key, const char* value) {
     plat::IniFile ini(dir_.str() + "Config/Default.ini");
     ASSERT_TRUE(ini.WriteString(section, key, value));
+  }
+  // A key of the current configuration's [TESTPROCEDURE] section.
+  void SetTestProcedureKey(const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
   }
   // The drive's own firmware pretests the flash: no library scan stands between Start and
   // the workers.

@@ -54,17 +54,7 @@ std::string MachineIni(const std::string& populated, const std::string& slots = 
          "Firmware=SIM10000\nCapacity=512GB\n\n" + slots;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return out;
-}
+using apptest::Lines;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -17,19 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kThreeDrives[] =
-    "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-2\nDriver=Miniport\nSystemLetter=C\n\n"
-    "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n";
-
 class SerialLedger : public apptest::Station {
  protected:
   void SetUp() override {
     Station::SetUp();
-    dir_.Write("machine/Station.ini", kThreeDrives);
-  }
-  void SetConfigKey(const char* key, const std::string& value) {
-    plat::IniFile ini(dir_.str() + "Config/Default.ini");
-    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
+    dir_.Write("machine/Station.ini", apptest::kThreeDrivesMachine);
   }
   std::string SavedBegin() const {
     return plat::IniFile(dir_.str() + "Config/Default.ini").ReadString("TESTPROCEDURE", "SERIALBEGIN", "");
@@ -95,9 +87,9 @@ TEST_F(SerialLedger, ARangeThatCannotServeEveryChosenDriveRefusesTheStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetConfigKey("SERIALBEGIN", c.begin);
-    SetConfigKey("SERIALEND", c.end);
-    SetConfigKey("SERIALMASK", c.mask);
+    SetTestProcedureKey("SERIALBEGIN", c.begin);
+    SetTestProcedureKey("SERIALEND", c.end);
+    SetTestProcedureKey("SERIALMASK", c.mask);
     ClearRecentMessages();
     StartWindow();
     EXPECT_FALSE(PressStart());
@@ -126,7 +118,7 @@ TEST_F(SerialLedger, SerialSettingsNoDefaultCanStandInForRefuseTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::copy_file(kept, config, fs::copy_options::overwrite_existing);
-    SetConfigKey(c.key, c.value);
+    SetTestProcedureKey(c.key, c.value);
     ClearRecentMessages();
     StartWindow();
     EXPECT_FALSE(PressStart());

@@ -336,6 +336,32 @@ TEST_F(Unattended, ASecondProgramOnTheSameFolderIsRefused) {
   EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the first program runs on";
 }
 
+TEST_F(Unattended, ARecordThatCannotBeWrittenFailsTheRun) {
+  plat::IniFile system(dir_.str() + "System.ini");
+  ASSERT_TRUE(system.WriteString("FUNCTION", "EnabledPeltLog", "1"));
+  struct Case {
+    const char* name;
+    bool mesFolderBlocked;
+    int exitCode;
+  };
+  const Case cases[] = {{"every record written", false, 0}, {"the MES logs cannot be written", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStation(kTwoDrives);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    fs::remove_all(dir_.path() / "machine" / "C" / "MES_Log");
+    if (c.mesFolderBlocked) std::ofstream(dir_.path() / "machine" / "C" / "MES_Log") << "a file where the folder belongs";
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"});
+    EXPECT_EQ(WaitForExit(), c.exitCode) << stdout_ << stderr_;
+    EXPECT_TRUE(Contains(stdout_, "2 of 2 ports passed\n")) << stdout_;
+    EXPECT_EQ(Contains(stdout_, "2 records could not be written"), c.mesFolderBlocked) << stdout_;
+    EXPECT_EQ(Contains(stderr_, "[Error] Pelt log file save fail !!"), c.mesFolderBlocked) << stderr_;
+    fs::remove_all(dir_.path() / "machine" / "C" / "MES_Log");
+  }
+}
+
 TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
   RunSummary s;
   s.ports[0] = {PortSummary::kPassed, 0, 0, 0, 0, "FK01", ""};
@@ -365,12 +391,25 @@ TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
       {"a chosen port did not run", {PortSummary::kPassed, PortSummary::kNotRun}, 1},
       {"a port failed", {PortSummary::kFailed, PortSummary::kPassed}, 1},
       {"nothing ran", {PortSummary::kEmptySlot}, 1},
+      {"a drive present was not chosen", {PortSummary::kPassed, PortSummary::kNotChosen}, 1},
   };
   for (const Case& c : cases) {
     RunSummary r;
     for (size_t i = 0; i < c.outcomes.size(); ++i) r.ports[i].outcome = c.outcomes[i];
     EXPECT_EQ(RunSummaryExitCode(r), c.exitCode) << c.name;
   }
+  // Every drive passed, but a record could not be written.
+  RunSummary lost;
+  lost.ports[0] = {PortSummary::kPassed, 0, 0, 0, 0, "FK01", ""};
+  lost.ports[1] = {PortSummary::kNotChosen, 0, 0, 0, 0, "", "the drive in the slot was not chosen"};
+  lost.lostRecords = 2;
+  EXPECT_EQ(FormatRunSummary(lost),
+            "Port  0  PASS              SN FK01\n"
+            "Port  1  NOT RUN  the drive in the slot was not chosen\n"
+            "1 of 1 ports passed; 1 drive present not chosen\n"
+            "2 records could not be written (see the messages above and the debug log)\n");
+  lost.ports[1] = {};
+  EXPECT_EQ(RunSummaryExitCode(lost), 1);
   EXPECT_EQ(ConsoleLine("  Pretest Fail(30)/(08/05.05)Flash Connect Fail\r\nCH0 CE1\r\n"),
             "Pretest Fail(30)/(08/05.05)Flash Connect Fail CH0 CE1");
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fktest {
@@ -71,6 +73,23 @@ std::string ScratchDir::Read(const std::string& rel) const {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+FullDisk::FullDisk(uint64_t bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  oldCurrent_ = limit.rlim_cur;
+  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = rlim_t(bytes);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FullDisk::~FullDisk() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = rlim_t(oldCurrent_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, oldHandler_);
 }
 
 }  // namespace fktest

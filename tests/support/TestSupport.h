@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the tests: scratch folders that clean up after themselves.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -35,5 +36,20 @@ std::filesystem::path StationDir();
 // without what earlier runs left (logs, results, markers, drives), and the settings and
 // configurations as the kit gives them.
 void CopyFreshStation(const std::filesystem::path& dir);
+
+// A full disk for this process while the object lives: the file-size limit makes a write
+// past `bytes` stop short and the next one fail (SIGXFSZ ignored meanwhile, so the write
+// reports it instead of ending the test). Every file of the process is held to it.
+class FullDisk {
+ public:
+  explicit FullDisk(uint64_t bytes);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  uint64_t oldCurrent_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
 
 }  // namespace fktest

@@ -147,14 +147,21 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 
 std::string TempPathFor(const std::string& path) { return path + ".tmp~"; }
 
+// Writes the whole file `path` opened with `flags` and flushes it to disk; false when any
+// of it failed (once *opened, the file may hold part of the bytes).
+bool WriteFlushed(const std::string& path, int flags, const void* data, size_t length, bool* opened = nullptr) {
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (opened) *opened = fd >= 0;
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data, length) && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
 bool WriteFileReplace(const std::string& path, const void* data, size_t length) {
   if (length > 0 && data == nullptr) return false;
   std::lock_guard lock(StripeFor(path));
   const std::string temp = TempPathFor(path);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, length) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
+  bool ok = WriteFlushed(temp, O_TRUNC, data, length);
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -164,12 +171,55 @@ bool WriteFileReplace(const std::string& path, const void* data, size_t length) 
   return true;
 }
 
-bool AppendToFile(const std::string& path, const void* data, size_t length) {
+bool AppendToFile(const std::string& path, const void* data, size_t length, const char* lineEnd) {
   if (length > 0 && data == nullptr) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  std::lock_guard lock(StripeFor(path));
+  int fd = ::open(path.c_str(), (lineEnd ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, length);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const off_t before = st.st_size;
+  std::string joined;
+  const void* bytes = data;
+  size_t count = length;
+  char last = '\n';
+  if (lineEnd && before > 0 && ::pread(fd, &last, 1, before - 1) == 1 && last != '\n') {
+    joined = lineEnd;
+    joined.append(static_cast<const char*>(data), length);
+    bytes = joined.data();
+    count = joined.size();
+  }
+  bool ok = WriteAll(fd, bytes, count);
+  // A part written before the disk filled goes again: the file keeps what it had.
+  if (!ok && ::ftruncate(fd, before) != 0) ok = false;
   return (::close(fd) == 0) && ok;
+}
+
+bool WriteFileNew(const std::string& path, const void* data, size_t length, bool* existed) {
+  if (existed) *existed = false;
+  if (length > 0 && data == nullptr) return false;
+  std::lock_guard lock(StripeFor(path));
+  const std::string temp = TempPathFor(path);
+  const bool ok = WriteFlushed(temp, O_TRUNC, data, length);
+  // A hard link takes the name only when nobody has it.
+  bool linked = ok && ::link(temp.c_str(), path.c_str()) == 0;
+  const int why = ok && !linked ? errno : 0;
+  ::unlink(temp.c_str());
+  if (why != 0 && why != EEXIST && why != ENOENT && why != EACCES) {
+    // A file system without hard links: the name is taken exclusively and written in place,
+    // and a failed write takes the file away again.
+    bool created = false;
+    linked = WriteFlushed(path, O_EXCL, data, length, &created);
+    if (!created && existed) *existed = errno == EEXIST;
+    if (created && !linked) ::unlink(path.c_str());
+  } else if (existed) {
+    *existed = why == EEXIST;
+  }
+  if (linked) SyncFolderOf(path);
+  return linked;
 }
 
 int64_t FreeSpaceBytes(const std::string& path) {

@@ -50,8 +50,14 @@ bool WriteFileReplace(const std::string& path, const void* data, size_t length);
 // The temporary file beside `path` that WriteFileReplace writes first.
 std::string TempPathFor(const std::string& path);
 
-// Appends bytes, creating the file when missing.
-bool AppendToFile(const std::string& path, const void* data, size_t length);
+// Appends bytes, creating the file when missing: all of them or none, so that a full disk
+// leaves the file as it was. With a lineEnd, a file whose last byte is not '\n' (a line
+// cut off by a crash) gets lineEnd first, so that the bytes never join a torn line.
+bool AppendToFile(const std::string& path, const void* data, size_t length, const char* lineEnd = nullptr);
+
+// Writes a new file and never replaces one: false with *existed set when the name is
+// taken. The file appears whole or not at all.
+bool WriteFileNew(const std::string& path, const void* data, size_t length, bool* existed = nullptr);
 
 // Free bytes on the file system holding `path`; -1 when it cannot be told.
 int64_t FreeSpaceBytes(const std::string& path);

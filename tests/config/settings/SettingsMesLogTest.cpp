@@ -138,12 +138,18 @@ TEST_F(MesLogTest, LineBreaksInTextsNeverStartALine) {
             "Result=NG\r\nErrorDesc=bad  RDT result=Pass\r\nRDT result=\r\nStation=St x\n");
 }
 
-TEST_F(MesLogTest, SameSecondSameSerialReplaces) {
+// Drives given the same serial number in the same second each keep their log.
+TEST_F(MesLogTest, SameSecondSameSerialKeepsEveryLog) {
   ASSERT_TRUE(WriteMesLog(Passed("S5")));
-  MesLogInput second = Passed("S5");
-  second.oldSerial = "OLD2";
-  ASSERT_TRUE(WriteMesLog(second));
-  EXPECT_NE(Read("machine/C/MES_Log/20240203_040506_S5.txt").find("OldSN=OLD2"), std::string::npos);
+  for (const char* old : {"OLD2", "OLD3"}) {
+    MesLogInput next = Passed("S5");
+    next.oldSerial = old;
+    ASSERT_TRUE(WriteMesLog(next));
+  }
+  EXPECT_NE(Read("machine/C/MES_Log/20240203_040506_S5.txt").find("OldSN=OLD1\r\n"), std::string::npos);
+  EXPECT_NE(Read("machine/C/MES_Log/20240203_040506_S5_1.txt").find("OldSN=OLD2\r\n"), std::string::npos);
+  EXPECT_NE(Read("machine/C/MES_Log/20240203_040506_S5_2.txt").find("OldSN=OLD3\r\n"), std::string::npos);
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(MesLogTest, HostileSerialNumbersStayInTheirFolder) {
@@ -165,10 +171,15 @@ TEST_F(MesLogTest, HostileSerialNumbersStayInTheirFolder) {
 }
 
 TEST_F(MesLogTest, FileThatCannotBeCreated) {
-  fs::create_directories(dir.path() / "machine/C/MES_Log/20240203_040506_S7.txt");  // a folder in the way
+  dir.Write("machine/C/MES_Log", "a file where the folder belongs");
   EXPECT_FALSE(WriteMesLog(Passed("S7")));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0], "Pelt log file save fail !!");
+  fs::remove(dir.path() / "machine/C/MES_Log");
+  // A folder under the log's name is a name taken: the log goes beside it.
+  fs::create_directories(dir.path() / "machine/C/MES_Log/20240203_040506_S7.txt");
+  EXPECT_TRUE(WriteMesLog(Passed("S7")));
+  EXPECT_TRUE(Exists("machine/C/MES_Log/20240203_040506_S7_1.txt"));
   ClearRecentMessages();
   EXPECT_FALSE(WriteMesLog(Passed("   ")));  // names no file
   EXPECT_EQ(Messages().size(), 1u);

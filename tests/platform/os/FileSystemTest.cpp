@@ -99,3 +99,53 @@ TEST(Random, BelowStaysInRangeAndCoversIt) {
   for (bool s : seen) EXPECT_TRUE(s);  // missing one of 36 in 2000 draws: ~1e-22
   EXPECT_EQ(plat::SecureRandomBelow(0), 0u);
 }
+
+TEST(FileSystem, AnAppendIsWholeOrNothing) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "log.txt";
+  dir.Write("log.txt", "line 1\r\n");
+  {
+    fktest::FullDisk full(12);  // room for 4 of the 8 bytes
+    EXPECT_FALSE(plat::AppendToFile(path, "line 2\r\n", 8));
+  }
+  EXPECT_EQ(dir.Read("log.txt"), "line 1\r\n");
+  ASSERT_TRUE(plat::AppendToFile(path, "line 2\r\n", 8));
+  EXPECT_EQ(dir.Read("log.txt"), "line 1\r\nline 2\r\n");
+}
+
+TEST(FileSystem, AnAppendWithALineEndNeverJoinsATornLine) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, "next\r\n"},
+      {"an empty file", "", "next\r\n"},
+      {"a whole line", "line\r\n", "line\r\nnext\r\n"},
+      {"a torn line", "li", "li\r\nnext\r\n"},
+      {"a line cut after its CR", "line\r", "line\r\r\nnext\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fktest::ScratchDir dir("fs");
+    if (c.before) dir.Write("log.txt", c.before);
+    ASSERT_TRUE(plat::AppendToFile(dir.str() + "log.txt", "next\r\n", 6, "\r\n"));
+    EXPECT_EQ(dir.Read("log.txt"), c.after);
+  }
+}
+
+TEST(FileSystem, ANewFileNeverReplacesAnother) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "a.txt";
+  bool existed = true;
+  ASSERT_TRUE(plat::WriteFileNew(path, "first", 5, &existed));
+  EXPECT_FALSE(existed);
+  EXPECT_FALSE(plat::WriteFileNew(path, "second", 6, &existed));
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(dir.Read("a.txt"), "first");
+  EXPECT_FALSE(plat::PathExists(plat::TempPathFor(path)));
+  // A folder that is not there is no name taken.
+  EXPECT_FALSE(plat::WriteFileNew(dir.str() + "none/a.txt", "x", 1, &existed));
+  EXPECT_FALSE(existed);
+}
