@@ -4,7 +4,8 @@
 //   <command>: any | admin:<op> | io:<op> | vendor:<op>/<sub> | scsi:<op> | ctrl:<code>
 //              | lib:<procedure> (a procedure of the stand-in pretest library, named without its
 //              leading underscore, any case; status=<b0>/<b1> then gives the status table's
-//              bytes 0 and 1, each 00 to FF)
+//              bytes 0 and 1, each 00 to FF; the partitioning tool's steps on the drive's disk
+//              count as procedures "volume<verb>", as lib:volumeassign)
 //              (hexadecimal; <sub> is the low byte of command dword 12; vendor:<op> alone
 //              matches every sub-code)
 //   <action>:  status=<type>/<code>  the command completes with that NVMe status (SCSI: check

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,22 @@
 #include <cstring>
 
 namespace sim {
+
+std::string StandInMachineRoot(int levelsUp, const std::string& below) {
+  std::string root;
+  if (const char* e = std::getenv("FABKIT_MACHINE"); e && *e) {
+    root = e;
+  } else {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    root = std::string(exe, size_t(n));
+    for (int up = 0; up < levelsUp; ++up) root = root.substr(0, root.find_last_of('/'));
+    root += "/" + below;
+  }
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root;
+}
 
 socklen_t MachineSocketAddress(const std::string& root, sockaddr_un* a) {
   std::memset(a, 0, sizeof *a);

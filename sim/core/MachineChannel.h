@@ -17,6 +17,11 @@ inline constexpr size_t kMaxChannelLine = 4096;
 // The socket address of the machine root (trailing '/'); returns its length.
 socklen_t MachineSocketAddress(const std::string& root, sockaddr_un* address);
 
+// The machine root of a stand-in program: FABKIT_MACHINE (the station gives its own to the
+// programs it starts), else the folder `levelsUp` folders above the program's own file plus
+// `below` (trailing '/'); empty when neither can be told.
+std::string StandInMachineRoot(int levelsUp, const std::string& below);
+
 // Sends one command line to the machine that has the root open. False when no machine
 // listens there (then the root is free to be opened under its lock); true with *answer set
 // otherwise ("ERR no answer" when the machine did not answer within timeoutMs).

@@ -31,7 +31,8 @@ struct Machine::Disk {
   int number = 0;
   int scsiPort = -1;
   uint32_t busType = 0;
-  char letter = 0;
+  // Read by requests of any thread, written by the partitioning commands of the channel.
+  std::atomic<char> letter{0};
   bool system = false;
   bool pcie = false;
   ScsiTarget* scsi = nullptr;
@@ -207,6 +208,7 @@ std::string Machine::Command(const std::string& line) {
     Save();
     return "OK flush";
   }
+  if (verb == "volume") return VolumeCommand(words);
   return "ERR unknown command " + words[0].substr(0, 64);
 }
 
@@ -306,6 +308,7 @@ bool Machine::Build(const Options& o, std::string* error) {
     if (config_.fixture == FixtureKind::OneSlot) AddPowerBoards();
     for (size_t i = 0; i < drives_.size(); ++i) AddPcieDrive(drives_[i].get(), config_.drives[i]);
   }
+  RestoreVolumeLetters();
   for (MachineExtensionFactory f : o.extensions) {
     std::string why;
     auto ext = f(*this, &why);
@@ -1125,6 +1128,136 @@ uint32_t Machine::Firmware(Handle& h, const plat::ControlRequest& r, uint32_t* r
   }
   if (!o.Carried()) return ErrorOf(o.error);
   return ok(o) ? plat::kErrorSuccess : plat::kErrorIoDevice;
+}
+
+// ---- Volumes (the partitioning tool's work) -------------------------------------------------
+
+namespace {
+
+constexpr char kVolumeSection[] = "Volume";
+constexpr uint64_t kPartitionStart = 2048;
+constexpr uint32_t kTableSectors = 34;  // the partition table and what a GPT would hold after it
+
+bool LabelText(const std::string& s) {
+  if (s.size() > 32) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
+}
+
+}  // namespace
+
+void Machine::RestoreVolumeLetters() {
+  for (auto& d : disks_) {
+    if (!d->nvme || d->system) continue;
+    const std::string kept = d->nvme->StateValue("Letter", kVolumeSection);
+    if (kept.empty()) continue;  // never partitioned here: the station description holds
+    char letter = kept == "-" ? 0 : char(std::toupper(static_cast<unsigned char>(kept[0])));
+    if (letter && (letter < 'D' || letter > 'Z')) letter = 0;
+    for (auto& other : disks_)
+      if (other != d && letter && other->letter == letter) letter = 0;  // taken meanwhile
+    d->letter = letter;
+  }
+}
+
+std::string Machine::VolumeCommand(const std::vector<std::string>& words) {
+  unsigned long long n = 0;
+  if (words.size() < 3 || !ParseNumber(words[1], &n)) return "ERR usage: volume <disk> <verb> ...";
+  if (n >= disks_.size()) return "ERR no disk " + words[1].substr(0, 16);
+  Disk& d = *disks_[size_t(n)];
+  if (d.system) return "ERR disk " + words[1] + " is the system disk";
+  if (!d.nvme) return "ERR disk " + words[1] + " is no drive";
+  NvmeDrive& drive = *d.nvme;
+  const std::string verb = Lower(words[2]);
+  // What the drive keeps may be asked while it is off the bus; nothing else.
+  if (verb != "info" && (!DiskPresent(d) || (d.node && !Visible(d.node)))) return "ERR disk " + words[1] + " is absent";
+  const uint64_t blocks = drive.VisibleBlocks();
+  if (blocks <= 2 * kPartitionStart) return "ERR disk " + words[1] + " has no medium";
+
+  // A fault of Station.ini for the step ("lib:volume<verb>", as a procedure of its own).
+  if (verb != "info") {
+    TransportError error = TransportError::None;
+    const FaultRule fault = drive.ApplyFault({CommandKind::Library, LibraryProcedureCode("volume" + verb)}, {}, &error);
+    if (error != TransportError::None || fault.action == FaultAction::Status || fault.action == FaultAction::Drop)
+      return "ERR " + verb + " failed on disk " + words[1];
+  }
+
+  std::lock_guard lock(volumesLock_);
+  uint8_t mbr[512] = {};
+  if (!drive.ReadBlocks(1, 0, 1, mbr)) return "ERR read failed";
+  const bool hasTable = mbr[510] == 0x55 && mbr[511] == 0xAA;
+  const bool hasPartition = hasTable && mbr[446 + 4] != 0;
+  auto state = [&](const char* key, const std::string& value) { drive.SetStateValue(key, value, kVolumeSection); };
+
+  if (verb == "select") return "OK select " + words[1];
+  if (verb == "info") {
+    const std::string fs = drive.StateValue("FileSystem", kVolumeSection);
+    return std::string("OK letter=") + (d.letter ? std::string(1, d.letter) : "-") + " fs=" + (fs.empty() ? "-" : fs) +
+           " label=" + drive.StateValue("Label", kVolumeSection) + " partitions=" + (hasPartition ? "1" : "0");
+  }
+  if (verb == "clean") {
+    std::vector<uint8_t> zeros(kTableSectors * 512, 0);
+    if (!drive.WriteBlocks(1, 0, kTableSectors, zeros.data()) || !drive.WriteBlocks(1, kPartitionStart, 1, zeros.data()))
+      return "ERR write failed";
+    d.letter = 0;
+    state("Letter", "-");
+    state("FileSystem", "");
+    state("Label", "");
+    return "OK clean";
+  }
+  if (verb == "mbr") {
+    if (hasPartition) return "ERR the disk has partitions; clean it first";
+    std::memset(mbr, 0, sizeof mbr);
+    PutLe32(mbr + 440, uint32_t(Fnv1a(&n, sizeof n)));
+    mbr[510] = 0x55, mbr[511] = 0xAA;
+    return drive.WriteBlocks(1, 0, 1, mbr) ? "OK mbr" : "ERR write failed";
+  }
+  if (verb == "primary") {
+    if (!hasTable) return "ERR the disk has no partition table";
+    if (hasPartition) return "ERR the disk has a partition already";
+    uint8_t* e = mbr + 446;
+    e[1] = 0xFE, e[2] = 0xFF, e[3] = 0xFF, e[5] = 0xFE, e[6] = 0xFF, e[7] = 0xFF;
+    e[4] = 0x07;
+    const uint64_t count = std::min<uint64_t>(blocks - kPartitionStart, 0xFFFFFFFFu);
+    PutLe32(e + 8, uint32_t(kPartitionStart));
+    PutLe32(e + 12, uint32_t(count));
+    return drive.WriteBlocks(1, 0, 1, mbr) ? "OK primary" : "ERR write failed";
+  }
+  if (verb == "format") {
+    if (words.size() < 4 || words.size() > 5) return "ERR usage: format <fs> [<label>]";
+    const std::string fs = Lower(words[3]);
+    const std::string label = words.size() == 5 ? words[4] : "";
+    if (fs != "fat32" && fs != "ntfs" && fs != "exfat") return "ERR unknown file system " + fs.substr(0, 16);
+    if (!LabelText(label)) return "ERR bad label";
+    if (!hasPartition) return "ERR the disk has no partition";
+    mbr[446 + 4] = fs == "fat32" ? 0x0C : 0x07;
+    uint8_t boot[512] = {};
+    boot[0] = 0xEB, boot[1] = fs == "fat32" ? 0x58 : fs == "ntfs" ? 0x52 : 0x76, boot[2] = 0x90;
+    PutPadded(boot + 3, 8, fs == "fat32" ? "MSDOS5.0" : fs == "ntfs" ? "NTFS" : "EXFAT");
+    PutLe16(boot + 11, 512);
+    PutPadded(boot + 71, 11, label.empty() ? "NO NAME" : label.substr(0, 11));
+    PutPadded(boot + 82, 8, fs == "fat32" ? "FAT32" : "");
+    boot[510] = 0x55, boot[511] = 0xAA;
+    if (!drive.WriteBlocks(1, 0, 1, mbr) || !drive.WriteBlocks(1, kPartitionStart, 1, boot)) return "ERR write failed";
+    state("FileSystem", fs);
+    state("Label", label);
+    return "OK format " + fs;
+  }
+  if (verb == "assign") {
+    if (words.size() != 4 || words[3].size() != 1 || !std::isalpha(static_cast<unsigned char>(words[3][0])))
+      return "ERR usage: assign <letter>";
+    const char letter = char(std::toupper(static_cast<unsigned char>(words[3][0])));
+    if (letter < 'D' || letter == config_.systemLetter) return std::string("ERR letter ") + letter + " is reserved";
+    if (drive.StateValue("FileSystem", kVolumeSection).empty()) return "ERR the disk has no formatted volume";
+    for (auto& other : disks_)
+      if (other.get() != &d && other->letter == letter)
+        return std::string("ERR letter ") + letter + " is in use";
+    if (!MakeFolders(root_ + std::string(1, letter) + "/")) return "ERR cannot create the volume's folder";
+    d.letter = letter;
+    state("Letter", std::string(1, letter));
+    return std::string("OK assign ") + letter;
+  }
+  return "ERR unknown verb " + verb.substr(0, 16);
 }
 
 }  // namespace sim

@@ -79,8 +79,9 @@ class Machine : public plat::StorageBackend {
   void Save();
 
   // One command line of the local channel (sim/core/MachineChannel.h): the extensions first,
-  // then the machine's own "ping", "rescan" (re-enumerate the device tree) and "flush" (write
-  // every drive's state now). Returns the answer line, "OK ..." or "ERR ...".
+  // then the machine's own "ping", "rescan" (re-enumerate the device tree), "flush" (write
+  // every drive's state now) and "volume" (the partitioning tool's work on one disk, see
+  // VolumeCommand). Returns the answer line, "OK ..." or "ERR ...".
   std::string Command(const std::string& line);
   // For a stand-in program: the command goes to the running machine of the root; with none
   // running, the machine is opened here (under the root's lock), given the command, saved and
@@ -143,6 +144,22 @@ class Machine : public plat::StorageBackend {
   uint32_t ProtocolCommand(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
   uint32_t Firmware(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
   uint32_t VolumeRequest(Handle& h, const plat::ControlRequest& r, uint32_t* returned);
+  // "volume <disk number> <verb> ...", the work of the partitioning tool on one drive's disk
+  // (never the system disk, never a disk that is absent or not a drive):
+  //   select                 the disk can be worked on
+  //   clean                  partition table and boot sector zeroed, the volume (letter) gone
+  //   mbr                    an empty partition table (only on a disk without partitions)
+  //   primary                one primary partition from sector 2048 to the end
+  //   format <fs> [<label>]  fs fat32 | ntfs | exfat; a boot sector naming it (label: letters,
+  //                          digits, '_', '-', at most 32)
+  //   assign <letter>        the formatted volume gets a free letter D..Z; its folder
+  //                          <root>/<LETTER>/ stands for it
+  //   info                   "OK letter=<x|-> fs=<fs|-> label=<label> partitions=<n>" (also
+  //                          of a drive off the bus)
+  // The letter, file system and label are kept in the drive's state ([Volume]). A fault rule
+  // "lib:volume<verb>" of the drive (status or drop) makes that step fail.
+  std::string VolumeCommand(const std::vector<std::string>& words);
+  void RestoreVolumeLetters();
   NvmeOutcome RunNvme(Disk& d, NvmeQueue q, const NvmeSqe& cmd, uint8_t* data, uint32_t length,
                       const ExecContext& ctx);
 

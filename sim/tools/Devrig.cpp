@@ -13,24 +13,6 @@
 #include "sim/core/Persist.h"
 #include "sim/fixture/DevrigChannel.h"
 
-namespace {
-
-std::string MachineRoot(const char* argv0) {
-  std::string root;
-  if (const char* e = std::getenv("FABKIT_MACHINE"); e && *e) {
-    root = e;
-  } else {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string self = n > 0 ? std::string(exe, size_t(n)) : std::string(argv0);
-    root = self.substr(0, self.find_last_of('/') + 1) + "machine/";
-  }
-  if (!root.empty() && root.back() != '/') root += '/';
-  return root;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: Devrig restart | rescan | chgproperty <hardware id>\n");
@@ -48,7 +30,9 @@ int main(int argc, char** argv) {
   } else if (verb != "restart" && verb != "rescan") {
     return 1;
   }
-  std::string root = MachineRoot(argv[0]);
+  // Beside the program: <folder>/machine/.
+  std::string root = sim::StandInMachineRoot(1, "machine/");
+  if (root.empty()) return 2;
   std::string answer;
   if (sim::MachineRequest(root, line, &answer)) return answer.rfind("OK", 0) == 0 ? 0 : 2;
   sim::MachineLock lock;

@@ -361,9 +361,16 @@ void TMainForm::NormalMPFinishHandle() {
     NoResetPortMask.store(0);
   }
 
-  // 10. Formatting the finished drives from the main window is not part of this build.
-  if (!UsbBridgeTesterMode && page_->CB_Format->Checked() && page_->CB_Format->Visible())
-    plat::DebugOut("Format after the run: not available in this build; the drives are left unformatted");
+  // 10. The drives of the ports that passed this run get their volume (the USB-bridge
+  // tester's workers format their own); a failed port keeps its failure text.
+  if (!UsbBridgeTesterMode && page_->CB_Format->Checked() && page_->CB_Format->Visible() && LastPassPortMask) {
+    for (const auto& [port, failure] : FormatFinishedDrives(LastPassPortMask)) {
+      const std::string pass = Pass_FirmwareText(PortRecords[port]);
+      PanelSinks[size_t(port)].SetStatus(failure.empty() ? kProgressGreen : kProgressRed,
+                                         failure.empty() ? pass : pass + "\r\n" + failure);
+      Ports[size_t(port)].CG_Device->SetProgress(100);
+    }
+  }
 
   // 11. Power off.
   if (!(DoNotPowerOffRun || CB_DoNotPowerOff->Checked()) && !s.DownloadMPISP) {
@@ -412,6 +419,7 @@ void TMainForm::NormalMPFinishHandle() {
 
   // 17.
   EnableFormBase();
+  ClearSmartRunEnded();
 
   // 20. An unattended run ends the program; it runs once, never repeated.
   if (AutoRunStart) {

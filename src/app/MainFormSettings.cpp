@@ -281,7 +281,7 @@ void TMainForm::InitPageShowOrHideOption(TObject*) {
   const SYSTEM_INI& s = SystemIni;
   TParameterPage& p = *page_;
   TS_LightSwitch->SetTabVisible(s.UseLightSwitchPage != 0);
-  // The clear-SMART tool page (ClearSmartToolInit) comes with its own work.
+  if (s.ENABLECLEARSMARTTOOL) ClearSmartToolInit();
   if (s.HylMPMode)
     HylMPModePageInit();
   else

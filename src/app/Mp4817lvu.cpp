@@ -144,6 +144,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   InstallStationLinks();
   InstallLightSwitchPage();
   InstallPeriphery();
+  InstallFormatControls();
+  InstallToolModes();
 }
 
 TMainForm::~TMainForm() {
@@ -272,7 +274,7 @@ void TMainForm::BuildMainPage() {
   Button_ShowBarcodeInput->SetVisible(false);
   BTN_FixPort = MakeButton(this, c, "BTN_FixPort", " Fix USB Port", 1092, 46, 88, 23);
   BTN_FixPort->SetVisible(false);
-  Button_FFU = MakeButton(this, c, "Button_FFU", "FFU", 1096, 6, 80, 23);
+  Button_FFU = MakeButton(this, c, "Button_FFU", "Do FFU", 1096, 6, 80, 23);
   Button_FFU->SetVisible(false);
   Label_DriveCountMismatch = MakeLabel(this, c, "Label_DriveCountMismatch", "", 348, 76);
   Label_DriveCountMismatch->Font()->SetColor(clRed);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/ConfigList.h"
@@ -219,7 +220,6 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // ---- Run state (Part of the window for the whole program run) ----
   std::array<InitZyrDiskThread*, kMainPorts> Workers{};
   std::array<PortPanelControls, kMainPorts> PanelSinks;
-  uint32_t DriveLetterSnapshot = 0;
   int32_t RunCounters[3] = {0, 0, 0};  // started, passed, failed
   int32_t ElapsedRunSeconds = 0;
   uint8_t FailTimeOutFired = 0;
@@ -447,6 +447,46 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void ComboBox_OEMSecurityChange(TObject* sender);
   PsidSetPanel* PsidPanel() const { return psid_.get(); }
   TSpeedButton* SBT_ScanDevice;
+
+  // ---- Formatting the finished drives (DiskFormatting.cpp) ----
+  // Binds the "Format" box and the format button; called once by the constructor.
+  void InstallFormatControls();
+  // 0 FAT32, 1 NTFS, 2 exFAT, by the radio buttons in that order.
+  int FormatFileSystemChoice() const;
+  // The first free letter of the system's logical drives now, nothing reserved; 0 when none.
+  char FirstFreeDriveLetter() const;
+  // The script for the device number written and the tool run: 1, or 0 when the code is not
+  // 0..2 or the script cannot be created. The tool's exit code goes to LastDiskpartExitCode.
+  int WriteDiskpartFormat(int deviceNumber, int fileSystem, char letter, int port);
+  int LastDiskpartExitCode = -1;
+  // Formats the drive of the port with the letter after checking that its disk is still the
+  // port's drive: empty when done, else the text of what skipped or failed.
+  std::string FormatPortDrive(int port, int fileSystem, char letter);
+  // The finish handling's format of the given ports' drives: the power cycle, then per port
+  // a reserved letter and the tool; per port formatted, the failure text or empty.
+  std::vector<std::pair<int, std::string>> FormatFinishedDrives(uint32_t ports);
+  void BTN_FormatDiskClick(TObject* sender);
+  void CB_FormatClick(TObject* sender);
+
+  // ---- Tool-mode runs and tool pages (ToolModes.cpp) ----
+  // Builds Button_QC and the Clear-SMART panel and binds them and "Do FFU"; by the constructor.
+  void InstallToolModes();
+  void Button_QCClick(TObject* sender);
+  void Button_FFUClick(TObject* sender);
+  void BTN_ClearSmartStartClick(TObject* sender);
+  void BTN_ClearSmartPowerOnClick(TObject* sender);
+  void BTN_ClearSmartPowerOffClick(TObject* sender);
+  // The page set-ups that reduce the window to one tool (they hide or show controls only).
+  void ClearSmartToolInit();
+  void IndependentQCToolInit();
+  void TesterPowerOnOffToolInit();
+  // The finish handling's last word to the Clear-SMART panel: its Power Off may be pressed.
+  void ClearSmartRunEnded();
+  TButton* Button_QC = nullptr;
+  TPanel* PL_ClearSmartBtn = nullptr;
+  TButton* BTN_ClearSmartStart = nullptr;
+  TButton* BTN_ClearSmartPowerOn = nullptr;
+  TButton* BTN_ClearSmartPowerOff = nullptr;
 
   // ---- Production-line links (MainFormLinks.cpp; the links themselves: src/station) ----
   void InstallStationLinks();  // by the constructor

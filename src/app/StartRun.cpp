@@ -29,6 +29,7 @@
 #include "results/PortStatusSnapshot.h"
 #include "settings/ParameterPage.h"
 #include "station/StationPage.h"
+#include "worker/DiskFormat.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PostChecks.h"
 #include "worker/PortPrep.h"
@@ -327,7 +328,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     }
   }
 
-  DriveLetterSnapshot = plat::GetLogicalDriveMask();
+  SetDriveLetterSnapshot(plat::GetLogicalDriveMask());
 
   if (!run.settings.EnableFWPretest) {
     LibraryScan.usbBridgeTesterMode = UsbBridgeTesterMode != 0;
@@ -414,6 +415,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   const auto given = std::make_shared<const RunInputs>(run);
   FlowServices services;
   AddPostProductionChecks(services);
+  AddFormatSteps(services);
   services.slcNamespaceSplit = [](InitZyrDiskThread& w, int percent) {
     return w.PortRec && w.PortRec->Slot && setSlcNSPercentage(*w.PortRec->Slot, percent, w.Settings());
   };

@@ -329,9 +329,10 @@ void TParameterPage::BuildFormat(TComponent* o, TWinControl* s) {
   RB_FAT32 = Rad(o, g, "RB_FAT32", "FAT32", 76, 20, 60);
   RB_NTFS = Rad(o, g, "RB_NTFS", "NTFS", 138, 20, 56);
   RB_exFAT = Rad(o, g, "RB_exFAT", "exFAT", 196, 20, 60);
-  LB_FormatLabel = Lbl(o, g, "LB_FormatLabel", "Label", 8, 40);
+  LB_FormatLabel = Lbl(o, g, "LB_FormatLabel", "Disk Label:", 8, 40);
   EDT_FormatLabel = Edt(o, g, "EDT_FormatLabel", 76, 40, 90, 8);
-  BTN_FormatDisk = Btn(o, g, "BTN_FormatDisk", "Format Disk", 262, 28, 92);
+  BTN_FormatDisk = Btn(o, g, "BTN_FormatDisk", "Start", 262, 28, 92);
+  BTN_FormatDisk->SetVisible(false);
   GB_FormatDisk->SetVisible(false);
 }
 

@@ -391,9 +391,9 @@ uint8_t FirmwarePretestFlow(InitZyrDiskThread& w) {
       // Without the drive's information there is no count to show.
       std::snprintf(text, sizeof text, "Pass! Firmware : %.8s , Pretest Total FBlock Bad:?", r.IspFwRevision);
     }
-    w.StatusText = text;
+    w.StatusText = w.WithFormatNote(text);
   }
-  w.ReportProgress(100, w.StatusText, 200, f.ok ? kProgressGreen : kProgressRed);
+  w.ReportProgress(100, w.StatusText, 200, f.ok && w.FormatFailText.empty() ? kProgressGreen : kProgressRed);
   w.FreeWorkBuffers();
   Wait(w, 200);
   SetOutcome(w, f.ok, w.StatusText);

@@ -297,9 +297,13 @@ void InitZyrDiskThread::BuildResultText() {
   if (rec.FormatOption && !rec.UsbBridgeTester) return;
   const bool noResetMode = Settings().MpNoResetCPU != 0 || rec.NoResetCpuOption != 0;
   if (noResetMode && NoResetPortMask.load() != 0) return;
-  const std::string text = PassResultText(rec);
-  ShowStepMessage(text, 100, true);
+  const std::string text = WithFormatNote(PassResultText(rec));
+  ShowStepMessage(text, 100, FormatFailText.empty());
   CopyTextField(rec.Report.ResultText, sizeof rec.Report.ResultText, text.c_str());
+}
+
+std::string InitZyrDiskThread::WithFormatNote(const std::string& passText) const {
+  return FormatFailText.empty() ? passText : passText + "\r\n" + FormatFailText;
 }
 
 bool InitZyrDiskThread::CheckTimeIsUp() {

@@ -90,6 +90,9 @@ class InitZyrDiskThread : public TThread {
   uint8_t EraseScanDone = 0;
   char TracePath[260] = {};
   char FormatDriveLetter = 0;
+  // Why the format step skipped or failed (empty: it did not, or did not run); the result
+  // text carries it.
+  std::string FormatFailText;
   uint8_t RunModeSeen = 0;
   std::string QcFailText;
   std::string StatusText;
@@ -133,6 +136,13 @@ class InitZyrDiskThread : public TThread {
   void ClearFailCodes();
   void CopyLibStatus();
   void BuildResultText();
+
+  // The format step's letter (DiskFormat.cpp): under "ThreadFormat" the drive behind the USB
+  // bridge is power-cycled and the first free letter of the snapshot is taken; sets
+  // FormatDriveLetter (0: none free) and FormatFileSystem.
+  void ReserveFormatLetter();
+  // The pass text with the format's failure added on a line of its own.
+  std::string WithFormatNote(const std::string& passText) const;
 
   // Step guard: true when the run's fail time-out has fired (StepCode F0, FailClass 90).
   bool CheckTimeIsUp();

@@ -1,0 +1,149 @@
+// The tool-mode runs through the real main window offscreen: "QC" and "Do FFU" and what
+// they leave for the next Start, the in-memory switches the tool buttons clear, and the
+// Clear-SMART tool window with its own panel, saved as a picture under the build folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/StationFixture.h"
+#include "config/SystemIni.h"
+#include "config/TestProcedure.h"
+#include "fixture/PortMap.h"
+#include "platform/os/IniFile.h"
+#include "platform/storage/Storage.h"
+#include "support/TestSupport.h"
+#include "worker/PortRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolModes : public apptest::Station {
+ protected:
+  void TwoDrives() {
+    dir_.Write("machine/Station.ini",
+               "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-1\nDriver=Miniport\nSystemLetter=C\n\n"
+               "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n");
+  }
+  // The run a button started, to its end; the flags the port records took from it.
+  void Finish(const char* what) {
+    ASSERT_TRUE(form_->RunInProgress()) << what << ": no run started\n" << Messages();
+    ASSERT_TRUE(WaitForRunEnd()) << what;
+  }
+  // After a run the operator stops and powers the fixture on again before the next Start.
+  void StopAndPowerOn() {
+    form_->BTN_Stop->Click();
+    form_->BTN_PowerOn->Click();
+  }
+  std::pair<int, int> Flags() const { return {PortRecords[0].QcOnlyRun, PortRecords[0].FfuRun}; }
+  void Screenshot(const char* name) {
+    const fs::path shots = fktest::BuildDir() / "screenshots";
+    fs::create_directories(shots);
+    EXPECT_TRUE(form_->GrabToPng((shots / name).string()));
+  }
+};
+
+TEST_F(ToolModes, QcStaysTheRunUntilDoFfuAndThenStartIsANormalRunAgain) {
+  TwoDrives();
+  SetKey("OPTION", "ShowFFU", "1");
+  NoWaits();
+  TMainForm* f = StartWindow();
+  ASSERT_FALSE(f->Button_QC->Visible()) << "only the QC tool set-up shows it";
+  f->IndependentQCToolInit();
+  ASSERT_TRUE(f->Button_QC->Visible());
+  EXPECT_EQ(f->Button_QC->Left(), 5);
+  EXPECT_EQ(f->Button_QC->Top(), 583);
+  EXPECT_FALSE(f->BTN_MultiDeviceStart2->Visible());
+  EXPECT_EQ(f->TS_MultiDevice->Caption(), "QC");
+  EXPECT_EQ(f->TS_Parameter->Caption(), "QC Setting");
+  EXPECT_FALSE(f->TS_RDTResult->TabVisible());
+  EXPECT_FALSE(f->Page()->CMB_FlashList->Visible());
+
+  f->Button_QC->Click();
+  Finish("QC");
+  EXPECT_EQ(Flags(), std::make_pair(1, 0));
+  StopAndPowerOn();
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  Finish("Start after QC");
+  EXPECT_EQ(Flags(), std::make_pair(1, 0)) << "still a QC-only run";
+
+  StopAndPowerOn();
+  ASSERT_TRUE(f->Button_FFU->Visible()) << "shown by Stop after the run";
+  EXPECT_EQ(f->Button_FFU->Caption(), "Do FFU");
+  f->Button_FFU->Click();
+  Finish("Do FFU");
+  EXPECT_EQ(Flags(), std::make_pair(0, 1));
+  EXPECT_EQ(f->FfuRun, 0) << "the flag lives for one Start";
+  StopAndPowerOn();
+
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  Finish("Start after Do FFU");
+  EXPECT_EQ(Flags(), std::make_pair(0, 0)) << "a normal production run";
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+}
+
+TEST_F(ToolModes, AToolButtonClearsTheOtherRunsSwitchesEvenWhenStartRefuses) {
+  TwoDrives();
+  TMainForm* f = StartWindow();
+  const std::string before = plat::IniFile(dir_.str() + "System.ini").ReadString("OPTION", "DoClearSmart", "");
+  for (TButton* button : {f->Button_QC, f->Button_FFU}) {
+    SCOPED_TRACE(button->Name());
+    SystemIni.DoClearSmart = 1;
+    SystemIni.DoEraseSysBlock = 1;
+    SystemIni.DoDumpSysBlock = 1;
+    TestProcedure.RdtReadRun = 1;
+    SelectedPortMask = 0;  // Start refuses at once: no port chosen
+    button->OnClick(button);
+    EXPECT_FALSE(f->RunInProgress());
+    EXPECT_EQ(SystemIni.DoClearSmart, 0);
+    EXPECT_EQ(SystemIni.DoEraseSysBlock, 0);
+    EXPECT_EQ(SystemIni.DoDumpSysBlock, 0);
+    EXPECT_EQ(TestProcedure.RdtReadRun, 0);
+  }
+  EXPECT_EQ(f->QcOnlyRun, 0) << "Do FFU cleared what QC set";
+  EXPECT_EQ(f->FfuRun, 0);
+  EXPECT_EQ(plat::IniFile(dir_.str() + "System.ini").ReadString("OPTION", "DoClearSmart", ""), before)
+      << "System.ini is not written";
+}
+
+TEST_F(ToolModes, ClearSmartToolCyclesPowerOnStartAndPowerOff) {
+  TwoDrives();
+  NoWaits();
+  // The drives produced first: SMART is cleared by their run-time firmware.
+  StartWindow()->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
+  Finish("production");
+  ASSERT_EQ(form_->LastPassPortMask, 0x3u) << Messages();
+  CloseWindow();
+  plat::ReleaseStorageBackend();
+
+  SetKey("OPTION", "ENABLECLEARSMARTTOOL", "1");
+  TMainForm* f = StartWindow();
+  EXPECT_EQ(f->Caption(), "QN4817LV Clear Smart Tool V1.0");
+  for (TTabSheet* t : {f->TS_Parameter, f->TS_RDTResult, f->TS_IDTable}) EXPECT_FALSE(t->TabVisible()) << t->Name();
+  for (TControl* c : std::initializer_list<TControl*>{f->Label_ConfigList, f->CMB_ConfigList, f->CB_EnableLog,
+                                                      f->Edit_InitialCardTime})
+    EXPECT_FALSE(c->Visible()) << c->Name();
+  EXPECT_TRUE(f->CheckBox_ClearSmart->Visible());
+  EXPECT_TRUE(f->CheckBox_ClearSmart->Checked());
+  EXPECT_FALSE(f->CheckBox_ClearSmart->Enabled());
+  ASSERT_TRUE(f->PL_ClearSmartBtn->Visible());
+  Screenshot("e2e-clear-smart-tool.png");
+
+  auto enabled = [f] {
+    return std::string(f->BTN_ClearSmartPowerOn->Enabled() ? "on " : "") +
+           (f->BTN_ClearSmartStart->Enabled() ? "start " : "") + (f->BTN_ClearSmartPowerOff->Enabled() ? "off" : "");
+  };
+  f->BTN_ClearSmartPowerOn->Click();
+  EXPECT_EQ(enabled(), "start off");
+  EXPECT_EQ(f->BTN_ClearSmartStart->Caption(), "Start");
+  f->BTN_ClearSmartStart->Click();
+  EXPECT_EQ(enabled(), "");
+  Finish("Clear-SMART Start");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption(), "Clear Smart Pass!") << i;
+  EXPECT_EQ(enabled(), "off") << "the run's end lets the operator power off";
+  f->BTN_ClearSmartPowerOff->Click();
+  EXPECT_EQ(enabled(), "on ");
+}
+
+}  // namespace
