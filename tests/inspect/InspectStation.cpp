@@ -132,10 +132,16 @@ void ProducedStation::SetUpTestSuite() {
   // One produced station per build of this program and of the machine, made by the first
   // of its test processes while the others wait.
   const fs::path scratch = fktest::BuildDir() / "scratch";
-  fs::create_directories(scratch);
   produced_ = scratch / ("inspect-produced-" + Stamp("/proc/self/exe") + "-" +
                          Stamp(fktest::StationDir() / "libfabsim.so"));
-  const int lock = ::open((scratch / "inspect-produced.lock").c_str(), O_CREAT | O_RDWR, 0644);
+  // Another test program removes the scratch area when it finds it empty: made again until
+  // the lock file is in it.
+  int lock = -1;
+  for (int attempt = 0; attempt < 100 && lock < 0; ++attempt) {
+    std::error_code ec;
+    fs::create_directories(scratch, ec);
+    lock = ::open((scratch / "inspect-produced.lock").c_str(), O_CREAT | O_RDWR, 0644);
+  }
   if (lock >= 0) ::flock(lock, LOCK_EX);
   setUpError_.clear();
   if (!fs::exists(produced_ / "ready")) {

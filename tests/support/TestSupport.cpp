@@ -58,7 +58,9 @@ ScratchDir::ScratchDir(const std::string& tag) {
 
 ScratchDir::~ScratchDir() {
   std::error_code ec;
-  if (!std::getenv("FABKIT_KEEP_SCRATCH")) std::filesystem::remove_all(path_, ec);
+  if (std::getenv("FABKIT_KEEP_SCRATCH")) return;
+  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove(path_.parent_path(), ec);  // the scratch area too, once it is empty
 }
 
 std::filesystem::path ScratchDir::Write(const std::string& rel, const std::string& bytes) const {
