@@ -126,6 +126,26 @@ TEST_F(FormatRun, UsbBridgeWorkersGiveEveryPassedDriveItsOwnLetterAndLabel) {
   EXPECT_EQ(runs, 12u) << log;
 }
 
+TEST_F(FormatRun, UsbBridgeFirmwareSidePretestFormatsToo) {
+  Machine("UsbBridge", "0-1");
+  FirmwareSidePretest();
+  FormatTicked(2, "FW-1");
+  TMainForm* f = Window();
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+  std::set<std::string> volumes;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Status(i).rfind("Pass! ", 0), 0u) << Status(i);
+    EXPECT_EQ(Status(i).find("Format"), std::string::npos) << Status(i);
+    EXPECT_EQ(StatusColour(i), kProgressGreen);
+    volumes.insert(Volume(PortSlotTable[i].deviceNumber));
+  }
+  EXPECT_EQ(volumes, (std::set<std::string>{"OK letter=D fs=exfat label=FW-1 partitions=1",
+                                            "OK letter=E fs=exfat label=FW-1 partitions=1"}));
+}
+
 TEST_F(FormatRun, PcieFinishHandlingFormatsOnlyThePortsThatPassed) {
   Machine("PCIe", "0-3", "[Slot1]\nFault1 = lib:ZyrPtestChkGPIOSetting status=01/05\n");
   FormatTicked(0, "IGNORED");
