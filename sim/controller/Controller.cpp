@@ -557,12 +557,57 @@ std::vector<uint8_t> Controller::RdtReport() const {
   ParseNumber(drive_.StateValue("RdtErrorBits"), &bits);
   PutLe16(r.data() + 10, uint16_t(bits));
   PutLe16(r.data() + 12, 2);
-  r[657] = 0x07;
-  r[661] = 40, r[662] = 80;
+  PutLe16(r.data() + 14, uint16_t(seed_ % 3600));  // seconds beyond the hours
+  const FlashGeometry& g = flash_.Geometry();
+  for (uint32_t ce = 0; ce < 4; ++ce)
+    for (uint32_t ch = 0; ch < 4; ++ch)
+      for (uint32_t die = 0; die < 4; ++die)
+        if (ch < g.channels && ce < g.cesPerChannel && die < g.diesPerCe)
+          r[48 + ce * 16 + ch * 4 + die] = uint8_t(20 + (seed_ + ce * 16 + ch * 4 + die) % 40);
+  // The settings the test ran with.
+  r[656] = 3;     // SLC loop
+  r[657] = 0x87;  // erase, program and read tests, all blocks written before the reads
+  r[660] = 0;     // reference: total bad
+  r[661] = 40, r[662] = 80, r[663] = 85;
+  PutLe16(r.data() + 664, 200);
+  PutLe16(r.data() + 666, 50);
+  PutLe16(r.data() + 668, 60);
+  PutLe16(r.data() + 670, 70);
+  r[688] = 2;     // TLC loop
   for (int i = 0; i < 64; ++i) {
     PutLe16(r.data() + 2080 + 2 * i, uint16_t(300 + (seed_ + i) % 50));
     PutLe16(r.data() + 2208 + 2 * i, uint16_t(1500 + (seed_ + 3 * i) % 200));
   }
+  for (int i = 0; i < 32; ++i) {
+    PutLe16(r.data() + 3872 + 2 * i, uint16_t(250 + (seed_ + 5 * i) % 90));
+    PutLe16(r.data() + 3936 + 2 * i, uint16_t(1400 + (seed_ + 7 * i) % 300));
+  }
+  // "Vendor.RdtBadEntries = N": N bad-block entries from the seed, every fail type and one
+  // the station does not know, inside the drive's geometry, with the counts they make.
+  unsigned long long entries = 0;
+  ParseNumber(drive_.StateValue("RdtBadEntries"), &entries);
+  entries = std::min<unsigned long long>(entries, 4096);
+  uint16_t counts[3] = {};
+  for (uint32_t i = 0; i < entries; ++i) {
+    uint8_t* e = r.data() + 0x8000 + size_t(i) * 32;
+    const uint64_t v = seed_ * 2654435761u + i * 40503u;
+    const uint8_t type = i == 3 ? 5 : uint8_t(i % 3);
+    if (type < 3) ++counts[type];
+    e[0] = uint8_t(1 + i % 3);
+    e[1] = type;
+    e[2] = i % 2 ? 2 : 0;  // SLC, TLC
+    e[3] = uint8_t((v % g.channels) << 4 | (v / 7) % g.cesPerChannel);
+    e[4] = uint8_t(((v / 11) % g.diesPerCe) << 4 | (v / 13) % g.planesPerDie);
+    e[5] = uint8_t(30 + v % 60);
+    PutLe16(e + 6, uint16_t((v / 17) % std::max<uint32_t>(g.BlocksPerPlane(), 1)));
+    PutLe16(e + 8, uint16_t((v / 19) % g.pagesPerBlock));
+    e[10] = uint8_t(40 + v % 30);
+    e[15] = i % 5 == 4;  // every fifth timed out
+  }
+  PutLe16(r.data() + 32, uint16_t(entries));
+  PutLe16(r.data() + 34, counts[0]);
+  PutLe16(r.data() + 36, counts[1]);
+  PutLe16(r.data() + 38, counts[2]);
   return r;
 }
 

@@ -397,6 +397,42 @@ TEST(Controller, TheRdtReportFollowsTheDriveState) {
   EXPECT_EQ(r.ctl->RdtReport()[8], 1);
 }
 
+TEST(Controller, TheRdtReportCarriesBadBlockEntriesInsideTheGeometry) {
+  Rig r;
+  EXPECT_EQ(Le16(r.ctl->RdtReport().data() + 32), 0) << "no entries unless asked";
+  r.drive->SetStateValue("RdtBadEntries", "45");
+  const std::vector<uint8_t> report = r.ctl->RdtReport();
+  const FlashGeometry& g = r.ctl->Flash().Geometry();
+  EXPECT_EQ(Le16(report.data() + 32), 45);
+  int counts[4] = {}, modes[3] = {}, timeOuts = 0;
+  for (int i = 0; i < 45; ++i) {
+    const uint8_t* e = report.data() + 0x8000 + i * 32;
+    ++counts[e[1] < 3 ? e[1] : 3];
+    ++modes[e[2] < 3 ? e[2] : 1];
+    EXPECT_LT(uint32_t(e[3] >> 4), g.channels) << i;
+    EXPECT_LT(uint32_t(e[3] & 0x0F), g.cesPerChannel) << i;
+    EXPECT_LT(uint32_t(e[4] >> 4), g.diesPerCe) << i;
+    EXPECT_LT(uint32_t(e[4] & 0x0F), g.planesPerDie) << i;
+    EXPECT_LT(Le16(e + 8), g.pagesPerBlock) << i;
+    timeOuts += e[15] != 0;
+  }
+  EXPECT_EQ(counts[3], 1) << "one fail type the station does not know";
+  EXPECT_EQ(Le16(report.data() + 34), counts[0]);
+  EXPECT_EQ(Le16(report.data() + 36), counts[1]);
+  EXPECT_EQ(Le16(report.data() + 38), counts[2]);
+  EXPECT_GT(modes[0], 0);
+  EXPECT_GT(modes[2], 0);
+  EXPECT_GT(timeOuts, 0);
+  EXPECT_LT(Le16(report.data() + 14), 3600);
+  EXPECT_NE(report[48], 0) << "highest ECC of CE0 CH0 die 0";
+  EXPECT_EQ(report[48 + 3 * 16], 0) << "CE3 is outside the geometry";
+  EXPECT_NE(report[656], 0);
+  EXPECT_NE(Le16(report.data() + 3872), 0);
+  EXPECT_NE(Le16(report.data() + 3936), 0);
+  r.drive->SetStateValue("RdtBadEntries", "9999");
+  EXPECT_EQ(Le16(r.ctl->RdtReport().data() + 32), 4096) << "as many as the report holds";
+}
+
 // A drive brought up in the installed firmware with an MP-info block and a PSID.
 void BringUpIsp(Rig& r, const std::string& psid) {
   std::vector<uint8_t> mpisp = Sealed(0x8000, "MPISP");
