@@ -31,7 +31,10 @@
 #include "lightswitch/LightSwitchPageDialogs.h"
 #include "platform/ui/ControlFactory.h"
 #include "results/DieBadInfoForm.h"
+#include "results/CeChFailCntThForm.h"
+#include "results/RdtParameterControls.h"
 #include "results/RdtResultPage.h"
+#include "results/RdtSettingForm.h"
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
 #include "results/PortStatusSnapshot.h"
@@ -599,6 +602,11 @@ void CreateFwAuthenticationDialog(TApplication& app) {
   // The dialog shows and saves the configuration chosen in the main window's list.
   FM_FWAuthentication->CurrentConfigName = [] { return MainForm ? MainForm->ListText() : std::string(); };
 }
+void CreateRdtSettingWindow(TApplication& app) {
+  CreateRdtSettingDialog(app);
+  // The dialog edits the configuration chosen in the main window's list.
+  FM_RDTSetting->CurrentConfigName = [] { return MainForm ? MainForm->ListText() : std::string(); };
+}
 }  // namespace
 
 const StartupWindowEntry kStartupWindows[23] = {
@@ -611,7 +619,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwitchEditOption", CreateLightSwitchEditOption},
     {"TFM_LightSwitchComboboxOption", CreateLightSwitchComboboxOption},
     {"TFM_LightSwtichCheckBoxOption", CreateLightSwtichCheckBoxOption},
-    {"TFM_RDTSetting", nullptr},
+    {"TFM_RDTSetting", CreateRdtSettingWindow},
     {"TFM_ReportStatus", CreateReportStatus},
     {"TFM_Barcode", CreateBarcodeDialog},
     {"TFM_FWAuthentication", CreateFwAuthenticationDialog},
@@ -622,7 +630,7 @@ const StartupWindowEntry kStartupWindows[23] = {
     {"TFM_LightSwitchComboBox", CreateLightSwitchComboBox},
     {"TFM_LightSwitchEditor", CreateLightSwitchEditor},
     {"TFM_LightSwitchTextEdit", CreateLightSwitchTextEdit},
-    {"TFM_CeChFailCntTh", nullptr},
+    {"TFM_CeChFailCntTh", CreateCeChFailCntThDialog},
     {"TFM_DieBadInfo", CreateDieBadInfoDialog},
     {"TFM_BarcodeVek", CreateBarcodeVekDialog},
 };

@@ -33,6 +33,7 @@ class TParameterPage;
 class TIdTablePage;
 class TLightSwitchPage;
 class TRdtResultPage;
+class RdtParameterControls;
 struct RdtStoredSlot;
 class TOpenDialog;
 class TSaveDialog;
@@ -196,6 +197,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // are built.
   void InstallRdtResultPage();
   TRdtResultPage* RdtPage() const { return rdtPage_.get(); }
+  RdtParameterControls* RdtControls() const { return rdtControls_.get(); }
   // The port's slot of the result store (null pointers when there is none).
   RdtStoredSlot StoredRdtSlot(int port) const;
   void ShowRDTPage();
@@ -572,6 +574,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   std::unique_ptr<TIdTablePage> idTable_;
   std::unique_ptr<TLightSwitchPage> lightSwitch_;
   std::unique_ptr<TRdtResultPage> rdtPage_;
+  std::unique_ptr<RdtParameterControls> rdtControls_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
 };

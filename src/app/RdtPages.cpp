@@ -12,6 +12,7 @@
 #include "fixture/PortMap.h"
 #include "platform/ui/ControlFactory.h"
 #include "results/EightPortRdtText.h"
+#include "results/RdtParameterControls.h"
 #include "results/RdtResultPage.h"
 
 void TMainForm::InstallRdtResultPage() {
@@ -28,6 +29,7 @@ void TMainForm::InstallRdtResultPage() {
   rdtPage_ = std::make_unique<TRdtResultPage>(this, TS_RDTResult, std::move(host));
   ComboBox_RDTDiskIndex = rdtPage_->ComboBox_RDTDiskIndex;
   CMB_RdtSortType = rdtPage_->CMB_RdtSortType;
+  rdtControls_ = std::make_unique<RdtParameterControls>(this, *page_);
 }
 
 RdtStoredSlot TMainForm::StoredRdtSlot(int port) const {
