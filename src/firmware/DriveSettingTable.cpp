@@ -235,7 +235,7 @@ uint32_t OptionBitsWord(const TestProcedureStruct& cfg, const SYSTEM_INI& sys,
 
 void WriteTableFile(const DriveSettingTable& table, const std::string& relative) {
   // A failed write is not reported: the table in memory is what the drive receives.
-  WriteBinaryFile(ExeFolder() + relative, &table, static_cast<uint32_t>(sizeof table));
+  WriteRegeneratedFile(ExeFolder() + relative, &table, static_cast<uint32_t>(sizeof table));
 }
 
 }  // namespace

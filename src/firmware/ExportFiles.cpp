@@ -18,6 +18,6 @@ bool ExportStatus::Fail(std::string file, std::string text) {
 }
 
 bool WriteExportFile(const std::string& path, const void* data, uint32_t length, ExportStatus& status) {
-  if (WriteBinaryFile(path, data, length) == 1) return true;
+  if (WriteRegeneratedFile(path, data, length) == 1) return true;
   return status.Fail(path, "Cannot write " + path);
 }

@@ -118,7 +118,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
                       ExeFolder().c_str(), core0Rel.c_str(), c0, static_cast<long long>(at)));
     std::memcpy(lightSwitchPage, core0.get() + at, kPageSize);
     const std::string fromIsp = ExeFolder() + "Firmware\\LightSwitch_FromISP.bin";
-    if (!WriteBinaryFile(fromIsp, lightSwitchPage, kPageSize)) return Fail(Fmt("Cannot write %s", fromIsp.c_str()));
+    if (!WriteRegeneratedFile(fromIsp, lightSwitchPage, kPageSize)) return Fail(Fmt("Cannot write %s", fromIsp.c_str()));
   }
 
   // 12-13. Core1, and the package: core1 with core0 directly behind it.
@@ -173,7 +173,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
     n = ReadFileToBuffer(pair, edited, kPageSize);
     if (n < 0) return Fail(Fmt("Cannot Open %s", pair.c_str()));
     const std::string target = ExeFolder() + "LightSwitch\\LightSwitch4817.bin";
-    if (!WriteBinaryFile(target, edited, static_cast<uint32_t>(n))) return Fail(Fmt("Cannot write %s", target.c_str()));
+    if (!WriteRegeneratedFile(target, edited, static_cast<uint32_t>(n))) return Fail(Fmt("Cannot write %s", target.c_str()));
   }
   if (SystemIni.UseLightSwitchPage && request.LightSwitchPage) {
     request.LightSwitchPage->LoadLightSwitchCsv();

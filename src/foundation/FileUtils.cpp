@@ -92,6 +92,10 @@ int WriteBinaryFile(const std::string& path, const void* data, uint32_t length) 
   return plat::WriteFileReplace(plat::ResolvePath(path), data, length) ? 1 : 0;
 }
 
+int WriteRegeneratedFile(const std::string& path, const void* data, uint32_t length) {
+  return plat::WriteFileReplace(plat::ResolvePath(path), data, length, plat::DiskSync::Later) ? 1 : 0;
+}
+
 int AppendTextFile(const std::string& path, const std::string& text) {
   std::string stored;
   stored.reserve(text.size() + text.size() / 16 + 2);

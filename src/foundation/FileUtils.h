@@ -33,6 +33,9 @@ bool WriteBufferToFile(const std::string& path, const void* data, uint32_t lengt
 uint32_t WriteFileChunked(const std::string& path, const void* data, uint32_t length);
 // 1 on success, 0 when the file cannot be written.
 int WriteBinaryFile(const std::string& path, const void* data, uint32_t length);
+// WriteBinaryFile for a file made again from its sources whenever needed (exports, tables):
+// the caller does not wait for the disk.
+int WriteRegeneratedFile(const std::string& path, const void* data, uint32_t length);
 
 // Appends in text mode as the station's files are kept: every "\n" is stored as "\r\n"
 // (so a text that already holds "\r\n" gets "\r\r\n", as before). Creates the file.

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <system_error>
+#include <deque>
+#include <condition_variable>
 
 namespace fs = std::filesystem;
 
@@ -147,27 +151,133 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 
 std::string TempPathFor(const std::string& path) { return path + ".tmp~"; }
 
-// Writes the whole file `path` opened with `flags` and flushes it to disk; false when any
-// of it failed (once *opened, the file may hold part of the bytes).
-bool WriteFlushed(const std::string& path, int flags, const void* data, size_t length, bool* opened = nullptr) {
+// Writes the whole file `path` opened with `flags` and flushes it to disk (unless `flush` is
+// false); false when any of it failed (once *opened, the file may hold part of the bytes).
+bool WriteFlushed(const std::string& path, int flags, const void* data, size_t length, bool* opened = nullptr,
+                  bool flush = true) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (opened) *opened = fd >= 0;
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data, length) && ::fsync(fd) == 0;
+  bool ok = WriteAll(fd, data, length) && (!flush || ::fsync(fd) == 0);
   return (::close(fd) == 0) && ok;
 }
 
-bool WriteFileReplace(const std::string& path, const void* data, size_t length) {
+namespace {
+
+// True when the file at `path` already holds exactly these bytes.
+bool HoldsAlready(const std::string& path, const void* data, size_t length) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != length)
+    return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const uint8_t* want = static_cast<const uint8_t*>(data);
+  uint8_t piece[64 * 1024];
+  size_t at = 0;
+  bool same = true;
+  while (same && at < length) {
+    const ssize_t n = ::read(fd, piece, std::min(sizeof piece, length - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = false;
+      break;
+    }
+    same = std::memcmp(piece, want + at, static_cast<size_t>(n)) == 0;
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same && at == length;
+}
+
+}  // namespace
+
+namespace {
+
+void SyncFileAndFolder(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  SyncFolderOf(path);
+}
+
+// Brings replaced files to the disk off their writers' threads; what is queued at the end of
+// the program is synced before it ends.
+class LaterSyncs {
+ public:
+  void Queue(const std::string& path) {
+    {
+      std::lock_guard lock(lock_);
+      if (!started_) {
+        started_ = true;
+        try {
+          thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+          started_ = false;
+        }
+      }
+      if (started_) {
+        paths_.push_back(path);
+        wake_.notify_one();
+        return;
+      }
+    }
+    SyncFileAndFolder(path);  // no thread to hand it to
+  }
+  ~LaterSyncs() {
+    {
+      std::lock_guard lock(lock_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !paths_.empty(); });
+      if (paths_.empty()) return;  // stopping, nothing left
+      const std::string path = std::move(paths_.front());
+      paths_.pop_front();
+      lock.unlock();
+      SyncFileAndFolder(path);
+      lock.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::string> paths_;
+  std::thread thread_;
+  bool started_ = false;
+  bool stop_ = false;
+};
+
+LaterSyncs& Syncs() {
+  static LaterSyncs syncs;
+  return syncs;
+}
+
+}  // namespace
+
+bool WriteFileReplace(const std::string& path, const void* data, size_t length, DiskSync sync) {
   if (length > 0 && data == nullptr) return false;
   std::lock_guard lock(StripeFor(path));
+  // Unchanged contents cost no write and no wait for the disk (a Start writes the same
+  // firmware files and tables again and again).
+  if (HoldsAlready(path, data, length)) return true;
   const std::string temp = TempPathFor(path);
-  bool ok = WriteFlushed(temp, O_TRUNC, data, length);
+  bool ok = WriteFlushed(temp, O_TRUNC, data, length, nullptr, sync == DiskSync::Now);
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
   }
-  SyncFolderOf(path);
+  if (sync == DiskSync::Later) Syncs().Queue(path);
+  else SyncFolderOf(path);
   return true;
 }
 

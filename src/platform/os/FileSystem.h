@@ -45,8 +45,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
 // Replaces the file's content safely: writes TempPathFor(path), flushes it to disk and
 // renames it over the file, so a failed write leaves the old file as it was. Writers of
-// the same path within this process are serialised.
-bool WriteFileReplace(const std::string& path, const void* data, size_t length);
+// the same path within this process are serialised. A file that already holds exactly these
+// bytes is left as it is. DiskSync::Later (files the program makes again from its sources,
+// such as each Start's exports): renamed at once, brought to the disk by a background thread
+// rather than waited for.
+enum class DiskSync { Now, Later };
+bool WriteFileReplace(const std::string& path, const void* data, size_t length, DiskSync sync = DiskSync::Now);
 // The temporary file beside `path` that WriteFileReplace writes first.
 std::string TempPathFor(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "platform/os/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -24,6 +25,28 @@ TEST(FileSystem, FailedReplaceKeepsTheOldFile) {
   std::filesystem::create_directories(plat::TempPathFor(path) + "/x");
   EXPECT_FALSE(plat::WriteFileReplace(path, "new", 3));
   EXPECT_EQ(dir.Read("a.bin"), "old content");
+}
+
+TEST(FileSystem, ReplaceLeavesAFileWithTheSameBytesAndWritesAnyChange) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "a.bin";
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+  };
+  ASSERT_TRUE(plat::WriteFileReplace(path, "same", 4));
+  const uint64_t first = inode();
+  ASSERT_TRUE(plat::WriteFileReplace(path, "same", 4));
+  EXPECT_EQ(inode(), first) << "the same bytes again: the file is not replaced";
+  for (const plat::DiskSync sync : {plat::DiskSync::Now, plat::DiskSync::Later}) {
+    SCOPED_TRACE(sync == plat::DiskSync::Now ? "now" : "later");
+    ASSERT_TRUE(plat::WriteFileReplace(path, "sane", 4, sync)) << "one byte differs, same length";
+    EXPECT_EQ(dir.Read("a.bin"), "sane");
+    ASSERT_TRUE(plat::WriteFileReplace(path, "longer", 6, sync));
+    EXPECT_EQ(dir.Read("a.bin"), "longer") << "the new bytes are there when the call returns";
+    EXPECT_FALSE(plat::PathExists(plat::TempPathFor(path)));
+    ASSERT_TRUE(plat::WriteFileReplace(path, "same", 4, sync));
+  }
 }
 
 TEST(FileSystem, ReadIntoRespectsTheCapacity) {
