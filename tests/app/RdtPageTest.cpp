@@ -182,6 +182,29 @@ TEST_F(RdtPage, SortByBlockIsStableAndBySeqKeepsTheOrderOfTheReport) {
   EXPECT_EQ(BlockColumn(p), (std::vector<std::string>{"0x0200", "0x0010", "0x0200"}));
 }
 
+TEST_F(RdtPage, NoSortingOnTheStoreRoadShowsTheStoredSlotAgainWithoutAReadRun) {
+  StoreRoad();
+  TRdtResultPage* p = Open();
+  ASSERT_TRUE(form_->RdtResults.AllocateReports());
+  const std::vector<uint8_t> r = MakeReport(0, {{1, 0, 0, 0, 0, 0, 0x0200, 5}, {1, 0, 0, 0, 0, 0, 0x0010, 6}});
+  std::memcpy(form_->RdtResults.Report(0), r.data(), kRdtReportBytes);
+  int reads = 0;
+  form_->Button_ShowRDTResult->OnClick = [&](TObject*) { ++reads; };
+  p->ComboBox_RDTDiskIndex->SetItemIndex(0);
+  p->ComboBox_RDTDiskIndexChange(p->ComboBox_RDTDiskIndex);
+  p->CMB_RdtSortType->SetItemIndex(5);
+  p->CMB_RdtSortType->OnChange(p->CMB_RdtSortType);
+  EXPECT_EQ(BlockColumn(p), (std::vector<std::string>{"0x0010", "0x0200"}));
+  p->CMB_RdtSortType->SetItemIndex(0);  // "No Sorting"
+  p->CMB_RdtSortType->OnChange(p->CMB_RdtSortType);
+  EXPECT_EQ(reads, 0);
+  EXPECT_EQ(BlockColumn(p), (std::vector<std::string>{"0x0200", "0x0010"}));
+  // The store itself kept its order.
+  uint16_t first;
+  std::memcpy(&first, form_->RdtResults.Report(0) + 0x8000 + 6, 2);
+  EXPECT_EQ(first, 0x0200);
+}
+
 TEST_F(RdtPage, TheSortTableOrdersEveryKeyAscending) {
   struct Case {
     const char* name;
@@ -317,8 +340,11 @@ TEST_F(RdtPage, TheDieDialogReadsOnlyThePartsItsTextHas) {
   EXPECT_EQ(d.DieEdits[0][2]->Text(), "3");
   d.DieEdits[1][0]->SetText("kept");
   d.ShowText("CE3:CH3");
-  EXPECT_EQ(d.LB_CeCh->Caption(), "CH:3 CE:3");
-  EXPECT_EQ(d.LB_FailCntTH->Caption(), "Erase:10 Program:20, Read:30");
+  // Cut texts are read within their own length.
+  d.ShowText("CE1:CH2:Cnt:0");
+  d.ShowText("CE");
+  EXPECT_EQ(d.LB_CeCh->Caption(), "CH:2 CE:1");
+  EXPECT_EQ(d.LB_FailCntTH->Caption(), "Erase:0 Program:0, Read:0");
   EXPECT_EQ(d.DieEdits[1][0]->Text(), "kept");
 }
 
