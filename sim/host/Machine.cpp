@@ -179,7 +179,9 @@ std::unique_ptr<Machine> Machine::Load(const Options& options, std::string* erro
   return m;
 }
 
-Machine::~Machine() {
+Machine::~Machine() { Close(); }
+
+void Machine::Close() {
   if (channel_) channel_->Stop();  // no command may reach a part that is going
   if (saves_) saves_->Stop();      // what is marked is written; later changes are written at once
   Save();

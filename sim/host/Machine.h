@@ -77,6 +77,9 @@ class Machine : public plat::StorageBackend {
   ~Machine() override;
   // Writes every drive's state now (also done by the destructor).
   void Save();
+  // Stops the local channel and the delayed saves and writes every drive's state, as the
+  // destructor does; requests may still come and their changes are written at once.
+  void Close();
 
   // One command line of the local channel (sim/core/MachineChannel.h): the extensions first,
   // then the machine's own "ping", "rescan" (re-enumerate the device tree), "flush" (write

@@ -21,6 +21,7 @@
 #include "sim/controller/Controller.h"
 #include "sim/drive/NvmeDrive.h"
 #include "sim/host/Machine.h"
+#include "tests/sim/SimRequests.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -30,10 +31,20 @@ const char kStation[] =
     "[Defaults]\nCapacity=512GB\n"
     "[Slot9]\nFault1 = lib:ZyrNVMeReadLba corrupt=3 times=1\n"
     "[Slot10]\nFault1 = lib:ZyrPtestScanOrgBadBlock status=80/05 times=1\n"
+    "[Slot8]\nFault1 = vendor:C2/90 hang\n"
     "[Slot11]\nFault1 = lib:ZyrPtestSramTest hang\n";
 
 fktest::ScratchDir* g_root = nullptr;
 sim::Machine* g_machine = nullptr;
+
+// A device a program-wide object still holds at the process's end, as the station's own
+// objects do: it is closed after the machine library's statics have gone.
+struct DeviceClosedAtExit {
+  plat::DeviceHandle handle = plat::kInvalidDevice;
+  ~DeviceClosedAtExit() {
+    if (handle != plat::kInvalidDevice) plat::CloseDevice(handle);
+  }
+} g_deviceClosedAtExit;
 
 // One libfabsim.so file per process: the storage layer takes the one this program links (the
 // stand-in libraries find it by its name), whatever the program folder is meanwhile.
@@ -461,6 +472,35 @@ TEST_F(StandIn, WorkersAndTheUiThreadCallAtTheSameTime) {
     if (QualboxProc.ZyrNVMeIdentifyDevice(LibraryDriveHandle(0), id.data(), 8, 0, 1, st.data()) != 1) ++failures;
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(failures, 0);
+}
+
+// The process ends while the library still holds its drives and a request hangs inside the
+// machine: the machine outlives every user (the loader finalises the libraries after the
+// machine's own statics), its state is written, nothing crashes.
+TEST_F(StandIn, ProcessEndsCleanlyWithTheDrivesOpenAndARequestHung) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (LoadQualbox() != 1 || ScanLibraryDevices(1) != 1) std::_Exit(3);
+        std::vector<uint8_t> st(kStatusTableBytes);
+        uint8_t mode = 0;
+        if (QualboxProc.ZyrPtestCheckRunMode(LibraryDriveHandle(0), &mode, st.data()) != 1) std::_Exit(4);
+        g_deviceClosedAtExit.handle = plat::OpenDevice("\\\\.\\PhysicalDrive1");
+        if (g_deviceClosedAtExit.handle == plat::kInvalidDevice) std::_Exit(5);
+        const int64_t port = simtest::OpenOrDie(*g_machine, "\\\\.\\Scsi9:");
+        std::thread([port] {
+          sim::NvmeSqe pretest;
+          pretest.dw[0] = 0xC2;
+          pretest.dw[12] = 0x90;
+          std::vector<uint8_t> reply(1024);
+          // Never fired nor freed: the request is still waiting on it while the process ends.
+          const auto* never = new plat::CancelToken;
+          simtest::Miniport(*g_machine, port, pretest, reply.data(), 1024, true, "NvmeMini", 0xE0002000, never);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
