@@ -1,7 +1,6 @@
 // The installation after the pretest chain: ISP firmware download, information block,
 // MP-info write, CPU reset and the check that the drive runs the ISP firmware.
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -43,10 +42,16 @@ const char* PackageName(const PortRecord& r, const TestProcedureStruct& cfg, boo
 namespace flow {
 
 int64_t ReadFilePrefix(const std::string& path, uint8_t* buffer, size_t length) {
-  std::ifstream in(plat::ResolvePath(path), std::ios::binary);
-  if (!in) return -1;
-  in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(length));
-  return in.gcount();
+  plat::InputFile in;  // a regular file only: a FIFO never blocks the worker
+  if (!in.Open(plat::ResolvePath(path))) return -1;
+  size_t done = 0;
+  while (done < length) {
+    const int64_t n = in.Read(buffer + done, length - done);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
 }
 
 bool PrepareIspImage(InitZyrDiskThread& w, bool bootA1) {

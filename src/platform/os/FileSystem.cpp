@@ -340,16 +340,25 @@ int64_t FreeSpaceBytes(const std::string& path) {
 
 InputFile::~InputFile() { Close(); }
 
+int OpenRegularFileForReading(const std::string& path) {
+  // Not blocking: the open of a FIFO or a device would wait for a writer or the device.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool InputFile::Open(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Close();
-    return false;
-  }
-  return true;
+  fd_ = OpenRegularFileForReading(path);
+  return fd_ >= 0;
 }
 
 int64_t InputFile::Read(void* buffer, size_t count) {

@@ -67,6 +67,10 @@ bool WriteFileNew(const std::string& path, const void* data, size_t length, bool
 int64_t FreeSpaceBytes(const std::string& path);
 
 // A file opened for reading in pieces (closed by the destructor).
+// A descriptor of a regular file opened for reading, or -1 (errno set). A FIFO, a device or
+// a folder is refused without waiting on it.
+int OpenRegularFileForReading(const std::string& path);
+
 class InputFile {
  public:
   InputFile() = default;
