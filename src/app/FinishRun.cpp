@@ -207,6 +207,15 @@ void TMainForm::NormalMPFinishHandle() {
       SomePortWhileOneErrorHandling();
     }
   }
+  // A worker that the fail time-out did not end within the grace is inside a call that does
+  // not return: it is cut off the same way, with or without a forced cut-off.
+  if (FailTimeOutFired && !CutOffHandled && ReadRunningPortMask() != 0 &&
+      ElapsedRunSeconds - FailTimeOutSecond >= HungCallGraceSeconds) {
+    plat::DebugOut("Fail time-out: a worker still runs " + std::to_string(HungCallGraceSeconds) +
+                   " s after it; the ports are cut off");
+    Label_DriveCountMismatch->SetVisible(true);
+    SomePortWhileOneErrorHandling();
+  }
 
   // 3. Wait for every worker.
   if (ReadRunningPortMask() != 0) return;

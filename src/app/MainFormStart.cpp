@@ -262,6 +262,7 @@ void TMainForm::TM_InitialCardSpendTimeTimer(TObject*) {
 
 void TMainForm::FailTimeOutInit() {
   FailTimeOutFired = 0;
+  FailTimeOutSecond = 0;
   TM_FailTimeOut->SetEnabled(false);
   const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
   const int seconds = SignedDecTextToInt(t.c_str(), int(t.size()));
@@ -274,6 +275,7 @@ void TMainForm::FailTimeOutInit() {
 void TMainForm::TM_FailTimeOutTimer(TObject*) {
   TM_FailTimeOut->SetEnabled(false);
   FailTimeOutFired = 1;
+  FailTimeOutSecond = ElapsedRunSeconds;
 }
 
 void TMainForm::ShowPassFailCount() {

@@ -583,11 +583,13 @@ void TMainForm::CMB_ConfigListChange(TObject*) {
   ChangeCurrentConfig(*this);
 }
 
-void TMainForm::CMB_FlashListChange(TObject*) {
+void TMainForm::CMB_FlashListChange(TObject*) { (void)ReadChosenFlashEntry(); }
+
+bool TMainForm::ReadChosenFlashEntry() {
   const std::string part = page_->CMB_FlashList->Text();
   std::memset(FlashDbEntry.name, 0, sizeof FlashDbEntry.name);
   std::memcpy(FlashDbEntry.name, part.data(), std::min(part.size(), sizeof FlashDbEntry.name - 1));
-  ReadFlashDb(FlashDbEntry);
+  return ReadFlashDb(FlashDbEntry);
 }
 
 // ---- Start-up window table ----------------------------------------------------------

@@ -153,6 +153,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void BTN_ConfigSaveClick(TObject* sender);
   void CMB_ConfigListChange(TObject* sender);
   void CMB_FlashListChange(TObject* sender);
+  // The chosen part's flash entry read into FlashDbEntry; false after its error box.
+  bool ReadChosenFlashEntry();
   TParameterPage* Page() const { return page_.get(); }
   // The "ID Table" page (its views, save and flash map).
   TIdTablePage* IdTable() const { return idTable_.get(); }
@@ -249,6 +251,12 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   plat::MutexHandle ThreadFormatMutex = nullptr;
   // The forced cut-off time in memory (raised to the fail time-out at Start).
   int32_t ForceCutOffSeconds = 0;
+  // A worker still inside a call this long after the fail time-out fired is cut off as the
+  // forced cut-off does it, also when no forced cut-off is set: a call that never returns
+  // never holds the run. FailTimeOutSecond: the run second the fail time-out fired at.
+  static constexpr int32_t kHungCallGraceSeconds = 60;
+  int32_t HungCallGraceSeconds = kHungCallGraceSeconds;
+  int32_t FailTimeOutSecond = 0;
 
   // ---- Program-wide settings and configuration files (MainFormSettings.cpp) ----
   // The window's controls as the settings reading decided (once, by the constructor).

@@ -286,6 +286,15 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   {
     const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
     const int failTimeOut = SignedDecTextToInt(t.c_str(), int(t.size()));
+    // Outside the timer's range the time-out would wrap to a few seconds or switch off.
+    if (failTimeOut < 0 || failTimeOut > kMaxTimeOutSeconds) {
+      char text[160];
+      std::snprintf(text, sizeof text, "FailTimeOut = %s is out of range (0 to %d seconds)", t.c_str(),
+                    kMaxTimeOutSeconds);
+      ShowErrorBox(text);
+      startInProgress_ = false;
+      return;
+    }
     if (ForceCutOffSeconds != 0 && ForceCutOffSeconds < failTimeOut) ForceCutOffSeconds = failTimeOut;
   }
 
@@ -308,7 +317,11 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
         return;
       }
     }
-    CMB_FlashListChange(this);
+    // Without its flash entry the drives would get zeroed flash fields: no run.
+    if (!ReadChosenFlashEntry()) {
+      RefuseStart();
+      return;
+    }
   }
 
   // The window is read here, once; what follows works on this value.
@@ -431,7 +444,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     if (!w) continue;
     if ((running >> i) & 1u) {
       w->GiveRun(given, services, indicator);
-      w->Start();
+      if (!w->Start()) w->FailWithoutThread();  // no thread: this port fails, the run goes on
     } else {
       delete w;
       Workers[i] = nullptr;

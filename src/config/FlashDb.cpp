@@ -121,6 +121,16 @@ bool ReadFlashDb(FLASH_DB_ENTRY& entry) {
     std::memcpy(fields, entry.fields, sizeof fields);
     std::string error;
     if (ParseFlashDbFields(fields, value.c_str(), &error)) {
+      // The six id bytes are compared with what the drives report: no default fits a
+      // part, so a value outside a byte refuses the entry.
+      for (int i = 0; i < 6; ++i) {
+        if (fields[i] >= 0 && fields[i] <= 0xFF) continue;
+        std::snprintf(text, sizeof text, "Flash database entry %s at %s: id field %d = %d is out of range (0 to 255)",
+                      name.c_str(), path.c_str(), i, fields[i]);
+        plat::DebugOut(text);
+        ShowErrorBox(text);
+        return false;
+      }
       std::memcpy(entry.fields, fields, sizeof fields);
       return true;
     }

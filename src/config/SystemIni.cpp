@@ -8,6 +8,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextUtils.h"
+#include "platform/os/Debug.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
@@ -196,6 +197,38 @@ const ByteKey kByteKeys[] = {
     {"FUNCTION", "EnableFerrantTcpIp", offsetof(SYSTEM_INI, EnableFerrantTcpIp), 0},
 };
 
+// Numbers whose use holds only a range (timer intervals, list indexes, lengths, buffer
+// sizes): a value outside it is taken as the key's default, with a line in the debug log.
+struct RangedKey {
+  const char* section;
+  const char* key;
+  size_t offset;
+  int32_t lo, hi;
+};
+const RangedKey kRangedKeys[] = {
+    {"RS232", "RS232Parity", offsetof(SYSTEM_INI, RS232Parity), 0, 2},
+    {"OPTION", "PowerOnTimeOut", offsetof(SYSTEM_INI, PowerOnTimeOut), 0, kMaxTimeOutSeconds},
+    {"OPTION", "ForceCutOffTimeOut", offsetof(SYSTEM_INI, ForceCutOffTimeOut), 0, kMaxTimeOutSeconds},
+    {"OPTION", "BridgePowerOnDelay", offsetof(SYSTEM_INI, BridgePowerOnDelay), 0, kMaxTimeOutSeconds},
+    {"OPTION", "FormatPowerOnDelay", offsetof(SYSTEM_INI, FormatPowerOnDelay), 0, INT32_MAX},
+    {"OPTION", "SizeOfPPID", offsetof(SYSTEM_INI, SizeOfPPID), 0, INT32_MAX},  // above 32 is cut to 32 below
+    {"OPTION", "StatusBinSize", offsetof(SYSTEM_INI, StatusBinSize), -1, kMaxStatusBinSizeMb},
+};
+
+int32_t InRange(const char* section, const char* key, int32_t value, int32_t lo, int32_t hi, int32_t def) {
+  if (value >= lo && value <= hi) return value;
+  plat::DebugOut("System.ini: [" + std::string(section) + "] " + key + "=" + std::to_string(value) +
+                 " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + "); default " +
+                 std::to_string(def) + " used");
+  return def;
+}
+
+int32_t DefaultOf(const char* key) {
+  for (const Int32Key& k : kInt32Keys)
+    if (std::strcmp(k.key, key) == 0) return k.def;
+  return 0;
+}
+
 const char* const kVendorFolders[] = {
     "Firmware\\WD\\BiCS3\\", "Firmware\\WD\\BiCS4\\", "Firmware\\TSB\\BiCS4\\", "Firmware\\TSB\\BiCS3\\",
     "Firmware\\SamsungV4\\", "Firmware\\SamsungV5\\", "Firmware\\SamsungV3\\",
@@ -377,8 +410,17 @@ void ReadSystemIni(SystemIniUiSwitches* uiOut) {
     for (const ByteKey& k : kByteKeys)
       reinterpret_cast<uint8_t*>(&s)[k.offset] = static_cast<uint8_t>(Flag(ini, k.section, k.key, k.def));
 
+    for (const RangedKey& k : kRangedKeys) {
+      int32_t v;
+      std::memcpy(&v, reinterpret_cast<const char*>(&s) + k.offset, sizeof v);
+      v = InRange(k.section, k.key, v, k.lo, k.hi, DefaultOf(k.key));
+      std::memcpy(reinterpret_cast<char*>(&s) + k.offset, &v, sizeof v);
+    }
+
     const int secondGen = s.SecondGenFirmware;
-    s.RDTResultSize = ini.ReadInteger("OPTION", "RDTResultSize", secondGen ? 3424 : 320);
+    const int32_t rdtResultDefault = secondGen ? 3424 : 320;
+    s.RDTResultSize = InRange("OPTION", "RDTResultSize", ini.ReadInteger("OPTION", "RDTResultSize", rdtResultDefault),
+                              0, kMaxRdtResultSizeKb, rdtResultDefault);
     s.ShowDisableHMB = Flag(ini, "OPTION", "ShowDisableHMB", secondGen);
     s.ShowMultiNameSpace = Flag(ini, "OPTION", "ShowMultiNameSpace", secondGen && !s.ChannelFW2 ? 1 : 0);
     s.ShowEnableWriteProtect = Flag(ini, "OPTION", "ShowEnableWriteProtect", secondGen);

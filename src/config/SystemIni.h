@@ -233,6 +233,14 @@ enum FwImageSizeIndex { kFwCore0 = 0, kFwCore1 = 1, kFwRdtCore0 = 2, kFwRdtCore1
 extern int32_t FwImageSizes[4];
 
 // Entries of the main window's station combo CMB_PeltStation.
+// The longest time-out in seconds a timer can hold (its interval is a signed 32-bit count of
+// milliseconds, and the fail time-out's timer adds 2 s).
+inline constexpr int32_t kMaxTimeOutSeconds = (INT32_MAX - 2000) / 1000;
+// Buffer sizes a port may ask for: the status table (StatusBinSize, MB) and the
+// reliability-test report (RDTResultSize, KB).
+inline constexpr int32_t kMaxStatusBinSizeMb = 64;
+inline constexpr int32_t kMaxRdtResultSizeKb = 65536;
+
 inline constexpr int kPeltStationCount = 3;
 extern const char* const kPeltStationNames[kPeltStationCount];
 

@@ -7,6 +7,7 @@
 #include "device/IdentifyLayout.h"
 #include "device/StorageDevice.h"
 #include "device/RequestBuffer.h"
+#include "platform/os/Debug.h"
 
 namespace {
 
@@ -150,6 +151,11 @@ bool StorageDevice::ProbeOpened(uint32_t probeMask, bool byDriveNumber) {
         ok = NvmeIdentify(nullptr, 0, true);
       }
       if (ok) AddFlags(tflag::kNvmeMini);
+      // A drive on the bus that does not answer Identify within the scan's time-out is left
+      // out of the list; the debug log names it.
+      else
+        plat::DebugOut("Scan: " + std::string(byDriveNumber ? "PhysicalDrive" : "the disk of volume ") +
+                       std::to_string(driveNumber_) + " did not answer Identify; left out");
       Close();
     }
   }

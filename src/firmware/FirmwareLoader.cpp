@@ -9,6 +9,7 @@
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "firmware/FirmwareImageSet.h"
+#include "firmware/LinuxExport.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "platform/os/Clock.h"
@@ -35,6 +36,35 @@ int32_t ReadRequired(const std::string& rel, void* buffer, int32_t capacity) {
   int32_t n = ReadFileToBuffer(ExeFolder() + rel, buffer, static_cast<uint32_t>(capacity));
   if (n < 0) CannotOpen(rel);
   return n;
+}
+
+// A firmware image: read as ReadRequired does, and refused when it carries a digest header
+// that its bytes do not match (a damaged image never reaches a drive).
+int32_t DigestChecked(const std::string& rel, const void* image, int32_t n) {
+  if (n < 0 ||
+      CheckImageDigest(static_cast<const uint8_t*>(image), static_cast<size_t>(n)) != ImageDigest::Differs)
+    return n;
+  Fail(Fmt("%s%s is damaged: its contents do not match the digest in its header", ExeFolder().c_str(), rel.c_str()));
+  return -1;
+}
+
+int32_t ReadImage(const std::string& rel, void* buffer, int32_t capacity) {
+  return DigestChecked(rel, buffer, ReadRequired(rel, buffer, capacity));
+}
+
+// A file that fills a record of `whole` bytes: one that is shorter is refused.
+int32_t ReadWhole(const std::string& rel, void* buffer, int32_t capacity, int32_t whole) {
+  const int32_t n = ReadRequired(rel, buffer, capacity);
+  if (n < 0 || n >= whole) return n;
+  Fail(Fmt("%s%s is too short: it holds %d bytes, its record has %d", ExeFolder().c_str(), rel.c_str(), n, whole));
+  return -1;
+}
+
+// A BootISP image reaches at least past the flash-information record behind its tag.
+constexpr int32_t kBootIspMinimum = kFlashInfoMinOffset + 16;
+
+int32_t ReadBootIsp(const std::string& rel, uint8_t* buffer) {
+  return DigestChecked(rel, buffer, ReadWhole(rel, buffer, kBootIspCapacity, kBootIspMinimum));
 }
 
 bool Exists(const std::string& rel) { return plat::IsRegularFile(plat::ResolvePath(ExeFolder() + rel)); }
@@ -64,15 +94,16 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
 
   // 1-2. Flash type, drive setting template.
   FlashType = ClassifyFlash(request.FlashPartName);
-  int32_t n = ReadRequired("DriveSetting\\DriveSettingTable.bin", set.DriveSettingArea, kDriveSettingFileCapacity);
+  int32_t n = ReadWhole("DriveSetting\\DriveSettingTable.bin", set.DriveSettingArea, kDriveSettingFileCapacity,
+                        kDriveSettingFileCapacity);
   if (n < 0) return 0;
   set.DriveSettingLength = n;
 
   // 3-4. MPISP images and the MPISP tag.
-  if ((n = ReadRequired("Firmware\\MPISP4817.bin", set.Mpisp, kMpispCapacity)) < 0) return 0;
+  if ((n = ReadImage("Firmware\\MPISP4817.bin", set.Mpisp, kMpispCapacity)) < 0) return 0;
   set.MpispLength = n;
   if (SystemIni.EnableFWPretest) {
-    if ((n = ReadRequired("Firmware\\MPISP4817_2.bin", set.Mpisp2, kMpispCapacity)) < 0) return 0;
+    if ((n = ReadImage("Firmware\\MPISP4817_2.bin", set.Mpisp2, kMpispCapacity)) < 0) return 0;
     set.Mpisp2Length = n;
   }
   TagOf(set.Mpisp, set.MpispLength, set.MpispLength - 16, MpispTag);
@@ -80,15 +111,15 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   // 5. The customer MPISP of the Quellon variant.
   if (CustomerVariant()) {
     if (!CopyBistFirmware(FlashType, true)) return 0;
-    if ((n = ReadRequired("Firmware\\MPISP4817_WD.bin", set.CustomerMpisp, kMpispCapacity)) < 0) return 0;
+    if ((n = ReadImage("Firmware\\MPISP4817_WD.bin", set.CustomerMpisp, kMpispCapacity)) < 0) return 0;
     set.CustomerMpispLength = n;
   }
 
   // 6. BootISP images and their tags.
-  if ((n = ReadRequired("Firmware\\BootISP4817A1.bin", set.BootIspA1, kBootIspCapacity)) < 0) return 0;
+  if ((n = ReadBootIsp("Firmware\\BootISP4817A1.bin", set.BootIspA1)) < 0) return 0;
   set.BootIspA1Length = n;
   TagOf(set.BootIspA1, n, 16, BootIspA1Tag);
-  if ((n = ReadRequired("Firmware\\BootISP4817A2.bin", set.BootIspA2, kBootIspCapacity)) < 0) return 0;
+  if ((n = ReadBootIsp("Firmware\\BootISP4817A2.bin", set.BootIspA2)) < 0) return 0;
   set.BootIspA2Length = n;
   TagOf(set.BootIspA2, n, 16, BootIspA2Tag);
 
@@ -107,7 +138,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   // 10-11. Core0, and the CID page the delivered run-time firmware carries.
   const std::string core0Rel = rdt ? "Firmware\\ISP4817LV_RDT_core0.bin" : "Firmware\\ISP4817LV_core0.bin";
   const std::string core1Rel = rdt ? "Firmware\\ISP4817LV_RDT_core1.bin" : "Firmware\\ISP4817LV_core1.bin";
-  const int32_t c0 = ReadRequired(core0Rel, core0.get(), kIspImageCapacity);
+  const int32_t c0 = ReadImage(core0Rel, core0.get(), kIspImageCapacity);
   if (c0 < 0) return 0;
   set.Core0Length = c0;
   if (!rdt) {
@@ -122,7 +153,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   }
 
   // 12-13. Core1, and the package: core1 with core0 directly behind it.
-  const int32_t c1 = ReadRequired(core1Rel, core1.get(), kIspImageCapacity);
+  const int32_t c1 = ReadImage(core1Rel, core1.get(), kIspImageCapacity);
   if (c1 < 0) return 0;
   set.Core1Length = c1;
   if (static_cast<int64_t>(c1) + c0 > kIspImageCapacity) {
@@ -143,7 +174,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
       {"Firmware\\ISP4817LV_core0_A2.bin", {set.Core0A2Image, &set.Core0A2Length}}};
   for (const auto& [rel, target] : variants) {
     if (!Exists(rel)) continue;
-    if ((n = ReadRequired(rel, target.first, kIspImageCapacity)) < 0) return 0;
+    if ((n = ReadImage(rel, target.first, kIspImageCapacity)) < 0) return 0;
     *target.second = n;
   }
 
@@ -151,7 +182,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   if (SystemIni.ShowWDBIST && rdt && TestProcedure.EnableWDBIST) {
     WorkBuffer bist(kWdBistSize);
     if (!bist.get()) return Fail("Not enough memory to load the firmware images");
-    if (ReadRequired("Firmware\\WD_BIST.bin", bist.get(), kWdBistSize) < 0) return 0;
+    if (ReadImage("Firmware\\WD_BIST.bin", bist.get(), kWdBistSize) < 0) return 0;
     if (c0 < kWdBistCore0Offset + kWdBistSize)
       return Fail(Fmt("WD_BIST does not fit into %s%s: the image has %d bytes, WD_BIST needs %d", ExeFolder().c_str(),
                       core0Rel.c_str(), c0, kWdBistCore0Offset + kWdBistSize));
@@ -195,10 +226,10 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   bool seed2304 = false;
   for (int t : kSeed2304Types) seed2304 = seed2304 || t == FlashType;
   const char* seedRel = seed2304 ? "Tables\\SeedTable2304.bin" : "Tables\\SeedTable1536.bin";
-  n = ReadFileToBuffer(ExeFolder() + seedRel, set.SeedTable, kSeedTableCapacity);
+  n = ReadWhole(seedRel, set.SeedTable, kSeedTableCapacity, seed2304 ? 2304 : 1536);
   set.SeedTableLength = n < 0 ? 0 : n;
-  if (n < 0) return CannotOpen(seedRel);
-  if ((n = ReadRequired("Firmware\\SPI4817LV.bin", set.SpiImage, kSpiImageCapacity)) < 0) return 0;
+  if (n < 0) return 0;
+  if ((n = ReadImage("Firmware\\SPI4817LV.bin", set.SpiImage, kSpiImageCapacity)) < 0) return 0;
   set.SpiImageLength = n;
   if (ReadRequired("Tables\\I2CTable.bin", set.I2cTable, kI2cTableSize) < 0) return 0;
 

@@ -158,6 +158,21 @@ void InitZyrDiskThread::Execute() {
   if (!givenUp) ClearRunningPortBit(port);
 }
 
+void InitZyrDiskThread::FailWithoutThread() {
+  if (!PortRec) return;
+  PortRecord& rec = *PortRec;
+  rec.StepCode = step::kInitMemory;
+  rec.FailClass = failclass::kMallocMem;
+  StatusText = "Create Thread Fail";
+  CopyTextField(rec.Report.ResultText, sizeof rec.Report.ResultText, StatusText.c_str());
+  ReportProgress(0, StatusText, 0, kProgressRed);
+  Result = 0;
+  ShowPortIndicator(indicator_, rec.PortIndex + 1, false);
+  ByteStore(rec.Busy, 0);
+  ByteStore(rec.Done, 1);
+  ClearRunningPortBit(rec.PortIndex);
+}
+
 uint8_t InitZyrDiskThread::SelectFlow() {
   if (!PortRec) return 0;
   const WorkerFlow flow = ChooseFlow(*PortRec, Settings());

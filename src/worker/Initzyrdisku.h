@@ -157,6 +157,10 @@ class InitZyrDiskThread : public TThread {
   // cancelled, the thread asked to stop and set to free itself. It then sets no indicator
   // and leaves the mask alone. Forget the pointer afterwards.
   void GiveUp();
+  // Its thread could not be created (UI thread): the port fails as a failed "Init Memory"
+  // does (step kInitMemory, kMallocMem, "Create Thread Fail" in red), its indicator shows
+  // fail and the worker counts as ended; the run goes on with the other ports.
+  void FailWithoutThread();
 
  protected:
   void Execute() override;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sys/eventfd.h>
@@ -292,12 +293,26 @@ TThread::~TThread() {
   }
 }
 
-void TThread::Start() {
+namespace {
+std::atomic<int> g_failingStarts{0};
+}  // namespace
+
+void TThread::FailNextStarts(int count) { g_failingStarts.store(count > 0 ? count : 0); }
+
+bool TThread::Start() {
   std::lock_guard<std::mutex> g(TheHub().lock);
-  if (s_->started) return;
+  if (s_->started) return true;
+  for (int n = g_failingStarts.load(); n > 0;)
+    if (g_failingStarts.compare_exchange_weak(n, n - 1)) return false;
   s_->id = g_nextThreadId++;
-  s_->thread = std::thread([this] { Run(); });
+  try {
+    s_->thread = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    s_->id = 0;
+    return false;  // out of threads or memory: the caller fails what needed the thread
+  }
   s_->started = true;
+  return true;
 }
 
 void TThread::Run() {

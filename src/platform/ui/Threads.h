@@ -33,9 +33,13 @@ class TThread : public TObject {
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
-  // Starts the thread; does nothing when it has started already.
-  void Start();
-  void Resume() { Start(); }
+  // Starts the thread; does nothing when it has started already. False when the system
+  // could not create the thread (the object stays unstarted; no exception leaves here).
+  bool Start();
+  void Resume() { (void)Start(); }
+  // The next `count` thread creations of the process fail as on a system out of threads
+  // (tests of what the callers do then).
+  static void FailNextStarts(int count);
   // Asks the body to stop; the body sees it through Terminated().
   void Terminate();
   bool Terminated() const;

@@ -153,6 +153,18 @@ TEST_F(FlashDbTest, ReadEntryOverAnEarlierPart) {
   }
 }
 
+// The id bytes are compared with the drives' own: a value beyond a byte has no default
+// that fits the part, so the entry is refused whole.
+TEST_F(FlashDbTest, AnIdFieldBeyondAByteRefusesTheEntry) {
+  Db(kHeader + "Wide=2C A4 164 32 A5 00 4\r\n");
+  FLASH_DB_ENTRY e = Named("Wide");
+  for (int32_t& f : e.fields) f = 5;
+  EXPECT_FALSE(ReadFlashDb(e));
+  for (int32_t f : e.fields) EXPECT_EQ(f, 5);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "Flash database entry Wide at " + FlashDbPath() + ": id field 2 = 356 is out of range (0 to 255)");
+}
+
 TEST_F(FlashDbTest, ReadEntryWithoutDatabase) {
   FLASH_DB_ENTRY e = Named("PartX");
   EXPECT_FALSE(ReadFlashDb(e));

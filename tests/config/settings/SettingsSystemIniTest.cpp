@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
@@ -107,6 +108,9 @@ TEST_F(SystemIniTest, EveryKeyOfTheRecordIsRead) {
   ASSERT_TRUE(file.WriteString("OPTION", "ShowCheckTProg", "1"));
   ASSERT_TRUE(file.WriteString("OPTION", "ChannelFW2", "1"));  // second generation: every key read
   ASSERT_TRUE(file.WriteString("OPTION", "SizeOfPPID", "20"));
+  // Numbers with a range of their own stay inside it (outside it see the next test).
+  ASSERT_TRUE(file.WriteString("RS232", "RS232Parity", "1"));
+  ASSERT_TRUE(file.WriteString("OPTION", "StatusBinSize", "5"));
   ASSERT_TRUE(file.WriteString("OPTION", "VendorID", "vendorx"));
   ASSERT_TRUE(file.WriteString("INITIAL", "PeltStation", "1"));
   SystemIniUiSwitches ui = Load();
@@ -142,6 +146,46 @@ TEST_F(SystemIniTest, EveryKeyOfTheRecordIsRead) {
   EXPECT_EQ(SystemIni.NEWPASSWORDSTR.str(), "TNEWPASSWORDSTR");
   EXPECT_EQ(SystemIni.VendorID.str(), "VENDORX");
   EXPECT_EQ(ui.peltStationIndex, SystemIni.EnabledPeltLog ? 1 : -1);
+}
+
+// A number outside what its use can hold (a timer's interval, a list index, a length, a
+// buffer size) is taken as the key's default, and the debug log says so.
+TEST_F(SystemIniTest, ANumberOutsideItsRangeTakesTheDefaultWithADebugLine) {
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    size_t field;  // offset of the int32 field (the record is packed)
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"OPTION", "ForceCutOffTimeOut", "4294968", offsetof(SYSTEM_INI, ForceCutOffTimeOut), 0},  // timer
+      {"OPTION", "ForceCutOffTimeOut", "-5", offsetof(SYSTEM_INI, ForceCutOffTimeOut), 0},
+      {"OPTION", "PowerOnTimeOut", "-1", offsetof(SYSTEM_INI, PowerOnTimeOut), 0},
+      {"OPTION", "BridgePowerOnDelay", "5000000", offsetof(SYSTEM_INI, BridgePowerOnDelay), 0},
+      {"RS232", "RS232Parity", "3", offsetof(SYSTEM_INI, RS232Parity), 2},                       // index
+      {"OPTION", "SizeOfPPID", "-4", offsetof(SYSTEM_INI, SizeOfPPID), 32},                        // length
+      {"OPTION", "StatusBinSize", "2047", offsetof(SYSTEM_INI, StatusBinSize), -1},                // buffer
+      {"OPTION", "RDTResultSize", "2000000", offsetof(SYSTEM_INI, RDTResultSize), 320},
+      {"OPTION", "RDTResultSize", "-8", offsetof(SYSTEM_INI, RDTResultSize), 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    Write("System.ini", "[" + std::string(c.section) + "]\r\n" + c.key + "=" + c.value + "\r\n");
+    plat::ClearRecentDebugLines();
+    Load();
+    EXPECT_EQ(settingstest::Int32At(SystemIni, c.field), c.expected);
+    bool said = false;
+    for (const std::string& line : plat::RecentDebugLines())
+      said = said || (line.find(std::string(c.key) + "=" + c.value + " is out of range") != std::string::npos);
+    EXPECT_TRUE(said);
+  }
+  // The edges are kept.
+  Write("System.ini", "[OPTION]\r\nForceCutOffTimeOut=2147481\r\nStatusBinSize=64\r\nRDTResultSize=65536\r\n");
+  Load();
+  EXPECT_EQ(SystemIni.ForceCutOffTimeOut, kMaxTimeOutSeconds);
+  EXPECT_EQ(SystemIni.StatusBinSize, 64);
+  EXPECT_EQ(SystemIni.RDTResultSize, 65536);
 }
 
 TEST_F(SystemIniTest, FlagsAreZeroOrOneAndNumbersTakeHex) {
