@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -126,43 +127,67 @@ std::string BuildProducedStation(const fs::path& dir) {
   return error;
 }
 
+// The produced station's lock file, locked in `mode` (LOCK_SH, LOCK_EX). Another test
+// program removes the scratch area when it finds it empty, and the cleanup at the end of a
+// ctest run removes the lock file: a lock taken on a file no longer in the folder is taken
+// again on the one that is.
+int LockProduced(const fs::path& scratch, int mode) {
+  const fs::path path = scratch / "inspect-produced.lock";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code ec;
+    fs::create_directories(scratch, ec);
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0644);
+    if (fd < 0) continue;
+    ::flock(fd, mode);
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+void Unlock(int fd) {
+  if (fd < 0) return;
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
 }  // namespace
 
 void ProducedStation::SetUpTestSuite() {
-  // One produced station per build of this program and of the machine, made by the first
-  // of its test processes while the others wait.
-  const fs::path scratch = fktest::BuildDir() / "scratch";
-  produced_ = scratch / ("inspect-produced-" + Stamp("/proc/self/exe") + "-" +
-                         Stamp(fktest::StationDir() / "libfabsim.so"));
-  // Another test program removes the scratch area when it finds it empty: made again until
-  // the lock file is in it.
-  int lock = -1;
-  for (int attempt = 0; attempt < 100 && lock < 0; ++attempt) {
-    std::error_code ec;
-    fs::create_directories(scratch, ec);
-    lock = ::open((scratch / "inspect-produced.lock").c_str(), O_CREAT | O_RDWR, 0644);
-  }
-  if (lock >= 0) ::flock(lock, LOCK_EX);
+  // One produced station per build of this program and of the machine, kept for the other
+  // test processes of this build.
+  produced_ = fktest::BuildDir() / "scratch" /
+              ("inspect-produced-" + Stamp("/proc/self/exe") + "-" + Stamp(fktest::StationDir() / "libfabsim.so"));
   setUpError_.clear();
-  if (!fs::exists(produced_ / "ready")) {
-    for (const auto& e : fs::directory_iterator(scratch))
-      if (e.path().filename().string().rfind("inspect-produced-", 0) == 0 && e.path() != produced_)
-        fs::remove_all(e.path());
-    setUpError_ = BuildProducedStation(produced_);
-    if (setUpError_.empty()) WriteText(produced_ / "ready", "1");
-  }
-  if (lock >= 0) {
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
-  }
 }
 
 void ProducedStation::TearDownTestSuite() {}
 
 void ProducedStation::SetUp() {
+  plat::ReleaseStorageBackend();
+  // Copied under the shared lock. Built under the exclusive one when missing: by the first
+  // test process of this build, or again after the cleanup at the end of another ctest run.
+  const fs::path scratch = produced_.parent_path();
+  int lock = LockProduced(scratch, LOCK_SH);
+  if (!fs::exists(produced_ / "ready")) {
+    Unlock(lock);
+    lock = LockProduced(scratch, LOCK_EX);
+    if (!fs::exists(produced_ / "ready")) {
+      for (const auto& e : fs::directory_iterator(scratch))
+        if (e.path().filename().string().rfind("inspect-produced-", 0) == 0 && e.path() != produced_)
+          fs::remove_all(e.path());
+      setUpError_ = BuildProducedStation(produced_);
+      if (setUpError_.empty()) WriteText(produced_ / "ready", "1");
+    }
+  }
+  if (setUpError_.empty())
+    fs::copy(produced_, dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  Unlock(lock);
   ASSERT_TRUE(setUpError_.empty()) << setUpError_;
   plat::ReleaseStorageBackend();
-  fs::copy(produced_, dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   plat::SetProgramFolder(dir_.str());
   plat::SetMachineRoot(dir_.str() + "machine/");
   ClearRecentMessages();
