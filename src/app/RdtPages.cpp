@@ -26,6 +26,7 @@ void TMainForm::InstallRdtResultPage() {
   host.pageActive = [this] { return PC_Main->ActivePage() == TS_RDTResult; };
   host.enableFormBase = [this](bool on) { on ? EnableFormBase() : DisableFormBase(); };
   host.saveAllTicked = [this] { return CheckBox_RDTResultSaveAll->Checked(); };
+  host.runInProgress = [this] { return RunInProgress(); };
   rdtPage_ = std::make_unique<TRdtResultPage>(this, TS_RDTResult, std::move(host));
   ComboBox_RDTDiskIndex = rdtPage_->ComboBox_RDTDiskIndex;
   CMB_RdtSortType = rdtPage_->CMB_RdtSortType;

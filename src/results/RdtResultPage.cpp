@@ -278,9 +278,11 @@ void TRdtResultPage::ShowRdtResultFields(const void* report) {
 
 void TRdtResultPage::ShowRdtBadInfo(const uint8_t* buffer, int port) {
   const RdtReport& r = R(buffer);
-  // The drive's channel and CE masks; full when they cannot be read.
+  // The drive's channel and CE masks; full when they cannot be read, or while the workers of
+  // a run hold the drives.
   uint8_t channelMask = 0x0F, ceMask = 0x0F;
-  QN4817LV* dev = port >= 0 && port < kPortCount ? PortSlotTable[port].device : nullptr;
+  const bool busy = host_.runInProgress && host_.runInProgress();
+  QN4817LV* dev = port >= 0 && port < kPortCount && !busy ? PortSlotTable[port].device : nullptr;
   if (dev) {
     uint8_t info[2048] = {};
     if (dev->ReadDriveInfo(info, sizeof info) == 0) channelMask = info[16], ceMask = info[17];

@@ -34,6 +34,7 @@ struct RdtPageHost {
   std::function<bool()> pageActive;                       // the page is the main page control's
   std::function<void(bool)> enableFormBase;               // the window's base panel
   std::function<bool()> saveAllTicked;                    // "All Port Save"
+  std::function<bool()> runInProgress;                    // workers hold the drives
 };
 
 class TRdtResultPage {
