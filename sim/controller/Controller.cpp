@@ -613,6 +613,15 @@ std::vector<uint8_t> Controller::RdtReport() const {
 
 void Controller::WriteRdtReport() {
   std::vector<uint8_t> report = RdtReport();
+  // "Vendor.RdtExtendedKB = n": the report goes on past its fixed part with n KB of logs.
+  unsigned long long extendedKb = 0;
+  ParseNumber(drive_.StateValue("RdtExtendedKB"), &extendedKb);
+  if (extendedKb) {
+    report[2065] = 2;
+    const size_t fixed = report.size();
+    report.resize(fixed + size_t(std::min<unsigned long long>(extendedKb, 0x4000)) * 1024);
+    for (size_t i = fixed; i < report.size(); ++i) report[i] = uint8_t((i - fixed) / 1024 + 1 + seed_);
+  }
   PageAddress a = AddressOfIndex(3, 0);
   EraseUnitBlock(a.channel, a.ce, a.die, a.block);
   uint8_t spare[FlashModel::kSpareSector] = {};

@@ -41,6 +41,7 @@
 #include "worker/PortRecord.h"
 #include "worker/ProductionFlow.h"
 #include "worker/QcCheck.h"
+#include "worker/RdtReadFlows.h"
 #include "worker/RunState.h"
 
 namespace {
@@ -137,6 +138,7 @@ void TMainForm::InstallRunEndHandlers() {
   InstallProductionFlow();
   InstallControllerFlows();
   InstallQcOnlyFlow();
+  InstallRdtReadFlows();
   BTN_Restart->OnClick = Handler(this, &TMainForm::BTN_RestartClick);
   BTN_Stop->OnClick = Handler(this, &TMainForm::BTN_StopClick);
   CheckBox_RepeatMP->OnClick = Handler(this, &TMainForm::CheckBox_RepeatMPClick);

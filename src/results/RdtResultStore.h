@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "worker/PortRecord.h"  // RdtPortStatus, kRdtReportSize
+#include "worker/PortRecord.h"  // RdtPortStatus and its codes, kRdtReportSize
 
 inline constexpr int kRdtStorePorts = 12;
 inline constexpr size_t kRdtThresholdBytes = 48;
@@ -27,23 +27,6 @@ static_assert(sizeof(RdtChCeThresholds) == kRdtThresholdBytes);
 static_assert(offsetof(RdtChCeThresholds, Program) == 16);
 static_assert(offsetof(RdtChCeThresholds, Read) == 32);
 inline constexpr int RdtThresholdIndex(int ce, int channel) { return ce * 4 + channel; }
-
-// Outcome codes of RdtPortStatus.StatusCode (0: the report copy is usable).
-namespace rdtstatus {
-inline constexpr uint8_t kUsable = 0;
-inline constexpr uint8_t kDownloadMpisp = 4;
-inline constexpr uint8_t kNotMpisp = 5;
-inline constexpr uint8_t kGpioSetting = 6;
-inline constexpr uint8_t kFlashConnectivity = 8;
-inline constexpr uint8_t kChCeMap = 9;
-inline constexpr uint8_t kDatabaseToParam = 10;
-inline constexpr uint8_t kSetCardMode = 11;
-inline constexpr uint8_t kTranAdj = 12;
-inline constexpr uint8_t kResetCpu = 29;
-inline constexpr uint8_t kReportCheck = 32;  // a blank: the library's report check failed
-inline constexpr uint8_t kReadDriveInfo = 37;
-inline constexpr uint8_t kDumpInfoBlock = 38;
-}  // namespace rdtstatus
 
 class RdtResultStore {
  public:

@@ -44,6 +44,23 @@ static_assert(sizeof(RdtPortStatus) == 74);
 static_assert(offsetof(RdtPortStatus, FirmwareVersion) == 2);
 static_assert(offsetof(RdtPortStatus, FailureText) == 10);
 
+// Outcome codes of RdtPortStatus.StatusCode (0: the report copy is usable).
+namespace rdtstatus {
+inline constexpr uint8_t kUsable = 0;
+inline constexpr uint8_t kDownloadMpisp = 4;
+inline constexpr uint8_t kNotMpisp = 5;
+inline constexpr uint8_t kGpioSetting = 6;
+inline constexpr uint8_t kFlashConnectivity = 8;
+inline constexpr uint8_t kChCeMap = 9;
+inline constexpr uint8_t kDatabaseToParam = 10;
+inline constexpr uint8_t kSetCardMode = 11;
+inline constexpr uint8_t kTranAdj = 12;
+inline constexpr uint8_t kResetCpu = 29;
+inline constexpr uint8_t kReportCheck = 32;  // a blank: the library's report check failed
+inline constexpr uint8_t kReadDriveInfo = 37;
+inline constexpr uint8_t kDumpInfoBlock = 38;
+}  // namespace rdtstatus
+
 // Step results of the report: 0 not run, 1 pass (begun), 2 fail.
 inline constexpr int32_t kStepNotRun = 0;
 inline constexpr int32_t kStepPass = 1;

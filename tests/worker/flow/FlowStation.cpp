@@ -21,6 +21,7 @@
 #include "worker/PortDump.h"
 #include "worker/PortPrep.h"
 #include "worker/QcCheck.h"
+#include "worker/RdtReadFlows.h"
 #include "worker/RunState.h"
 
 namespace fs = std::filesystem;
@@ -173,6 +174,7 @@ std::vector<uint8_t> FlowStation::RunAll(const std::vector<int>& ports) {
   InstallProductionFlow();
   InstallControllerFlows();
   InstallQcOnlyFlow();
+  InstallRdtReadFlows();
   std::vector<InitZyrDiskThread*> workers;
   for (int port : ports) {
     auto* w = new InitZyrDiskThread(true);
