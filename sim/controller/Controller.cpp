@@ -296,6 +296,8 @@ void Controller::PowerOn() {
 }
 
 void Controller::Boot() {
+  // "Vendor.RdtReport = 1": the drive comes with the report an earlier RDT run left.
+  if (drive_.StateValue("RdtReport") == "1" && !flash_.Programmed(AddressOfIndex(3, 0))) WriteRdtReport();
   // The ROM loads the installed firmware when the image and its information block are intact.
   if (HasInstalledImage() && InfoBlockPresent()) {
     mode_ = RunMode::Isp;
@@ -574,6 +576,8 @@ std::vector<uint8_t> Controller::RdtReport() const {
   PutLe16(r.data() + 668, 60);
   PutLe16(r.data() + 670, 70);
   r[688] = 2;     // TLC loop
+  // The CH-CE thresholds the firmware keeps in the report: erase, program, read.
+  for (int i = 0; i < 48; ++i) r[16288 + i] = uint8_t(2 + i % 7);
   for (int i = 0; i < 64; ++i) {
     PutLe16(r.data() + 2080 + 2 * i, uint16_t(300 + (seed_ + i) % 50));
     PutLe16(r.data() + 2208 + 2 * i, uint16_t(1500 + (seed_ + 3 * i) % 200));

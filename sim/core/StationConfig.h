@@ -35,7 +35,8 @@
 //                           ; without the parameter table), PretestError = 1234 (the code,
 //                           ; hexadecimal, the firmware's pretest ends with), FlashIdInDriveInfo = 1
 //                           ; (the flash id in the drive information), RdtExtendedKB = n (the RDT
-//                           ; report continues past its fixed 160 KB with n KB of logs)); taken
+//                           ; report continues past its fixed 160 KB with n KB of logs), RdtReport
+//                           ; = 1 (the drive comes with an RDT report in its RDT block)); taken
 //                           ; into the drive's state when the drive is new or the value changed
 #include <cstdint>
 #include <string>

@@ -55,9 +55,11 @@ void ProcessMessages() {
   if (Application) Application->ProcessMessages();
 }
 
-// Waits until every record of the mask has ended or the time has passed, keeping the window
-// responsive (the workers' last synchronised calls run meanwhile). The ended ports' bits.
-uint32_t WaitForRecords(uint32_t mask, int ms) {
+}  // namespace
+
+// Every record of the mask ended, or the time passed; the workers' last synchronised calls
+// run meanwhile.
+uint32_t TMainForm::WaitForGivenUpRecords(uint32_t mask, int ms) {
   uint32_t ended = 0;
   const uint64_t until = plat::TickCountMs() + uint64_t(ms);
   for (;;) {
@@ -68,6 +70,8 @@ uint32_t WaitForRecords(uint32_t mask, int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+namespace {
 
 // A stand-in for the record of a port whose given-up worker still runs: only what the main
 // window wrote before the worker started, which the worker never changes. The log line and
@@ -160,8 +164,7 @@ void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
   // The power sequences below let window messages run; a tick arriving meanwhile must not
   // finish the same run a second time.
   if (FinishInProgress) return;
-  // The reliability-test read run's own finish handling comes with the RDT result work;
-  // until then such a run ends through the normal one, so the window is never left waiting.
+  if (TestProcedure.RdtReadRun) return ReadRDTResultFinishHandle();
   RunAwaitingStop = 1;
   StopDone = 0;
   NormalMPFinishHandle();
@@ -187,11 +190,7 @@ void TMainForm::WaitWhileHaltMarker() {
 }
 
 void TMainForm::NormalMPFinishHandle() {
-  struct Guard {
-    bool& flag;
-    explicit Guard(bool& f) : flag(f) { flag = true; }
-    ~Guard() { flag = false; }
-  } guard(FinishInProgress);
+  const FinishScope scope(FinishInProgress);
   const SYSTEM_INI& s = SystemIni;
 
   // 1. The fail time-out is passed on; the flows check it between their steps.
@@ -246,7 +245,7 @@ void TMainForm::NormalMPFinishHandle() {
     ClosePretestPcieDrives();
     libraryClosed = true;
   }
-  const uint32_t endedAfterGiveUp = givenUp ? WaitForRecords(givenUp, kGivenUpGraceMs) : 0;
+  const uint32_t endedAfterGiveUp = givenUp ? WaitForGivenUpRecords(givenUp, kGivenUpGraceMs) : 0;
 
   bool repeatStopped = false;
   bool microCodeWritten = false;

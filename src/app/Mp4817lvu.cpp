@@ -143,6 +143,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   BuildFixtureHost();
   InstallRunEndHandlers();
   InstallToolButtons();
+  InstallRdtReadButtons();
   InstallRunModeBoxes();
   InstallStationLinks();
   InstallLightSwitchPage();

@@ -336,6 +336,9 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void CheckBox_RepeatMPClick(TObject* sender);
   // False while a worker given up at the forced cut-off still owns the port's record.
   bool PortRecordReusable(int port);
+  // Waits, keeping the window responsive, until the given-up workers of the mask have ended
+  // or the time has passed; the ended ports' bits.
+  uint32_t WaitForGivenUpRecords(uint32_t mask, int ms);
   StationResultSlot StationResultBytes[kMainPorts] = {};
   uint8_t ClearSmartRequested = 0;
   uint8_t RdtPowerOnPending = 0;  // a read run left the fixture stopped: "Power On."
@@ -346,6 +349,14 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   uint32_t LastRunPortMask = 0;   // ports collected by the last finish
   uint32_t LastPassPortMask = 0;  // of those, the ports that passed
   bool FinishInProgress = false;
+  // FinishInProgress for the life of a finish handling.
+  struct FinishScope {
+    bool& flag;
+    explicit FinishScope(bool& f) : flag(f) { flag = true; }
+    ~FinishScope() { flag = false; }
+    FinishScope(const FinishScope&) = delete;
+    FinishScope& operator=(const FinishScope&) = delete;
+  };
 
   // ---- Controls ----
   TMainMenu* MainMenu1;
@@ -447,6 +458,36 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   uint8_t RdtReadFinished = 0;  // the RDT-read finish handler has run
   // The store's slots, allocated on the first need; false after the error box.
   bool AllocateRdtResultStore();
+
+  // ---- Reading the reports (RdtRead.cpp) ----
+  // Binds "Show Result", "One Button Show RDT" and "RDT Read"; called once by the constructor.
+  void InstallRdtReadButtons();
+  // "Show Result": the store road (a read run) or the direct road (the selected port now).
+  void Button_ShowRDTResultClick(TObject* sender);
+  // The wait timer's finish handling while RdtReadRun is set.
+  void ReadRDTResultFinishHandle();
+  // The Start of a read run found no drive (or ran none): the page as before.
+  void ScanNoDriveReadRDTErrorHandiling();
+  void Button_OneButtonRDTResultClick(TObject* sender);
+  void EndOneButtonRead();
+  // Start shown again, Save File enabled, the read run over.
+  void EndRdtReadRun();
+  // The read run's end with the fixture: drivers stopped, slots off, port buttons reset (the
+  // port list kept unless RDTTurnOnStop waits for "Power On."), and its power controls shown.
+  void RdtReadFixturePowerOff();
+  void ShowRdtReadPowerControls();
+  // The direct road: the selected port through the pretest library, shown at once.
+  void ShowRDTResult();
+  // 1 when the report was read into `report` (kRdtShownBufferBytes); else 0 with the reason
+  // in red in Edit_RDTResult.
+  int ReadRDTResultFromDrive(int port, uint32_t locationId, uint8_t* report);
+  // Edit_RDTResult in red (failed) or green.
+  void ShowRdtReadText(const std::string& text, bool failed);
+  // "RDT Read": the raw RDT area of the selected port into "RDT File\tempRDT.bin"; refused
+  // during a run. The outcome goes to Edit_RDTResult and the debug log.
+  void Button1Click(TObject* sender);
+  std::string DebugRdtRead();
+  TButton* Button1 = nullptr;
 
   // ---- Fixture buttons, scan button, tool dialogs and the PSID panel (ToolButtons.cpp) ----
   // Binds them; called once by the constructor.

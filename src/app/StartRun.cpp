@@ -27,6 +27,7 @@
 #include "platform/storage/Storage.h"
 #include "pretestlib/Qualbox.h"
 #include "results/PortStatusSnapshot.h"
+#include "results/RdtResultPage.h"
 #include "settings/ParameterPage.h"
 #include "station/StationPage.h"
 #include "worker/DiskFormat.h"
@@ -348,6 +349,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     LibraryScan.fixPortInProgress = FixPortInProgress != 0;
     if (!ScanLibraryDevices(1) || LibraryDriveTable.Count == 0) {
       RefuseStart();
+      if (run.configuration.RdtReadRun) ScanNoDriveReadRDTErrorHandiling();
       return;
     }
     if (!CheckDLLScanCountSameAsFabkit(sender, LibraryDriveTable.Count)) {
@@ -355,6 +357,9 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
       return;
     }
   }
+
+  // A read run's page lists the ports as this Start finds them.
+  if (run.configuration.RdtReadRun) rdtPage_->RDTPortListInit();
 
   int toPrepare = 0;
   for (int i = 0; i < kMainPorts; ++i)

@@ -59,6 +59,7 @@ inline constexpr uint8_t kResetCpu = 29;
 inline constexpr uint8_t kReportCheck = 32;  // a blank: the library's report check failed
 inline constexpr uint8_t kReadDriveInfo = 37;
 inline constexpr uint8_t kDumpInfoBlock = 38;
+inline constexpr uint8_t kGivenUp = 0xF0;  // the read did not end by the forced cut-off
 }  // namespace rdtstatus
 
 // Step results of the report: 0 not run, 1 pass (begun), 2 fail.

@@ -138,7 +138,8 @@ TEST_F(RdtReadController, EveryDriveStateReadsItsReport) {
   // The read run's records.
   TestProcedure.RdtReadRun = 1;
   for (int p = 0; p < 8; ++p) {
-    SystemIni.RDTResultSize = p == 4 ? 3424 : p == 5 ? 320 : 160;
+    // Port 0 asks less than the report: the whole report is read all the same.
+    SystemIni.RDTResultSize = p == 4 ? 3424 : p == 5 ? 320 : p == 0 ? 100 : 160;
     SystemIni.SecondGenFirmware = p == 4 || p == 5;
     ASSERT_TRUE(st.Prepare(p)) << st.Error();
     NameSerial(st, p);
