@@ -126,7 +126,8 @@ void TMainForm::ReadRDTResultFinishHandle() {
   // 1.
   const int shown = rdtPage_->SelectedPort();
   // 2.
-  if (s.ForceCutOffTimeOut != 0 && ElapsedRunSeconds > s.ForceCutOffTimeOut && !CutOffHandled)
+  // The cut-off in memory, which Start never lets come before the fail time-out.
+  if (ForceCutOffSeconds != 0 && ElapsedRunSeconds > ForceCutOffSeconds && !CutOffHandled)
     SomePortWhileOneErrorHandling();
   // 3.
   if (ReadRunningPortMask() != 0) {
