@@ -174,14 +174,20 @@ TEST_F(RdtRead, OneButtonTakesTheStoreRoadAndWritesEveryPortsText) {
   EXPECT_EQ(ini.ReadString("OPTION", "ReadRDTThenPowerOff", ""), "0") << "System.ini keeps its key";
 }
 
-TEST_F(RdtRead, AReadRunWithoutDrivesRestoresThePage) {
+// A read run whose Start finds nothing to read: no port chosen, or the drives gone so that
+// the library's scan finds none.
+class RdtReadNothing : public RdtRead, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RdtReadNothing, AReadRunWithoutDrivesRestoresThePage) {
   Machine(MachineIni("0-1"));
   NoWaits();
   TMainForm* f = StartWindow();
   ShowRdtPage();
   ASSERT_EQ(Page().ComboBox_RDTDiskIndex->Items()->Count(), 2);
-  // No drive chosen for the run: Start finds nothing to read.
-  SelectedPortMask = 0;
+  if (GetParam())
+    TesterPowerOffSequence();  // the list still names them
+  else
+    SelectedPortMask = 0;
   f->Button_ShowRDTResult->Click();
   ASSERT_TRUE(ReadRunOver());
   EXPECT_EQ(TestProcedure.RdtReadRun, 0);
@@ -191,6 +197,8 @@ TEST_F(RdtRead, AReadRunWithoutDrivesRestoresThePage) {
   EXPECT_TRUE(f->Button_PowerOnRDTPage->Enabled());
   EXPECT_TRUE(f->PL_FormBase->Enabled());
 }
+INSTANTIATE_TEST_SUITE_P(Roads, RdtReadNothing, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DrivesGone" : "NoPortChosen"; });
 
 // The direct road: slot 0 a report, extra 1..8 the library's check failing with detail
 // 1..7 and 9, slot 9 a drive without a report.
