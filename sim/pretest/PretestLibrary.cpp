@@ -408,7 +408,7 @@ FK_EXPORT(uint8_t, ZyrDataInVendorCmdReadFlashUniqueId, ZyrDrive drive, uint8_t*
     const uint64_t seed = c.drive->Config().seed;
     for (uint32_t ce = 0; ce < g.cesPerChannel && ce < 4; ++ce)
       for (uint32_t ch = 0; ch < g.channels && ch < 4; ++ch)
-        for (uint32_t i = 0; i < 16; ++i) buffer[(ce * 4 + ch) * 128 + i] = uint8_t(seed * 31 + ce * 16 + ch * 4 + i);
+        for (uint32_t i = 0; i < 16; ++i) buffer[(ce * 4 + ch) * 32 + i] = uint8_t(seed * 31 + ce * 16 + ch * 4 + i);
     return Failure{};
   });
 }

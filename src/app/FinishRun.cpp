@@ -51,10 +51,6 @@ constexpr char kForceStopText[] = "\r\n(TimeOut:Device No Response So Force to S
 // cancelled; its record is read only once it has ended.
 constexpr int kGivenUpGraceMs = 3000;
 
-void ProcessMessages() {
-  if (Application) Application->ProcessMessages();
-}
-
 }  // namespace
 
 // Every record of the mask ended, or the time passed; the workers' last synchronised calls

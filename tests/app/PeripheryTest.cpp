@@ -78,8 +78,9 @@ TEST_P(AutoSelect, FillsTheListFromTheDrivesFlashId) {
   EXPECT_EQ(Messages(), std::string(c.message) + "\n");
   EXPECT_EQ(Items(list), c.items.empty() ? before : c.items);
   EXPECT_EQ(list->DroppedDown(), !c.items.empty());
-  if (std::string(c.name) == "BetaWhenTheReleaseListHasNone")
+  if (std::string(c.name) == "BetaWhenTheReleaseListHasNone") {
     EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "flash-list-after-auto.png").string()));
+  }
   list->SetDroppedDown(false);
 }
 

@@ -112,7 +112,9 @@ TEST_F(RdtSetting, ShowingReadsTheFileWithTheLoopRuleAndTheClamps) {
       EXPECT_EQ(d.ComboBox_RDTTLCLoop->Text(), c.tlcLoop) << c.name;
       EXPECT_EQ(d.EDT_DisableRDTThermalThrottle->Text(), c.thermal) << c.name;
       EXPECT_EQ(d.EDT_BypassReadLoop->Text(), c.bypass) << c.name;
-      if (d.SlcLoopBase == 3) EXPECT_EQ(d.ComboBox_RDTSLCLoop->Items()->Get(1), "4") << c.name;
+      if (d.SlcLoopBase == 3) {
+        EXPECT_EQ(d.ComboBox_RDTSLCLoop->Items()->Get(1), "4") << c.name;
+      }
       d.BTN_Cancel->Click();
     });
   }

@@ -132,7 +132,6 @@ TEST_F(TesterDebug, GetMpsWithoutADriveLeavesTheLabel) {
 TEST_F(TesterDebug, TestTesterEndsAfterThePowerOnThatFollowsTheStop) {
   SetKey("OPTION", "ShowTestTester", "1");
   TMainForm* f = StartWindow();
-  TesterDebugControls& d = *f->TesterDebug();
   ASSERT_TRUE(f->Button_TestTester->Visible());
   ASSERT_TRUE(f->CheckBox_StopTestTester->Visible());
   std::vector<std::string> waits;  // the status line at each 7000 ms wait
@@ -159,7 +158,6 @@ TEST_F(TesterDebug, TestTesterEndsAfterThePowerOnThatFollowsTheStop) {
 TEST_F(TesterDebug, TestRdtTesterPowersOnAfterItsWaitAndStops) {
   SetKey("OPTION", "ShowTestTester", "1");
   TMainForm* f = StartWindow();
-  TesterDebugControls& d = *f->TesterDebug();
   std::vector<uint32_t> waits;
   SetPumpDelayHook([&](uint32_t ms) {
     if (ms == 15000 || ms == 5000) waits.push_back(ms);

@@ -342,6 +342,7 @@ TEST(RdtReadLibrary, ReportFromTheDumpOrExtractedByTheLibrary) {
   SystemIni.EnableFWPretest = 0;
   SystemIni.ReadRDTByMP = 0;
   SystemIni.StatusBinSize = 2;
+  SystemIni.EnableReadFlashUidInRDT = 1;
   ASSERT_TRUE(st.Export()) << st.Error();
   TestProcedure.RdtReadRun = 1;
   for (int p = 0; p < 4; ++p) {
@@ -377,6 +378,17 @@ TEST(RdtReadLibrary, ReportFromTheDumpOrExtractedByTheLibrary) {
   // StatusBinSize 2: 2,097,152 bytes.
   EXPECT_EQ(fs::file_size(st.Program().path() / "RDT File" / "DBG" / "Status.bin"), 2097152u);
   SystemIni.StatusBinSize = 0;
+  // The flash unique ids as the page lists them: 32-byte entries, entry CE x 4 + channel, the
+  // id in the first 16 bytes; the simulated drive has 4 channels of 2 CEs.
+  SystemIni.EnableReadFlashUidInRDT = 0;
+  const uint8_t* ids = st.Record(2).FlashUniqueIds;
+  for (int entry = 0; entry < 16; ++entry) {
+    SCOPED_TRACE(entry);
+    const uint8_t* e = ids + entry * 32;
+    EXPECT_EQ(std::any_of(e, e + 16, [](uint8_t b) { return b != 0; }), entry < 8);
+    EXPECT_TRUE(std::all_of(e + 16, e + 32, [](uint8_t b) { return b == 0; }));
+  }
+  EXPECT_TRUE(std::all_of(ids + 16 * 32, ids + sizeof st.Record(2).FlashUniqueIds, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

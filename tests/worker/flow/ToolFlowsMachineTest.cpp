@@ -4,6 +4,7 @@
 // SPI download through the pretest library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,8 +68,9 @@ void Produce(FlowStation& st, const std::vector<int>& ports, bool library,
 
 void SetRow(int port, const char* serial, const char* model) {
   std::memset(&SnIndicatorTable[port], 0, sizeof SnIndicatorTable[port]);
-  std::strncpy(SnIndicatorTable[port].serial, serial, 20);
-  std::strncpy(SnIndicatorTable[port].model, model, 40);
+  // Fixed fields: a 20-character serial fills its field without a terminator.
+  std::memcpy(SnIndicatorTable[port].serial, serial, std::min<size_t>(std::strlen(serial), 20));
+  std::memcpy(SnIndicatorTable[port].model, model, std::min<size_t>(std::strlen(model), 40));
 }
 
 std::vector<uint8_t> MpInfoOf(QN4817LV& dev) {
