@@ -28,7 +28,7 @@ namespace {
 
 using KeyMap = std::map<std::string, std::string>;
 
-std::string Screenshot(const std::string& name) { return (fktest::BuildDir() / "screenshots" / name).string(); }
+std::string Screenshot(const std::string& name) { return fktest::ScreenshotPath(name); }
 
 // A choice from a list as the operator makes it: the item, then the list's change handler.
 void Pick(TComboBox* c, int index) {

@@ -193,8 +193,7 @@ TEST_F(EditLock, PasswordDialogPicture) {
   EXPECT_EQ(d.ClientWidth(), 315);
   EXPECT_EQ(d.ClientHeight(), 98);
   EXPECT_EQ(d.Caption(), "Password");
-  fs::create_directories(fktest::BuildDir() / "screenshots");
-  EXPECT_TRUE(d.GrabToPng((fktest::BuildDir() / "screenshots" / "password-dialog.png").string()));
+  EXPECT_TRUE(d.GrabToPng(fktest::ScreenshotPath("password-dialog.png")));
   d.Hide();
   d.FormShow(&d);
 }

@@ -58,8 +58,7 @@ TEST_F(Station, StartsWithTwelvePanelsShowingEachDrive) {
     EXPECT_TRUE(plat::MutexAlreadyExisted()) << name;
     plat::CloseMutex(h);
   }
-  fs::create_directories(fktest::BuildDir() / "screenshots");
-  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "main-window.png").string()));
+  EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("main-window.png")));
   f->PC_Main->SetActivePage(f->TS_Parameter);
   f->PC_MainChange(f->PC_Main);
   Application->ProcessMessages();

@@ -79,7 +79,7 @@ TEST_P(AutoSelect, FillsTheListFromTheDrivesFlashId) {
   EXPECT_EQ(Items(list), c.items.empty() ? before : c.items);
   EXPECT_EQ(list->DroppedDown(), !c.items.empty());
   if (std::string(c.name) == "BetaWhenTheReleaseListHasNone") {
-    EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "flash-list-after-auto.png").string()));
+    EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("flash-list-after-auto.png")));
   }
   list->SetDroppedDown(false);
 }
@@ -240,7 +240,7 @@ TEST_F(Periphery, AboutShowsTheWindowsCaptionCentredOnIt) {
       EXPECT_FALSE(b->Glyph()->Empty()) << b->Name();
       EXPECT_TRUE(b->Flat());
     }
-    EXPECT_TRUE(a->GrabToPng((fktest::BuildDir() / "screenshots" / "about.png").string()));
+    EXPECT_TRUE(a->GrabToPng(fktest::ScreenshotPath("about.png")));
     return mrOk;
   });
   f->MI_About->Click();

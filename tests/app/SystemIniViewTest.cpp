@@ -235,8 +235,7 @@ TEST_F(SystemIniView, UnlockedPageWithEveryOptionalRow) {
                                                       p.GB_FormatDisk, p.CB_MagTableFile, p.PL_Guid})
     EXPECT_TRUE(c->Showing()) << c->Name();
   EXPECT_TRUE(p.BTN_ConfigSave->Enabled());
-  fs::create_directories(fktest::BuildDir() / "screenshots");
-  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "parameter-page-unlocked-all-rows.png").string()));
+  EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("parameter-page-unlocked-all-rows.png")));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(TesterDebug, OneSlotStationPowersItsDrivesFromTheOperatorGroup) {
   EXPECT_TRUE(f->GroupBox_OneSlot764Tester->Visible());
   EXPECT_TRUE(f->GroupBox_TesterDebugSection->Visible());
   EXPECT_EQ(f->ClientWidth(), 1330);
-  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "main-window-debug-groups.png").string()));
+  EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("main-window-debug-groups.png")));
 
   d.Button_OneSlot764PowerOff->Click();
   EXPECT_EQ(CountNvmeDisks(), 0);

@@ -222,8 +222,7 @@ TEST_F(StationTools, PsidPanelOpensFromItsButtonAndSavesIntoTheConfiguration) {
   EXPECT_EQ(panel.PL_PsidSet->Left(), 404);
   EXPECT_EQ(panel.PL_PsidSet->Top(), 304);
   EXPECT_FALSE(f->PL_FormBase->Enabled());
-  fs::create_directories(fktest::BuildDir() / "screenshots");
-  EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "psid-panel.png").string()));
+  EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("psid-panel.png")));
 
   const std::string psidBefore = ConfigKey("PSID", "PSIDInfo");
   panel.CB_PsidSet->SetChecked(true);

@@ -763,8 +763,9 @@ TEST_F(RunStation, FirmwareSidePretestChangerEraseAndProductionAgain) {
   }
   EXPECT_TRUE(mesFound);
   // The other drives were rebuilt: they run their firmware again.
-  for (int i = 0; i < kMainPorts; ++i)
-    if (i != 5)
-      EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
-          << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+  for (int i = 0; i < kMainPorts; ++i) {
+    if (i == 5) continue;
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceStatus->Caption().rfind("Pass! Firmware : ", 0), 0u)
+        << f->Ports[size_t(i)].LB_DeviceStatus->Caption();
+  }
 }

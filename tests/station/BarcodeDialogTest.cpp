@@ -197,8 +197,7 @@ TEST_F(BarcodeDialog, BothColumnsWidenTheDialogAndThePsidTicksTheBox) {
     Scan(d.Edit_BarcodeInput, psid);
     EXPECT_EQ(Row(d.ListView_Barcode, 0), (std::vector<std::string>{"Port 0", "SN-0", "PPID-00000", psid}));
     Application->ProcessMessages();
-    std::filesystem::create_directories(fktest::BuildDir() / "screenshots");
-    EXPECT_TRUE(d.GrabToPng((fktest::BuildDir() / "screenshots" / "barcode-dialog.png").string()));
+    EXPECT_TRUE(d.GrabToPng(fktest::ScreenshotPath("barcode-dialog.png")));
     d.Button_InputFinishClick(nullptr);
   });
   ASSERT_EQ(result, 1);

@@ -21,6 +21,13 @@ std::filesystem::path EnvPath(const char* name, const std::filesystem::path& fal
 
 std::filesystem::path SourceDir() { return EnvPath("FABKIT_SOURCE_DIR", FABKIT_SOURCE_DIR_DEFAULT); }
 std::filesystem::path BuildDir() { return EnvPath("FABKIT_BUILD_DIR", FABKIT_BUILD_DIR_DEFAULT); }
+
+std::string ScreenshotPath(const std::string& name) {
+  const std::filesystem::path dir = BuildDir() / "screenshots";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return (dir / name).string();
+}
 std::filesystem::path StationDir() { return EnvPath("FABKIT_STATION_DIR", FABKIT_STATION_DIR_DEFAULT); }
 
 void CopyFreshStation(const std::filesystem::path& dir) {

@@ -30,6 +30,9 @@ class ScratchDir {
 std::filesystem::path SourceDir();
 // The build tree (for screenshots and other artefacts worth looking at).
 std::filesystem::path BuildDir();
+// Where a screenshot named `name` goes: the build tree's screenshots folder, made if missing
+// (a fresh build has none).
+std::string ScreenshotPath(const std::string& name);
 // The laid-out station folder of this build (program, kit, stand-in libraries, machine root).
 std::filesystem::path StationDir();
 // A copy of the laid-out station in `dir` as a first start finds it: the station's files
