@@ -288,4 +288,141 @@ TEST_F(RdtRead, DebugReadWritesTheRdtAreaAndIsRefusedDuringARun) {
   EXPECT_EQ(Page().Edit_RDTResult->Font()->Color(), clRed);
 }
 
+
+// The number of bad-block lines in each block of the memo (a block starts at its heading).
+std::vector<int> MemoBlockSizes(TRdtResultPage& page) {
+  std::vector<int> sizes;
+  TStrings* l = page.MM_RdtBadInfo->Lines();
+  for (int i = 0; i < l->Count(); ++i) {
+    const std::string s = l->Get(i);
+    if (s.rfind("Fail type", 0) == 0) sizes.push_back(0);
+    else if (!sizes.empty() && s.find(" Fail ") != std::string::npos && s.find(" Fail ") < 14) ++sizes.back();
+  }
+  return sizes;
+}
+
+// Failures by kind (erase, program, read, other) of each channel and CE, counted from the
+// report's entries.
+struct CellCounts {
+  int kind[16][4] = {};
+  int Total(int cell) const { return kind[cell][0] + kind[cell][1] + kind[cell][2] + kind[cell][3]; }
+};
+CellCounts CountEntries(const uint8_t* report) {
+  CellCounts c;
+  uint16_t n;
+  std::memcpy(&n, report + 32, 2);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* e = report + 0x8000 + size_t(i) * 32;
+    const int h = e[3] >> 4, ce = e[3] & 0x0F;
+    if (h < 4 && ce < 4) ++c.kind[h * 4 + ce][e[1] < 3 ? e[1] : 3];
+  }
+  return c;
+}
+
+// Drives whose reports differ: error bits and bad-block entries, one unfinished, one without
+// a report; each port shown from the store after the read run.
+struct StoredPort {
+  const char* slot;  // the drive's own lines
+  std::string result;
+  const char* counts[4];  // total, erase, program, read; null: no report to show
+  std::vector<int> memoBlocks;
+};
+const StoredPort kStoredPorts[] = {
+    {"Vendor.RdtErrorBits=0x00C0\nVendor.RdtBadEntries=45\n",
+     "RDT Fail:Program Fail Count Over TH,Read Fail Count Over TH", {"45", "14", "15", "15"}, {20, 20, 5}},
+    {"Vendor.RdtErrorBits=0x8012\nVendor.RdtBadEntries=20\n",
+     "RDT Fail:Flash TimeOut,VDT Error,Total Fail Count Over TH", {"20", "6", "7", "6"}, {20}},
+    {"Vendor.RdtBadEntries=3\n", "RDT Pass", {"3", "1", "1", "1"}, {3}},
+    {"Vendor.RdtBadEntries=3\nVendor.RdtUnfinished=1\n", "RDT is not Finish", {}, {}},
+    {"Vendor.RdtReport=0\n", "Cannot Find RDT Block", {}, {}},
+};
+
+TEST_F(RdtRead, StoredReportsOfDifferentDrivesShowOnThePageJudgedAtTheirThresholds) {
+  std::string extra;
+  for (size_t p = 0; p < std::size(kStoredPorts); ++p)
+    extra += "[Slot" + std::to_string(p) + "]\n" + kStoredPorts[p].slot + "\n";
+  Machine(MachineIni("0-4", extra));
+  NoWaits();
+  SetKey("OPTION", "EnRDTCHCETH", "1");
+  SetKey("OPTION", "RdtChCeThInMPInfo", "0");
+  TMainForm* f = StartWindow();
+  ShowRdtPage();
+  f->Button_ShowRDTResult->Click();
+  ASSERT_TRUE(ReadRunOver()) << apptest::RunProgress(*f);
+
+  bool passSeen = false, failSeen = false;
+  for (int p = 0; p < int(std::size(kStoredPorts)); ++p) {
+    const StoredPort& want = kStoredPorts[p];
+    SCOPED_TRACE(want.slot);
+    ASSERT_TRUE(SelectPort(p));
+    Page().ComboBox_RDTDiskIndexChange(Page().ComboBox_RDTDiskIndex);
+    EXPECT_EQ(ResultText(), want.result);
+    EXPECT_EQ(Page().Edit_RDTResult->Font()->Color(), want.result == "RDT Pass" ? clGreen : clRed);
+    EXPECT_EQ(MemoBlockSizes(Page()), want.memoBlocks);
+    if (!want.counts[0]) {
+      EXPECT_EQ(Page().ListView_RDTSetting->Items()->Count(), 0);
+      EXPECT_EQ(Page().Edit_RDTTotalFailCount->Text(), "");
+      for (TEdit* cell : Page().RdtGridEdit) EXPECT_EQ(cell->Text(), "");
+      continue;
+    }
+    EXPECT_EQ(Page().Edit_RDTTotalFailCount->Text(), want.counts[0]);
+    EXPECT_EQ(Page().Edit_RDTEraseFailCount->Text(), want.counts[1]);
+    EXPECT_EQ(Page().Edit_RDTProgramFailCount->Text(), want.counts[2]);
+    EXPECT_EQ(Page().Edit_RDTReadFailCount->Text(), want.counts[3]);
+    TListItems* rows = Page().ListView_RDTSetting->Items();
+    ASSERT_EQ(rows->Count(), 14);
+    EXPECT_EQ(rows->Item(0)->SubItems()->Get(0), "Ref Total Bad");
+    EXPECT_EQ(rows->Item(1)->SubItems()->Get(0), "3");
+    EXPECT_EQ(rows->Item(3)->SubItems()->Get(0), "2");
+    EXPECT_EQ(rows->Item(8)->SubItems()->Get(0), "Write All Block Then Read");
+    // Each cell judged against the report's own thresholds (the drives are off, so all 16).
+    const uint8_t* report = f->RdtResults.Report(p);
+    const uint8_t* th = f->RdtResults.Thresholds(p);
+    const CellCounts counts = CountEntries(report);
+    for (int h = 0; h < 4; ++h)
+      for (int ce = 0; ce < 4; ++ce) {
+        const int cell = h * 4 + ce, at = ce * 4 + h;
+        const bool fail = counts.kind[cell][0] > th[at] || counts.kind[cell][1] > th[16 + at] ||
+                          counts.kind[cell][2] > th[32 + at];
+        TEdit* e = Page().RdtGridEdit[size_t(cell)];
+        EXPECT_EQ(e->Text(), fail ? "FAIL" : "PASS") << "CH" << h << " CE" << ce;
+        EXPECT_EQ(e->Font()->Color(), fail ? clRed : clGreen);
+        (fail ? failSeen : passSeen) = true;
+      }
+  }
+  EXPECT_TRUE(passSeen && failSeen) << "the reports judge both ways";
+
+  // Without thresholds the cells count the entries of each channel and CE.
+  SystemIni.EnRDTCHCETH = 0;
+  ASSERT_TRUE(SelectPort(0));
+  Page().ComboBox_RDTDiskIndexChange(Page().ComboBox_RDTDiskIndex);
+  const CellCounts counts = CountEntries(f->RdtResults.Report(0));
+  int shown = 0;
+  for (int cell = 0; cell < 16; ++cell) {
+    EXPECT_EQ(Page().RdtGridEdit[size_t(cell)]->Text(), FormatText("%3d", counts.Total(cell))) << cell;
+    shown += counts.Total(cell);
+  }
+  EXPECT_EQ(shown, 45);
+}
+
+// The direct road shows the report of the drive it asks on the page.
+TEST_F(RdtRead, DirectRoadShowsTheDrivesReportOnThePage) {
+  Machine(MachineIni("0-1", "[Slot1]\nVendor.RdtErrorBits=0x0020\nVendor.RdtBadEntries=45\n"));
+  NoWaits();
+  SetKey("OPTION", "ReadRDTThenPowerOff", "0");
+  TMainForm* f = StartWindow();
+  ShowRdtPage();
+  ASSERT_TRUE(SelectPort(1));
+  f->Button_ShowRDTResult->Click();
+  EXPECT_EQ(ResultText(), "RDT Fail:Erase Fail Count Over TH");
+  EXPECT_EQ(Page().Edit_RDTTotalFailCount->Text(), "45");
+  EXPECT_EQ(Page().Edit1->Text(), "45");
+  EXPECT_EQ(Page().ListView_RDTSetting->Items()->Count(), 14);
+  EXPECT_EQ(MemoBlockSizes(Page()), (std::vector<int>{20, 20, 5}));
+  EXPECT_FALSE(f->RdtResults.HasReports());
+  // The drive, back in its ROM after the read, gives no masks: no cell is counted.
+  for (TEdit* cell : Page().RdtGridEdit) EXPECT_EQ(cell->Text(), "----");
+  EXPECT_TRUE(f->GrabToPng(Screenshot("rdt-page-direct-read.png")));
+}
+
 }  // namespace
