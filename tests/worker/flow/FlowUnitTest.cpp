@@ -1,8 +1,8 @@
 // Pieces of the production flow over a fake pretest library: the information-block end and
 // the address lists, the MPISP seal, the bad-block statistics and speed check, the grade
 // check, the RDT report kept in the dump, the chain's restore and RDT check, the RDT package
-// of the ISP download, the final device-information labels, and the run result file of an
-// unattended run.
+// of the ISP download, the magnification table's file name, the final device-information
+// labels, and the run result file of an unattended run.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +41,7 @@ struct FakeLibrary {
   std::vector<uint8_t> report;  // CheckRDTReport's answer
   std::vector<uint8_t> lastIsp;
   uint32_t lastIspSectors = 0;
+  std::string rdtHead;  // the first bytes of the RDT area GenInfoBlockBuf was given
 };
 FakeLibrary* fake = nullptr;
 
@@ -138,6 +139,17 @@ FAKE(DownloadIsp, ZyrDrive, const uint8_t* image, uint32_t sectors, uint8_t*, ui
   fake->lastIspSectors = sectors;
   return Answer("DownloadIsp", s);
 }
+FAKE(CalcInfoSize, uint32_t* sectors, uint16_t* typeLength, uint8_t*, uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t,
+     uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, ZyrStatus s) {
+  *sectors = 8, *typeLength = 16;
+  return Answer("CalcInfoSize", s);
+}
+FAKE(GenInfo, uint8_t*, uint8_t*, uint8_t*, uint32_t, const uint8_t*, uint32_t, uint8_t*, uint32_t, const uint8_t*,
+     uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t, uint8_t*, uint32_t,
+     uint8_t*, uint32_t, uint8_t*, uint32_t, uint8_t* rdt, uint32_t, const uint8_t*, uint32_t, ZyrStatus s) {
+  fake->rdtHead.assign(reinterpret_cast<const char*>(rdt), 8);
+  return Answer("GenInfo", s);
+}
 #undef FAKE
 
 // A worker bound to a record, never started; the record shows nothing on a panel.
@@ -176,6 +188,8 @@ class FlowUnit : public ::testing::Test {
     q.ZyrPtestDistinguishGrade = Grade;
     q.ZyrPtestCheckRunMode = CheckRunMode;
     q.ZyrPtestDownloadIsp = DownloadIsp;
+    q.ZyrPtestCalculateInfoBlockBufSize = CalcInfoSize;
+    q.ZyrPtestGenInfoBlockBuf = GenInfo;
 
     rec_ = std::make_unique<PortRecord>();
     PortRecord& r = *rec_;
@@ -524,6 +538,20 @@ TEST_F(FlowUnit, RdtPackageIsSentWholeOrTheStepFails) {
   EXPECT_EQ(lib_.lastIsp.back(), 0x33) << "every byte sent is the package's";
   for (int i = 0; i < 4; ++i) FwImageSizes[i] = saved[i];
   EXPECT_TRUE(fs::exists(package));
+}
+
+// ---- RDT magnification table ----
+
+TEST_F(FlowUnit, ATypedMagTableNameStaysOneFileInsideTheRdtFolder) {
+  ASSERT_EQ(W().AllocWorkBuffers(), 1);
+  program_.Write("x.bin", "OUTSIDE!");
+  program_.Write("RDT File/.__x.bin", "INSIDE!!");
+  R().MagTableFileOption = 1;
+  std::snprintf(R().MagTableFileName, sizeof R().MagTableFileName, "..\\x.bin");
+  lib_.failing = "GenInfo";  // the step ends once the area is handed over
+  EXPECT_EQ(InfoBlockStep(W()), 0);
+  ASSERT_EQ(lib_.calls["GenInfo"], 1);
+  EXPECT_EQ(lib_.rdtHead, "INSIDE!!") << "the name read as one file name part of \"RDT File\"";
 }
 
 // ---- Final device information ----
