@@ -110,8 +110,14 @@ int TakeSerialNumber(PortFirmwareCopy& port, const TestProcedureStruct& cfg, con
     }
     case kSnRuleKeep: {
       const size_t at = in.portLabelCaption.find("SN:");
-      const std::string own = at == std::string::npos ? std::string() : in.portLabelCaption.substr(at + 3);
-      std::memcpy(serial, own.data(), std::min(snLength, own.size()));
+      std::string own = at == std::string::npos ? std::string() : in.portLabelCaption.substr(at + 3);
+      own.resize(std::min(snLength, own.size()));
+      // The drive's own number would carry its control characters into the identity, the logs
+      // and the file names: only this port stays out.
+      if (std::string t = UnprintableSerialText(Fmt("The serial number kept from the drive in port %d", port1), own);
+          !t.empty())
+        return Fail(kMpInfoPortFailed, t);
+      std::memcpy(serial, own.data(), own.size());
       break;
     }
     case kSnRuleRandom: {

@@ -129,4 +129,26 @@ TEST_F(SerialLedger, SerialSettingsNoDefaultCanStandInForRefuseTheStart) {
   }
 }
 
+// "Keep SN": each drive keeps the number its label shows; a number with a control character
+// keeps only its own port out, the others run with their own numbers.
+TEST_F(SerialLedger, AKeptNumberWithAControlCharacterKeepsOnlyItsPortOut) {
+  SetTestProcedureKey("SNRULE", "2");
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  const std::string label = f->Ports[1].LB_Device->Caption();
+  ASSERT_NE(label.find("SN:"), std::string::npos) << label;
+  f->Ports[1].LB_Device->SetCaption(label.substr(0, label.find("SN:") + 3) + "SIM\x1b[2J01");
+  ASSERT_TRUE(PressStart()) << Messages();
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_TRUE(Shown("The serial number kept from the drive in port 2 holds a character that cannot be printed "
+                    "(code 0x1B at position 4): please correct it"))
+      << Messages();
+  EXPECT_TRUE(Shown("port1 inital card parameter error")) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0x5u);
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  EXPECT_EQ(Serial(0).substr(0, 5), "SIM00");
+  EXPECT_EQ(Serial(2).substr(0, 5), "SIM02");
+  EXPECT_EQ(SavedBegin(), "FK000000000000000001") << "kept numbers take nothing from the range";
+}
+
 }  // namespace

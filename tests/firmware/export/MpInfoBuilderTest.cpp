@@ -161,7 +161,7 @@ struct RuleCase {
   int32_t snLength;
   const char* label;
   int want;
-  const char* serial;  // nullptr: random
+  const char* serial;  // nullptr: random; the error's words when refused
 };
 
 class SerialRules : public PortBuild, public ::testing::WithParamInterface<RuleCase> {};
@@ -174,7 +174,8 @@ TEST_P(SerialRules, GiveThePortsSerialNumber) {
   std::memcpy(port_->SerialNumber, "EARLIERDRIVE00000001", 20);
   EXPECT_EQ(Build(3), c.want) << LastError();
   if (c.want != kMpInfoReady) {
-    EXPECT_NE(LastError().find("rule"), std::string::npos);
+    EXPECT_NE(LastError().find(c.serial), std::string::npos) << LastError();
+    EXPECT_EQ(std::string(port_->SerialNumber, 20), "EARLIERDRIVE00000001");
     return;
   }
   const std::string sn(port_->SerialNumber, 20);
@@ -192,8 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"NoIncrease", 1, 20, "", kMpInfoReady, "FK000000000000000009"},
                       RuleCase{"KeepFromLabel", 2, 8, "[Port4] SN:XYZ123", kMpInfoReady, "XYZ123\0\0\0\0\0\0\0\0\0\0\0\0\0\0"},
                       RuleCase{"Random", 3, 16, "", kMpInfoReady, nullptr},
-                      RuleCase{"UndefinedStopsTheStart", 5, 20, "", kMpInfoStopStart, ""},
-                      RuleCase{"NegativeStopsTheStart", -1, 20, "", kMpInfoStopStart, ""}),
+                      RuleCase{"KeepBlanksAndTilde", 2, 8, "SN:A ~B  x~", kMpInfoReady, "A ~B  x~\0\0\0\0\0\0\0\0\0\0\0\0"},
+                      RuleCase{"KeepCutBeforeAControlCharacter", 2, 4, "SN:ABCD\x1b", kMpInfoReady, "ABCD\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"},
+                      RuleCase{"KeepRefusesAControlCharacter", 2, 8, "[Port4] SN:XY\x1b[2J", kMpInfoPortFailed,
+                               "kept from the drive in port 4 holds a character that cannot be printed (code 0x1B at position 3)"},
+                      RuleCase{"KeepRefusesDelete", 2, 8, "SN:XYZ\x7f", kMpInfoPortFailed, "(code 0x7F at position 4)"},
+                      RuleCase{"KeepRefusesAByteAboveTilde", 2, 8, "SN:\xc3\xa9", kMpInfoPortFailed, "(code 0xC3 at position 1)"},
+                      RuleCase{"UndefinedStopsTheStart", 5, 20, "", kMpInfoStopStart, "rule"},
+                      RuleCase{"NegativeStopsTheStart", -1, 20, "", kMpInfoStopStart, "rule"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortBuild, CountingUpAbideByTheMask) {
