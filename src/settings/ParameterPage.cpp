@@ -528,8 +528,12 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
   // The stored auto-date switch (before this read) masks the range first, so the texts
   // read below are the masked ones.
   if (rec.EnableAutoDateMask) ApplyMaskToSnRange();
-  rec.SnLength = ComboBox_SNLength->ItemIndex() + 4;
-  rec.SNINDEX = ComboBox_SNLength->ItemIndex();
+  // A stored index outside the list leaves it without a selection: the file's value stays
+  // (Start names it) rather than becoming -1.
+  if (ComboBox_SNLength->ItemIndex() >= 0) {
+    rec.SnLength = ComboBox_SNLength->ItemIndex() + 4;
+    rec.SNINDEX = ComboBox_SNLength->ItemIndex();
+  }
   PutText(rec, FIELD(SERIALBEGIN), 20, EDT_SNStart->Text());
   PutText(rec, FIELD(SERIALEND), 20, EDT_SNEnd->Text());
   PutText(rec, FIELD(SERIALMASK), 20, EDT_SNMask->Text());

@@ -103,6 +103,9 @@ void TParameterPage::ResetSNRelatedEdit(int length) {
 }
 
 void TParameterPage::ComboBox_SNLengthChange(TObject* /*sender*/) {
+  // A stored index outside the list gives no length: the texts and the record keep theirs
+  // (a length of 3 would cut the mask and the range, and Save would store them cut).
+  if (ComboBox_SNLength->ItemIndex() < 0) return;
   TestProcedureStruct& rec = Rec();
   rec.SnLength = ComboBox_SNLength->ItemIndex() + 4;
   const int length = rec.SnLength;
