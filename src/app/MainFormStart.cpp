@@ -209,7 +209,11 @@ void TMainForm::CancelAndWaitForWorkers() {
   for (size_t i = 0; i < Workers.size(); ++i) {
     InitZyrDiskThread* w = Workers[i];
     if (!w) continue;
-    if (!w->Started()) w->Start();  // a suspended worker must run to see its stop
+    // A suspended worker must run to see its stop. One whose thread could not be created has
+    // ended already (its bit is clear) and is never run late; one that gets no thread now
+    // ends as such. WaitFor returns at once for a worker that never ran.
+    const bool owesItsEnd = w->PortRec && ((ReadRunningPortMask() >> w->PortRec->PortIndex) & 1u);
+    if (!w->Started() && owesItsEnd && !w->Start()) w->FailWithoutThread();
     w->WaitFor();
     delete w;
     Workers[i] = nullptr;

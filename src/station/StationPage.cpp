@@ -156,13 +156,15 @@ void StationPage::CheckBox_EnableRS232Click(TObject*) {
       comPort_ = h;
       SetStatus(clGreen, "Connected");
       reader_ = new (std::nothrow) RS232Thread();
-      if (!reader_) {
-        ShowErrorBox("Create RS232 Thread Fail");
-      } else {
+      if (reader_) {
         reader_->SetComHandle(comPort_);
         reader_->SetTargetWindow(target_);
-        reader_->Start();
+        if (!reader_->Start()) {  // never ran: nothing to wait for
+          delete reader_;
+          reader_ = nullptr;
+        }
       }
+      if (!reader_) ShowErrorBox("Create RS232 Thread Fail");  // the port stays open; a new tick tries again
     } else {
       SetStatus(clRed, "Connect Fail");
     }

@@ -160,6 +160,27 @@ TEST_F(FaultedStart, AWorkerThreadThatCannotBeCreatedFailsOnlyItsPort) {
       << f->Ports[0].LB_DeviceStatus->Caption();
 }
 
+// The window closed during that run: the other worker is stopped and waited for, and the
+// worker that never got a thread is not run late (its port keeps its failure).
+TEST_F(FaultedStart, AWorkerWithoutThreadIsNotRunLateWhenTheWindowCloses) {
+  Machine(MachineIni("0-1"));
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  TThread::FailNextStarts(1);
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  TThread::FailNextStarts(0);
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  ASSERT_EQ(ReadRunningPortMask(), 0x2u) << "port 0 has ended without a thread";
+  CloseWindow();
+  const PortRecord& rec = PortRecords[0];
+  EXPECT_EQ(rec.StepCode, step::kInitMemory);
+  EXPECT_EQ(rec.FailClass, failclass::kMallocMem);
+  EXPECT_STREQ(rec.Report.ResultText, "Create Thread Fail");
+  EXPECT_EQ(rec.Busy, 0);
+  EXPECT_EQ(rec.Done, 1);
+  EXPECT_EQ(ReadRunningPortMask(), 0u);
+}
+
 // A drive whose controller never answers at the start-up scan: each command of the scan ends at
 // its bounded time-out, the drive is left out with a line in the debug log, and the window
 // works on with the other drive.

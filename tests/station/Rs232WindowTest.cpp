@@ -14,6 +14,7 @@
 #include "config/SystemIni.h"
 #include "fixture/PortMap.h"
 #include "platform/os/Debug.h"
+#include "platform/ui/Threads.h"
 #include "station/StationPage.h"
 
 namespace {
@@ -107,6 +108,34 @@ TEST_F(Rs232Station, StationPageIsTheMainPageAndScanInTwoPartsIsAnsweredReady) {
   page->ComboBox_COMPort->SetItemIndex(2);
   page->ComboBox_COMPortChange(page->ComboBox_COMPort);
   EXPECT_EQ(Key("RS232", "ComportIndex"), "2");
+}
+
+// The reader's thread cannot be created when the window ticks the box: the box says so, the
+// port stays open and nothing waits for the reader; ticking the box again gets one.
+TEST_F(Rs232Station, AReaderThatCannotBeCreatedIsToldAndTheNextTickGetsOne) {
+  TThread::FailNextStarts(1);  // the reader is the window's first thread
+  TMainForm* f = StartWindow();
+  TThread::FailNextStarts(0);
+  StationPage* page = f->Station();
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(Messages().find("Create RS232 Thread Fail"), std::string::npos) << Messages();
+  EXPECT_TRUE(page->PortOpen());
+  EXPECT_EQ(page->Label_RS232CurrentStatus->Caption(), "Connected");
+
+  page->CheckBox_EnableRS232->SetChecked(false);
+  EXPECT_EQ(page->Label_RS232CurrentStatus->Caption(), "Standby");
+  EXPECT_FALSE(page->PortOpen());
+  // The port is ticked again on a fresh terminal pair: a pseudo-terminal opened a second time
+  // refuses its settings here.
+  ::close(station_);
+  ::close(controller_);
+  ASSERT_EQ(openpty(&controller_, &station_, name_, nullptr, nullptr), 0);
+  ::fcntl(controller_, F_SETFL, O_NONBLOCK);
+  setenv("FABKIT_COM7", name_, 1);
+  page->CheckBox_EnableRS232->SetChecked(true);
+  EXPECT_EQ(page->Label_RS232CurrentStatus->Caption(), "Connected");
+  Say("SCAN");
+  ASSERT_TRUE(Hears("SCAN_READY")) << heard_;
 }
 
 TEST_F(Rs232Station, StartTestRunsTheChosenPortsAndTheResultLineFollows) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "platform/os/Paths.h"
@@ -63,11 +64,15 @@ unsigned RunHiddenProcess(const std::string& program, const std::vector<std::str
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return rc == ENOENT ? kProcessFileNotFound : kProcessStartFailed;
   if (!wait) {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    try {
+      std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // The program runs; with no thread to collect its end it stays listed until the station ends.
+    }
     return kProcessOk;
   }
   int status = 0;

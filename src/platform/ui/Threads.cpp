@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/os/Debug.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/UiPrivate.h"
 
@@ -271,7 +272,8 @@ TThread::TThread(bool createSuspended) : s_(std::make_shared<State>()) {
           std::lock_guard<std::mutex> g(TheHub().lock);
           if (s->alive) self = s->self;
         }
-        if (self) self->Start();
+        // Nobody waits on a start the creator never asked for: a failed one is only told.
+        if (self && !self->Start()) plat::DebugOut("A thread could not be created; it does not run");
       },
       UiCallKind::Posted);
 }

@@ -36,6 +36,7 @@ class TThread : public TObject {
   // Starts the thread; does nothing when it has started already. False when the system
   // could not create the thread (the object stays unstarted; no exception leaves here).
   bool Start();
+  // Start without its answer: for callers that see a failed start through Started().
   void Resume() { (void)Start(); }
   // The next `count` thread creations of the process fail as on a system out of threads
   // (tests of what the callers do then).

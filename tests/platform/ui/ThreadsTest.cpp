@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/Debug.h"
 #include "platform/ui/Threads.h"
 #include "platform/ui/Vcl.h"
 
@@ -73,6 +74,34 @@ TEST(ThreadTest, NotSuspendedStartsFromTheLoopAfterTheCreator) {
   EXPECT_FALSE(t.Started()) << "the object is complete before its body runs";
   ASSERT_TRUE(PumpUntil([&] { return t.Started(); }));
   t.WaitFor();
+  EXPECT_EQ(runs, 1);
+}
+
+// A thread the system cannot create stays unstarted: nothing waits for it, and a later start
+// (the system has threads again) runs it once. A start from the loop that fails is told.
+TEST(ThreadTest, AThreadThatCannotBeCreatedStaysUnstartedAndIsNotWaitedFor) {
+  std::atomic<int> runs{0};
+  {
+    TFuncThread t(true, [&](TFuncThread*) { ++runs; });
+    TThread::FailNextStarts(1);
+    EXPECT_FALSE(t.Start());
+    EXPECT_FALSE(t.Started());
+    EXPECT_EQ(t.ThreadID(), 0u);
+    EXPECT_EQ(t.WaitFor(), 0) << "returns at once";
+    EXPECT_TRUE(t.Start());
+    t.WaitFor();
+    EXPECT_EQ(runs, 1);
+  }
+  plat::ClearRecentDebugLines();
+  TThread::FailNextStarts(1);
+  TFuncThread t(false, [&](TFuncThread*) { ++runs; });
+  bool told = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& line : plat::RecentDebugLines()) told = told || line.find("could not be created") != std::string::npos;
+    return told;
+  }));
+  EXPECT_FALSE(t.Started());
+  EXPECT_EQ(t.WaitFor(), 0);
   EXPECT_EQ(runs, 1);
 }
 
