@@ -21,6 +21,22 @@ class PauseOwner {
   int previous_;
 };
 
+// While one lives on a thread, the pauses noted there are kept in it instead of the ledger:
+// items run side by side overlap, so their caller notes only the longest item's pauses.
+class PauseTally {
+ public:
+  PauseTally();
+  ~PauseTally();
+  PauseTally(const PauseTally&) = delete;
+  PauseTally& operator=(const PauseTally&) = delete;
+  uint64_t Ms() const { return ms_; }
+
+ private:
+  friend void NotePause(uint32_t ms);
+  PauseTally* previous_;
+  uint64_t ms_ = 0;
+};
+
 // Owner -> milliseconds of pauses since the process started.
 std::map<int, uint64_t> PauseTotals();
 

@@ -1,11 +1,15 @@
 #include "platform/os/SideBySide.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/os/PauseLedger.h"
 
 namespace plat {
 
@@ -16,6 +20,8 @@ void RunSideBySide(int count, const std::function<void(int)>& work,
     work(0);
     return;
   }
+  // The items' pauses overlap: the caller's thread notes the longest item's, once.
+  std::vector<uint64_t> pauses(size_t(count), 0);
   std::mutex m;
   std::condition_variable done;
   int running = 0;
@@ -27,7 +33,11 @@ void RunSideBySide(int count, const std::function<void(int)>& work,
       ++running;
     }
     auto item = [&, i] {
-      work(i);
+      {
+        const PauseTally tally;
+        work(i);
+        pauses[size_t(i)] = tally.Ms();
+      }
       std::lock_guard<std::mutex> lock(m);
       if (--running == 0) done.notify_all();
     };
@@ -51,6 +61,8 @@ void RunSideBySide(int count, const std::function<void(int)>& work,
     }
   }
   for (std::thread& t : threads) t.join();
+  const uint64_t longest = *std::max_element(pauses.begin(), pauses.end());
+  if (longest > 0) NotePause(uint32_t(std::min<uint64_t>(longest, UINT32_MAX)));
 }
 
 }  // namespace plat

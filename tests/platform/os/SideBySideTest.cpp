@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/PauseLedger.h"
+
 TEST(SideBySide, EveryItemRunsOnceAndAllOverlap) {
   // Each item waits until all twelve have started: the call returns only if they truly overlap.
   constexpr int kItems = 12;
@@ -48,4 +50,18 @@ TEST(SideBySide, NothingToDoReturnsAtOnce) {
   plat::RunSideBySide(0, [&](int) { ++calls; }, [&] { ++calls; });
   plat::RunSideBySide(-2, [&](int) { ++calls; });
   EXPECT_EQ(calls, 0);
+}
+
+TEST(SideBySide, OverlappingPausesCountOnceAtTheLongestItems) {
+  // Three items pausing 100, 300 and 200 ms side by side take 300 ms, not 600.
+  const auto before = plat::PauseTotals();
+  const uint64_t was = before.count(-1) ? before.at(-1) : 0;
+  plat::RunSideBySide(3, [](int i) {
+    const uint32_t ms[] = {100, 300, 200};
+    plat::NotePause(ms[i]);
+  });
+  EXPECT_EQ(plat::PauseTotals().at(-1) - was, 300u);
+
+  plat::NotePause(40);  // outside, the thread's own pauses count as before
+  EXPECT_EQ(plat::PauseTotals().at(-1) - was, 340u);
 }
