@@ -18,6 +18,7 @@
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
 #include "platform/os/Clock.h"
+#include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
 #include "worker/PortDump.h"
@@ -313,8 +314,10 @@ uint8_t FlowSteps(InitZyrDiskThread& w, PortRecord& r) {
     w.ShowStepMessage("Wait for Format Target Disk", 93, true);
     if (services.reserveFormatLetter) services.reserveFormatLetter(w);
     w.ShowStepMessage("Formatting Target Disk", 95, true);
+    plat::NotePause(1000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     services.formatTargetDisk(w);
+    plat::NotePause(5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
   }
   Trace(w, "Final: Update Device Information\r\n");
