@@ -268,10 +268,10 @@ void TMainForm::NormalMPFinishHandle() {
       if (!microCodeWritten) {
         microCodeWritten = true;
         const int64_t size = int64_t(FirmwareImages.Core0Length) + int64_t(FirmwareImages.Core1Length);
-        if (size > 0 && size <= int64_t(sizeof rec.IspImage)) {
+        if (size > 0 && size <= int64_t(rec.IspImage.size())) {
           char path[600];
           std::snprintf(path, sizeof path, "%s%s\\MicroCode.bin", ExeDir.c_str(), "File For Linux Tool");
-          if (WriteFileChunked(path, rec.IspImage, uint32_t(size)) == 0)
+          if (WriteFileChunked(path, rec.IspImage.data(), uint32_t(size)) == 0)
             plat::DebugOut(std::string("Cannot write ") + path);
         }
       }

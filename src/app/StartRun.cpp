@@ -14,6 +14,7 @@
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
+#include "firmware/FirmwareImageSet.h"
 #include "firmware/LinuxExport.h"
 #include "firmware/SerialRange.h"
 #include "fixture/FixtureController.h"
@@ -378,6 +379,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   DisableFormBase();
 
   SerialLedger ledger;  // the serial numbers handed out during this Start
+  run.mpInfo.firmware = ShareFirmware(FirmwareImages);  // one read-only set for every port of the run
   for (int i = 0; i < kMainPorts; ++i) {
     if (!((SelectedPortMask >> i) & 1u) || !PortQualifies(i)) continue;
     // A worker given up at the forced cut-off may still own the record: the port waits.

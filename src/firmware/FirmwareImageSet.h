@@ -5,12 +5,15 @@
 // template (LightSwitch image and MPINFO page back to back). Workers read it without a
 // lock, so it is never reloaded while they run.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "firmware/MpInfoBlock.h"
+#include "firmware/PortImage.h"
 
 inline constexpr int32_t kMpispCapacity = 0x40000;
 inline constexpr int32_t kIspImageCapacity = 0x204000;  // package, each core, each variant
+static_assert(kIspImageCapacity <= portimage::kMaxCapacity);
 inline constexpr int32_t kBootIspCapacity = 0x10000;
 inline constexpr int32_t kSpiImageCapacity = 0x10000;
 inline constexpr int32_t kSeedTableCapacity = 8192;
@@ -80,3 +83,18 @@ extern std::string PortDumpFolder;  // "<program folder>TestResult\PtestLogFile_
 // memory is short (nothing is kept then).
 bool AllocateImageBuffers(FirmwareImageSet& set);
 void FreeImageBuffers(FirmwareImageSet& set);
+
+// The images a run sends, taken from the set once for all the ports it prepares and never
+// written afterwards: every port reads them, and a port that must change one gets its own
+// copy of that image only. A worker still running from an earlier run keeps that run's
+// images while the set is loaded again.
+struct SharedFirmware {
+  SharedImage bootIspA1;
+  SharedImage bootIspA2;
+  SharedImage mpisp;
+  SharedImage mpisp2;
+  SharedImage customerMpisp;
+  SharedImage ispPackage;  // core1, then core0
+  SharedImage spiImage;
+};
+std::shared_ptr<const SharedFirmware> ShareFirmware(const FirmwareImageSet& set);

@@ -48,24 +48,27 @@ void CopyImage(uint8_t (&to)[N], const uint8_t* from, int32_t length) {
   std::memcpy(to, from, static_cast<size_t>(std::clamp<int32_t>(length, 0, static_cast<int32_t>(N))));
 }
 
-// Step 2 of the builder: the port's copies of the firmware set.
-bool CopyFirmwareSet(PortFirmwareCopy& port, const FirmwareImageSet& set, const SYSTEM_INI& sys) {
-  CopyImage(port.BootIspA1, set.BootIspA1, set.BootIspA1Length);
-  CopyImage(port.BootIspA2, set.BootIspA2, set.BootIspA2Length);
-  CopyImage(port.Mpisp, set.Mpisp, set.MpispLength);
+// Step 2 of the builder: the port's images, the run's shared ones.
+bool ShareFirmwareSet(PortFirmwareCopy& port, const SharedFirmware& shared, const FirmwareImageSet& set,
+                      const SYSTEM_INI& sys) {
+  port.BootIspA1.Share(shared.bootIspA1);
+  port.BootIspA2.Share(shared.bootIspA2);
+  port.Mpisp.Share(shared.mpisp);
   port.MpispLength = set.MpispLength;
-  CopyImage(port.Mpisp2, set.Mpisp2, set.Mpisp2Length);
+  port.Mpisp2.Share(shared.mpisp2);
   port.Mpisp2Length = set.Mpisp2Length;
   if (sys.Quellon && !sys.Brisco && !sys.VariantFolderFound) {
-    CopyImage(port.CustomerMpisp, set.CustomerMpisp, set.CustomerMpispLength);
+    port.CustomerMpisp.Share(shared.customerMpisp);
     port.CustomerMpispLength = set.CustomerMpispLength;
+  } else {
+    port.CustomerMpisp.Reset();
   }
   if (!set.IspPackage || set.IspPackageLength < 0 || set.IspPackageLength > kIspImageCapacity) return false;
-  CopyImage(port.IspPackage, set.IspPackage, set.IspPackageLength);
+  port.IspPackage.Share(shared.ispPackage);
   port.Core0Length = set.Core0Length;
   port.Core1Length = set.Core1Length;
   port.IspPackageLength = set.IspPackageLength;
-  CopyImage(port.SpiImage, set.SpiImage, set.SpiImageLength);
+  port.SpiImage.Share(shared.spiImage);
   port.SpiImageLength = set.SpiImageLength;
   std::memcpy(port.SeedTable, set.SeedTable, sizeof port.SeedTable);
   port.SeedTableLength = set.SeedTableLength;
@@ -150,7 +153,8 @@ int BuildMpInfo(PortFirmwareCopy& port, const FirmwareImageSet& set, TestProcedu
                 MpInfoPortInputs& in) {
   if (in.portIndex < 0 || in.portIndex >= 12) return Fail(kMpInfoPortFailed, Fmt("No port %d", in.portIndex + 1));
 
-  if (!CopyFirmwareSet(port, set, sys)) return Fail(kMpInfoPortFailed, "The ISP package is not loaded");
+  const std::shared_ptr<const SharedFirmware> shared = in.firmware ? in.firmware : ShareFirmware(set);
+  if (!ShareFirmwareSet(port, *shared, set, sys)) return Fail(kMpInfoPortFailed, "The ISP package is not loaded");
   DriveSettingTable table = DriveSettingTableFrom(port.DriveSettingArea);
   const DriveSettingSources sources = DriveSettingSourcesOf(set, in.flashListText);
   if (DriveSettingResult r = BuildDriveSettingTable(table, cfg, sys, in.flash ? *in.flash : FlashDbEntry, sources); !r)
@@ -189,8 +193,9 @@ int BuildMpInfo(PortFirmwareCopy& port, const FirmwareImageSet& set, TestProcedu
   // Core0 tag and firmware revision.
   std::memset(port.Core0Tag, 0, sizeof port.Core0Tag);
   const int64_t tagAt = static_cast<int64_t>(port.Core1Length) + kCore0TagOffset;
+  const uint8_t* package = port.IspPackage.data();
   for (int i = 0; i < 16; ++i)
-    if (tagAt + i >= 0 && tagAt + i < port.IspPackageLength) port.Core0Tag[i] = static_cast<char>(port.IspPackage[tagAt + i]);
+    if (tagAt + i >= 0 && tagAt + i < port.IspPackageLength) port.Core0Tag[i] = static_cast<char>(package[tagAt + i]);
   std::memset(port.FwRevision, 0, sizeof port.FwRevision);
   if (BlankText(in.fwRevisionText)) {
     std::memcpy(port.FwRevision, port.Core0Tag, 8);
@@ -213,7 +218,10 @@ int BuildMpInfo(PortFirmwareCopy& port, const FirmwareImageSet& set, TestProcedu
     const int64_t at = static_cast<int64_t>(FwImageSizes[kFwCore1]) + FwImageSizes[kFwCore0] - kCidPageFromCore0End;
     if (at < 0 || at + kPageSize > port.IspPackageLength)
       return Fail(kMpInfoPortFailed, Fmt("Cannot put the CID page into the ISP package of port %d", in.portIndex + 1));
-    std::memcpy(port.IspPackage + at, b.CidPage(), kPageSize);
+    // The port's CID page makes the run-time firmware its own; a page the shared image
+    // already carries leaves the port sharing it.
+    if (std::memcmp(port.IspPackage.data() + at, b.CidPage(), kPageSize) != 0)
+      std::memcpy(port.IspPackage.Writable() + at, b.CidPage(), kPageSize);
   } else if (b.Bytes[cid::kRdtSlcLoopByte] > 127 || b.Bytes[cid::kRdtTlcLoopByte] > 127) {
     return Fail(kMpInfoPortFailed, "SLC/TLC RDT Loop was wrong, Please check the RDT setting");
   }

@@ -5,6 +5,7 @@
 // CID sections, PPID, PSID, drive identifier). UI thread, before the port's worker exists.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -24,18 +25,19 @@ inline constexpr size_t kPortPpidLength = 32;
 inline constexpr size_t kPortWorkArea1Size = 1024;
 inline constexpr size_t kPortWorkArea2Size = 256;
 
-// The port's copies of the firmware set and its identity, kept in the port's record for
-// its worker. Large (about 3.4 MB): the port records hold it on the heap.
+// The port's images (the run's shared ones until the port changes one: its CID page in the
+// run-time firmware makes that image its own) and the port's identity, moved into the port's
+// record for its worker.
 struct PortFirmwareCopy {
-  uint8_t BootIspA1[kBootIspCapacity];
-  uint8_t BootIspA2[kBootIspCapacity];
-  uint8_t Mpisp[kMpispCapacity];
+  PortImage<kBootIspCapacity> BootIspA1;
+  PortImage<kBootIspCapacity> BootIspA2;
+  PortImage<kMpispCapacity> Mpisp;
   int32_t MpispLength;
-  uint8_t Mpisp2[kMpispCapacity];
+  PortImage<kMpispCapacity> Mpisp2;
   int32_t Mpisp2Length;
-  uint8_t CustomerMpisp[kMpispCapacity];
+  PortImage<kMpispCapacity> CustomerMpisp;
   int32_t CustomerMpispLength;
-  uint8_t IspPackage[kIspImageCapacity];
+  PortImage<kIspImageCapacity> IspPackage;
   int32_t Core0Length;
   int32_t Core1Length;
   int32_t IspPackageLength;
@@ -46,7 +48,7 @@ struct PortFirmwareCopy {
   uint8_t WorkArea1[kPortWorkArea1Size];
   uint8_t WorkArea2[kPortWorkArea2Size];
   int32_t DriveSettingLength;
-  uint8_t SpiImage[kSpiImageCapacity];
+  PortImage<kSpiImageCapacity> SpiImage;
   int32_t SpiImageLength;
   uint8_t I2cTable[kI2cTableSize];
   char SerialNumber[kPortIdentitySize];  // 20 characters used
@@ -93,6 +95,9 @@ struct MpInfoPortInputs {
   BarcodeTablesView barcode;
   SerialLedger* ledger = nullptr;     // the Start's ledger; nullptr: no check across ports
   const FLASH_DB_ENTRY* flash = nullptr;  // nullptr: FlashDbEntry
+  // The run's images taken from the set once for all its ports (nullptr: the builder takes
+  // them from the set it is given, for this port alone).
+  std::shared_ptr<const SharedFirmware> firmware;
 };
 
 // Results of BuildMpInfo.

@@ -37,11 +37,11 @@ bool DownloadFwImagePieces(InitZyrDiskThread& w, uint32_t length) {
   PortRecord& r = *w.PortRec;
   uint32_t offset = 0, remaining = length;
   while (remaining > kPiece) {
-    if (r.Device->DownloadFirmwareImage(r.IspImage + offset, kPiece, offset) != 0) return false;
+    if (r.Device->DownloadFirmwareImage(r.IspImage.data() + offset, kPiece, offset) != 0) return false;
     offset += kPiece;
     remaining -= kPiece;
   }
-  return r.Device->DownloadFirmwareImage(r.IspImage + offset, remaining, offset) == 0;
+  return r.Device->DownloadFirmwareImage(r.IspImage.data() + offset, remaining, offset) == 0;
 }
 
 bool ActivateFirmware(InitZyrDiskThread& w) {
@@ -69,7 +69,7 @@ uint8_t FfuFlow(InitZyrDiskThread& w) {
     std::vector<uint8_t> image(length, 0);
     if (ReadFilePrefix(LinuxToolFile("MicroCodePatch.bin"), image.data(), image.size()) != int64_t(length))
       return fail("FFU image file missing", 5);
-    std::memcpy(r.IspImage, image.data(), length);
+    std::memcpy(r.IspImage.Writable(), image.data(), length);
     if (!r.Device) return fail("Patch RAM 0x20058 fail(Read RAM)", 55);
 
     w.ShowStepMessage("Patch RAM 0x20058......", 10, true);

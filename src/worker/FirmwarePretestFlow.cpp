@@ -185,16 +185,16 @@ void LoadMpisp(FwPretest& f) {
   PortRecord& r = f.r;
   f.Begin(step::kDownloadMpisp);
   r.Report.PretestResult = kStepPass;
-  Dump(f.w, "MpIsp.bin", r.Mpisp, size_t(std::max(r.MpispSize, 0)), f.buffers);
+  Dump(f.w, "MpIsp.bin", r.Mpisp.data(), size_t(std::max(r.MpispSize, 0)), f.buffers);
   f.Report("Download MPISP", 15, 1200);
-  if (!DownloadMpispPackets(f.w, r.Mpisp, r.MpispSize)) f.Fail("Download MPISP fail");
+  if (!DownloadMpispPackets(f.w, r.Mpisp.data(), r.MpispSize)) f.Fail("Download MPISP fail");
   if (ReadRunMode(f.w) != kRunModeMpisp) f.Fail("Set MPISP mode fail");
   if (!f.ok) return;
 
-  Dump(f.w, "MpIsp2.bin", r.Mpisp2, size_t(std::max(r.Mpisp2Size, 0)), f.buffers);
+  Dump(f.w, "MpIsp2.bin", r.Mpisp2.data(), size_t(std::max(r.Mpisp2Size, 0)), f.buffers);
   f.Report("Write MPISP2", 17, 500);
   const bool fits = r.Mpisp2Size > 0 && r.Mpisp2Size <= kMpispCapacity;
-  f.Checked(fits ? f.dev.WriteRam(r.Mpisp2, uint32_t(r.Mpisp2Size), 0) : kVendorBadLength, "Write MPISP2 fail",
+  f.Checked(fits ? f.dev.WriteRam(r.Mpisp2.data(), uint32_t(r.Mpisp2Size), 0) : kVendorBadLength, "Write MPISP2 fail",
             "Write MPISP2 fail(%04X)");
   if (!f.ok) return;
 
@@ -224,7 +224,7 @@ void InstallIsp(FwPretest& f) {
   f.Begin(step::kDownloadIsp);
   r.Report.DlIspResult = kStepPass;
   f.Report("Download BootISP", 50);
-  const uint8_t* boot = f.bootA1 ? r.BootIspImageA1 : r.BootIspImageA2;
+  const uint8_t* boot = (f.bootA1 ? r.BootIspImageA1 : r.BootIspImageA2).data();
   const bool bootFits = r.BootIspSize > 0 && r.BootIspSize <= kBootIspCapacity;
   Dump(f.w, "downloadBootISP.bin", boot, bootFits ? size_t(r.BootIspSize) : 0, f.buffers);
   if (!bootFits || f.dev.DownloadBootIsp(boot, uint32_t(r.BootIspSize)) != 0)
@@ -233,11 +233,11 @@ void InstallIsp(FwPretest& f) {
   f.Report("Download ISP", 60);
   const int64_t cores = int64_t{std::max(r.IspCore0Size, 0)} + std::max(r.IspCore1Size, 0);
   const int32_t length = cores <= kIspImageCapacity ? int32_t(cores) : 0;
-  Dump(f.w, "downloadISP.bin", r.IspImage, size_t(length), f.buffers);
+  Dump(f.w, "downloadISP.bin", r.IspImage.data(), size_t(length), f.buffers);
   int code = 0;
-  if (!DownloadIspPackets(f.w, r.IspImage, length, &code)) return f.Fail(Coded("Download ISP fail(%04X)", code));
+  if (!DownloadIspPackets(f.w, r.IspImage.data(), length, &code)) return f.Fail(Coded("Download ISP fail(%04X)", code));
   if (!r.ProgramRDT && length >= kCidPageFromCore0End)
-    Dump(f.w, "downloadLSinISP.bin", r.IspImage + length - kCidPageFromCore0End, kCidPageSize, f.buffers);
+    Dump(f.w, "downloadLSinISP.bin", r.IspImage.data() + length - kCidPageFromCore0End, kCidPageSize, f.buffers);
 
   f.Begin(step::kWriteMpInfo);
   DumpMpInfo(f.w, "FinalMpInfo.bin", r.MpInfo.Bytes, kMpInfoBlockSize, f.buffers);

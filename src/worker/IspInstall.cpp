@@ -70,7 +70,7 @@ bool PrepareIspImage(InitZyrDiskThread& w, bool bootA1) {
     // A package shorter than the image it stands for would send another image's bytes
     // under its length.
     if (got < static_cast<int64_t>(file.size())) return false;
-    std::memcpy(r.IspImage, file.data(), file.size());
+    std::memcpy(r.IspImage.Writable(), file.data(), file.size());
   } else if (rdt) {
     return false;
   }
@@ -80,7 +80,9 @@ bool PrepareIspImage(InitZyrDiskThread& w, bool bootA1) {
     const int64_t pageAt = int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]) - kCidPageFromCore0End;
     // Cores too small to carry the parameter page cannot be installed.
     if (pageAt < 0 || pageAt + static_cast<int64_t>(kCidPageSize) > kIspImageCapacity) return false;
-    std::memcpy(r.IspImage + pageAt, r.MpInfo.CidPage(), kCidPageSize);
+    // A page the image already carries (preparation put it there) keeps the image shared.
+    if (std::memcmp(r.IspImage.data() + pageAt, r.MpInfo.CidPage(), kCidPageSize) != 0)
+      std::memcpy(r.IspImage.Writable() + pageAt, r.MpInfo.CidPage(), kCidPageSize);
   }
   return true;
 }
@@ -107,13 +109,13 @@ uint8_t DownloadIspStep(InitZyrDiskThread& w) {
 
   TraceInner(w, "<1>ZyrPtestDownloadIsp()\r\n");
   Show(w, "Download Isp", 75);
-  Dump(w, "downloadISP.bin", r.IspImage, static_cast<size_t>(size), true);
+  Dump(w, "downloadISP.bin", r.IspImage.data(), static_cast<size_t>(size), true);
   if (!rdt) {
     const int64_t at = int64_t{Size(FwImageSizes[kFwCore0])} + Size(FwImageSizes[kFwCore1]) - kCidPageFromCore0End;
     if (at >= 0 && at + static_cast<int64_t>(kCidPageSize) <= kIspImageCapacity)
-      Dump(w, "downloadLSinISP.bin", r.IspImage + at, kCidPageSize, true);
+      Dump(w, "downloadLSinISP.bin", r.IspImage.data() + at, kCidPageSize, true);
   }
-  if (!Ok(Call(QualboxProc.ZyrPtestDownloadIsp, Drive(r), static_cast<const uint8_t*>(r.IspImage), sectors,
+  if (!Ok(Call(QualboxProc.ZyrPtestDownloadIsp, Drive(r), r.IspImage.data(), sectors,
                r.ParamTable, r.DriveSetting, Status(r)))) {
     FailWith(w, failclass::kDownloadIsp, libop::kDownloadIsp);
     return 0;
@@ -182,7 +184,7 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
     if (const auto name = SafeFileNamePart(r.MagTableFileName))
       ReadFilePrefix(ExeFolder() + "RDT File\\" + *name, rdt, size_t{rdtSectors} * 512);
   }
-  const uint8_t* boot = r.BootIspA1 ? r.BootIspImageA1 : r.BootIspImageA2;
+  const uint8_t* boot = (r.BootIspA1 ? r.BootIspImageA1 : r.BootIspImageA2).data();
   const bool quellon = r.QuellonMode != 0;
   const uint8_t* x = quellon ? Wb(r, kWbBadCountExport) : r.SeedTable;
   const uint32_t xSize = quellon ? 0x4000u : seedSize;
@@ -193,13 +195,13 @@ uint8_t InfoBlockStep(InitZyrDiskThread& w) {
                      bootSize, r.ParamTable, 2u, x, xSize, Wb(r, kWbOriginalBadStatus), s, Wb(r, kWbEraseBadStatus), s,
                      Wb(r, kWbProgramBadStatus), s, Wb(r, kWbTotalBlockStatus), s, Wb(r, kWbBadBlockBitMap), 2u,
                      Wb(r, kWbTotalDiffAddrTable), 128u, Wb(r, kWbSpare9), 80u, Wb(r, kWbBadAddressLists), 32u, rdt,
-                     rdtSectors, static_cast<const uint8_t*>(r.IspImage), ispSectors, Status(r));
+                     rdtSectors, r.IspImage.data(), ispSectors, Status(r));
   else
     generated = Call(QualboxProc.ZyrPtestGenInfoBlockBuf, typeTable.get(), r.ParamAux, block.get(), infoSectors, boot,
                      bootSize, r.ParamTable, 2u, x, xSize, Wb(r, kWbOriginalBadStatus), s, Wb(r, kWbEraseBadStatus), s,
                      Wb(r, kWbProgramBadStatus), s, Wb(r, kWbTotalBlockStatus), s, Wb(r, kWbBadBlockBitMap), 2u,
                      Wb(r, kWbTotalDiffAddrTable), 128u, Wb(r, kWbSpare9), 80u, rdt, rdtSectors,
-                     static_cast<const uint8_t*>(r.IspImage), ispSectors, Status(r));
+                     r.IspImage.data(), ispSectors, Status(r));
   Dump(w, "downloadBootISP.bin", boot, bootSize > kBootIspCapacity ? kBootIspCapacity : bootSize, Ok(generated));
   if (!Ok(generated)) {
     FailWith(w, failclass::kGenInfoBlock, libop::kGenInfoBlock);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "firmware/FirmwareImageSet.h"
 #include "foundation/TextUtils.h"
@@ -107,7 +108,8 @@ void SetPortOptionFlags(PortRecord& rec, const RunInputs& run) {
 
 namespace {
 
-// BuildMpInfo on a copy of the firmware set for the port; the copy moves into the record.
+// BuildMpInfo for the port; its images (shared, or its own where it changed one) and tables
+// move into the record.
 // The builder takes its own copies of the two records: nothing it changes reaches the run.
 int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, const RunInputs& run,
                           MpInfoPortInputs& in) {
@@ -116,18 +118,18 @@ int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, const
   const int result = BuildMpInfo(*copy, images, configuration, run.settings, in);
   if (result != kMpInfoReady) return result;
 
-  const PortFirmwareCopy& c = *copy;
-  std::memcpy(rec.BootIspImageA1, c.BootIspA1, sizeof rec.BootIspImageA1);
-  std::memcpy(rec.BootIspImageA2, c.BootIspA2, sizeof rec.BootIspImageA2);
-  std::memcpy(rec.BootIsp, c.BootIspA1, sizeof rec.BootIsp);  // a flow picks A1 or A2
+  PortFirmwareCopy& c = *copy;
+  rec.BootIsp = c.BootIspA1;  // a flow picks A1 or A2
+  rec.BootIspImageA1 = std::move(c.BootIspA1);
+  rec.BootIspImageA2 = std::move(c.BootIspA2);
   rec.BootIspSize = images.BootIspA1Length;
-  std::memcpy(rec.Mpisp, c.Mpisp, sizeof rec.Mpisp);
+  rec.Mpisp = std::move(c.Mpisp);
   rec.MpispSize = c.MpispLength;
-  std::memcpy(rec.Mpisp2, c.Mpisp2, sizeof rec.Mpisp2);
+  rec.Mpisp2 = std::move(c.Mpisp2);
   rec.Mpisp2Size = c.Mpisp2Length;
-  std::memcpy(rec.CustomerMpisp, c.CustomerMpisp, sizeof rec.CustomerMpisp);
+  rec.CustomerMpisp = std::move(c.CustomerMpisp);
   rec.CustomerMpispSize = c.CustomerMpispLength;
-  std::memcpy(rec.IspImage, c.IspPackage, sizeof rec.IspImage);
+  rec.IspImage = std::move(c.IspPackage);
   rec.IspCore0Size = c.Core0Length;
   rec.IspCore1Size = c.Core1Length;
   rec.IspImageSize = c.IspPackageLength;
@@ -138,7 +140,7 @@ int BuildPortRecordMpInfo(PortRecord& rec, const FirmwareImageSet& images, const
   rec.DriveSettingSize = c.DriveSettingLength;
   std::memset(rec.ParamTable, 0, sizeof rec.ParamTable);
   std::memset(rec.ParamAux, 0, sizeof rec.ParamAux);
-  std::memcpy(rec.SpiImage, c.SpiImage, sizeof rec.SpiImage);
+  rec.SpiImage = std::move(c.SpiImage);
   rec.SpiImageSize = c.SpiImageLength;
   std::memcpy(rec.I2cTable, c.I2cTable, sizeof rec.I2cTable);
   std::memcpy(rec.SerialNumber, c.SerialNumber, sizeof rec.SerialNumber);
@@ -182,7 +184,9 @@ PortPreparation PrepareSnChangerPort(PortRecord& rec, const RunInputs& run) {
   prep.nextSnStart = run.mpInfo.snStart;
   const int32_t size = FirmwareImages.MpispLength;
   if (size <= 0 || size > kMpispCapacity) return prep;
-  std::memcpy(rec.Mpisp, FirmwareImages.Mpisp, sizeof rec.Mpisp);
+  const std::shared_ptr<const SharedFirmware> shared =
+      run.mpInfo.firmware ? run.mpInfo.firmware : ShareFirmware(FirmwareImages);
+  rec.Mpisp.Share(shared->mpisp);
   rec.MpispSize = size;
   std::memset(rec.SerialNumber, 0, sizeof rec.SerialNumber);
   if (rec.PortIndex < run.snIndicator.size()) {

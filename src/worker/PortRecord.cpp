@@ -2,7 +2,16 @@
 
 #include <cstring>
 
-PortRecord PortRecords[kPortCount];
+namespace {
+union RecordStore {
+  constexpr RecordStore() : records{} {}
+  ~RecordStore() {}
+  PortRecord records[kPortCount];
+};
+RecordStore store;
+}  // namespace
+
+PortRecord (&PortRecords)[kPortCount] = store.records;
 
 size_t StatusTableSize(int32_t statusBinSizeMb) {
   if (statusBinSizeMb <= 0) return kStatusTableDumpSize;

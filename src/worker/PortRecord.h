@@ -239,20 +239,23 @@ struct PortRecord {
 
   char FlashPartName[kFlashPartNameSize];
 
-  // ---- Image and table copies (Prep) ----
-  uint8_t BootIsp[kBootIspCapacity];
-  uint8_t BootIspImageA1[kBootIspCapacity];
-  uint8_t BootIspImageA2[kBootIspCapacity];
-  uint8_t Mpisp[kMpispCapacity];
-  uint8_t Mpisp2[kMpispCapacity];
-  uint8_t CustomerMpisp[kMpispCapacity];
-  uint8_t IspImage[kIspImageCapacity];
+  // ---- Images (Prep): the run's shared ones; a flow that changes one changes its own copy.
+  // Flows read them through data(), which never copies. ----
+  PortImage<kBootIspCapacity> BootIsp;
+  PortImage<kBootIspCapacity> BootIspImageA1;
+  PortImage<kBootIspCapacity> BootIspImageA2;
+  PortImage<kMpispCapacity> Mpisp;
+  PortImage<kMpispCapacity> Mpisp2;
+  PortImage<kMpispCapacity> CustomerMpisp;
+  PortImage<kIspImageCapacity> IspImage;
+  PortImage<kSpiImageCapacity> SpiImage;
+
+  // ---- Table copies (Prep) ----
   MpInfoBlock MpInfo;
   uint8_t SeedTable[kSeedTableCapacity];
   uint8_t DriveSetting[kDriveSettingAreaSize];
   uint8_t ParamTable[kParamTableSize];
   uint8_t ParamAux[kParamAuxSize];
-  uint8_t SpiImage[kSpiImageCapacity];
   uint8_t I2cTable[kI2cTableSize];
   uint8_t ProgTimeBuffer[1024];
   uint8_t ShallowEraseBuffer[1024];
@@ -286,10 +289,10 @@ struct PortRecord {
   char MagTableFileName[260];
   char FormatVolumeLabel[64];
 };
-static_assert(std::is_trivially_copyable_v<PortRecord>);
 
-// The twelve records, zero at program start (static storage).
-extern PortRecord PortRecords[kPortCount];
+// The twelve records, zero at program start and never destroyed: a worker given up at the
+// forced cut-off may still use its record while the program ends.
+extern PortRecord (&PortRecords)[kPortCount];
 
 // Bind (first showing of the main window): clears Busy, Done, the six identity fields and
 // the report, and sets the links and the port number.

@@ -387,12 +387,18 @@ uint8_t HostPretestFlow(InitZyrDiskThread& w) {
 
 bool SealMpispImage(uint8_t* image, size_t capacity) { return RefreshImageDigest(image, capacity); }
 
+bool SealMpispImage(PortImage<kMpispCapacity>& image) {
+  // An image whose digest is already right stays the run's shared one.
+  if (CheckImageDigest(image.data(), image.size()) == ImageDigest::Matches) return true;
+  return SealMpispImage(image.Writable(), image.size());
+}
+
 uint8_t MpispStep(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
 
   // A seal range outside the image would hash and send bytes that are not the image's.
-  if (!SealMpispImage(r.Mpisp, sizeof r.Mpisp)) {
+  if (!SealMpispImage(r.Mpisp)) {
     FailOwn(w, failclass::kDownloadMpisp);
     return 0;
   }
@@ -449,9 +455,9 @@ uint8_t MpispStep(InitZyrDiskThread& w) {
   }
 
   TraceInner(w, "<3>DownloadMPISPBySmallPacket()\r\n");
-  if (!DownloadMPISPBySmallPacket(w, r.Mpisp, r.MpispSize, 0x4000)) return 0;
+  if (!DownloadMPISPBySmallPacket(w, r.Mpisp.data(), r.MpispSize, 0x4000)) return 0;
 
-  Dump(w, "downloadMPISP.bin", r.Mpisp, r.MpispSize > 0 ? static_cast<size_t>(r.MpispSize) : 0, true);
+  Dump(w, "downloadMPISP.bin", r.Mpisp.data(), r.MpispSize > 0 ? static_cast<size_t>(r.MpispSize) : 0, true);
   TraceInner(w, "<4>ZyrPtestCheckRunMode()\r\n");
   mode = 0;
   const uint8_t res = Call(QualboxProc.ZyrPtestCheckRunMode, Drive(r), &mode, Status(r));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/FirmwareImageSet.h"
 #include "platform/ui/Graphics.h"
 
 class InitZyrDiskThread;
@@ -48,6 +49,8 @@ uint8_t CheckISPReadRDTResultForRefRDTBad(InitZyrDiskThread& worker, uint8_t dum
 // into bytes 672..703. False, image unchanged, when the range or the digest place does not
 // lie within the image capacity.
 bool SealMpispImage(uint8_t* image, size_t capacity);
+// The port's MPISP image sealed; only an image whose digest changes becomes the port's own.
+bool SealMpispImage(PortImage<kMpispCapacity>& image);
 
 // End of the information block in the 16 MB system-block dump: the "ISP Rev:" mark searched
 // from (information byte 118 x byte 67 x 512) in 1024-byte steps, plus 0x10000; never more

@@ -232,8 +232,8 @@ void IntoMpisp(FwRead& f, int mode, bool buffers) {
     cflow::Wait(f.w, 500);
     if (f.Mode() != kRunModeRom) return f.Fail("RDT Reset to ROM mode fail!");
   }
-  Dump(f.w, "MpIsp.bin", f.r.Mpisp, size_t(std::max<int32_t>(0, std::min(f.r.MpispSize, kMpispCapacity))), buffers);
-  if (!DownloadMpispPackets(f.w, f.r.Mpisp, f.r.MpispSize)) return f.Fail("RDT Download MPISP fail");
+  Dump(f.w, "MpIsp.bin", f.r.Mpisp.data(), size_t(std::max<int32_t>(0, std::min(f.r.MpispSize, kMpispCapacity))), buffers);
+  if (!DownloadMpispPackets(f.w, f.r.Mpisp.data(), f.r.MpispSize)) return f.Fail("RDT Download MPISP fail");
   if (f.Mode() != kRunModeMpisp) return f.Fail("RDT Set MPISP mode fail");
   std::vector<uint8_t> info(kDriveInfoRead, 0);
   if (dev.ReadDriveInfo(info.data(), uint32_t(info.size())) != 0) f.Fail("RDT Get parameter table fail");
@@ -349,7 +349,7 @@ bool IntoMpisp(LibRead& l) {
   }
   // The download keeps no failure class here: the read's outcome is its RdtStatus.
   const uint8_t keepClass = r.FailClass, keepDetail = r.FailDetail;
-  const bool downloaded = DownloadMPISPBySmallPacket(l.w, r.Mpisp, r.MpispSize, 0x4000) == 1;
+  const bool downloaded = DownloadMPISPBySmallPacket(l.w, r.Mpisp.data(), r.MpispSize, 0x4000) == 1;
   r.FailClass = keepClass, r.FailDetail = keepDetail;
   if (!downloaded) return l.Fail(rdtstatus::kDownloadMpisp, "Download MPISP Fail(0x%.2X/0x%.2X)"), false;
   uint8_t now = 0xFF;

@@ -131,7 +131,7 @@ void Steps(SnChange& s) {
 
   r.StepCode = step::kDownloadMpisp;
   s.Report("Download MPISP", 30);
-  if (!DownloadMpispPackets(s.w, r.Mpisp, r.MpispSize)) s.Fail("Download MPISP fail");
+  if (!DownloadMpispPackets(s.w, r.Mpisp.data(), r.MpispSize)) s.Fail("Download MPISP fail");
   if (ReadRunMode(s.w) != kRunModeMpisp) s.Fail("Set MPISP mode fail");
   if (!s.ok) return;
 

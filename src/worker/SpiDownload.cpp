@@ -36,12 +36,12 @@ uint8_t SpiDownloadFwFlow(InitZyrDiskThread& w) {
     }
     r.StepCode = step::kDownloadMpisp;
     w.ShowStepMessage("Download MPISP......", 20, true);
-    if (!DownloadMpispPackets(w, r.Mpisp, r.MpispSize)) return void(w.StatusText = "Download SPI Download MPISP fail");
+    if (!DownloadMpispPackets(w, r.Mpisp.data(), r.MpispSize)) return void(w.StatusText = "Download SPI Download MPISP fail");
     w.ShowStepMessage("Program SPI......", 50, true);
     mode = ReadRunMode(w);
     if (mode != kRunModeMpisp) return void(w.StatusText = "Download SPI Set MPISP mode fail");
     const bool fits = r.SpiImageSize > 0 && r.SpiImageSize <= kSpiImageCapacity;
-    if (!fits || r.Device->ProgramSpiRom(r.SpiImage, uint32_t(r.SpiImageSize)) != 1)
+    if (!fits || r.Device->ProgramSpiRom(r.SpiImage.data(), uint32_t(r.SpiImageSize)) != 1)
       return void(w.StatusText = "Download SPI Program ROM fail");
     ok = true;
   }();
@@ -59,9 +59,9 @@ uint8_t ProgramSpiRomLib(InitZyrDiskThread& w) {
   w.ShowStepMessage("Download SPI", 50, true);
   const bool fits = r.SpiImageSize > 0 && r.SpiImageSize <= kSpiImageCapacity;
   const uint32_t sectors = fits ? (uint32_t(r.SpiImageSize) + 511) / 512 : 0;
-  Dump(w, "downloadSPI.bin", r.SpiImage, size_t(sectors) * 512, true);
+  Dump(w, "downloadSPI.bin", r.SpiImage.data(), size_t(sectors) * 512, true);
   const uint8_t result =
-      sectors ? Call(QualboxProc.ZyrDataOutVendorCmdProgSpiRom, Drive(r), static_cast<const uint8_t*>(r.SpiImage),
+      sectors ? Call(QualboxProc.ZyrDataOutVendorCmdProgSpiRom, Drive(r), r.SpiImage.data(),
                      sectors, Status(r))
               : uint8_t{0};
   if (result != 1) {

@@ -107,7 +107,7 @@ struct SysBlockRun {
       if (Mode() != kRunModeRom) return FailNamed("Reset to ROM mode fail!"), false;
     }
     r.StepCode = step::kDownloadMpisp;
-    if (!DownloadMpispPackets(w, r.Mpisp, r.MpispSize)) return FailNamed("Download MPISP fail"), false;
+    if (!DownloadMpispPackets(w, r.Mpisp.data(), r.MpispSize)) return FailNamed("Download MPISP fail"), false;
     if (Mode() != kRunModeMpisp) return FailNamed("Set MPISP mode fail"), false;
     return true;
   }
@@ -269,7 +269,7 @@ uint8_t LibEraseSteps(LibErase& e) {
   PortRecord& r = e.r;
   const ZyrDrive d = Drive(r);
   r.StepCode = step::kEraseSystemBlock;
-  if (!DownloadMPISPBySmallPacket(e.w, r.Mpisp, r.MpispSize, 0x4000)) return 0;
+  if (!DownloadMPISPBySmallPacket(e.w, r.Mpisp.data(), r.MpispSize, 0x4000)) return 0;
   uint8_t mode = 0xFF;
   if (!Ok(Call(QualboxProc.ZyrPtestCheckRunMode, d, &mode, Status(r))) || mode != kRunModeMpisp)
     return FailWith(e.w, failclass::kNotMpisp, libop::kCheckRunMode), 0;

@@ -22,7 +22,7 @@ uint8_t DownloadWdMpisp(InitZyrDiskThread& w) {
   PortRecord& r = *w.PortRec;
   Show(w, "Download WD MPISP", 0);
   TraceInner(w, "<1>DownloadMPISPBySmallPacket()\r\n");
-  if (!DownloadMPISPBySmallPacket(w, r.CustomerMpisp, r.CustomerMpispSize, kChunkBytes)) return 0;
+  if (!DownloadMPISPBySmallPacket(w, r.CustomerMpisp.data(), r.CustomerMpispSize, kChunkBytes)) return 0;
 
   plat::NotePause(500);
   w.CancelToken().WaitFor(std::chrono::milliseconds(500));

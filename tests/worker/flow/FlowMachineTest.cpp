@@ -11,6 +11,8 @@
 
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
+#include "firmware/FirmwareImageSet.h"
+#include "firmware/LinuxExport.h"
 #include "firmware/MpInfoBlock.h"
 #include "pretestlib/Qualbox.h"
 #include "worker/FailureCode.h"
@@ -79,6 +81,68 @@ TEST(FlowMachine, PreparationGivesBackTheSerialNumbersItTook) {
   ASSERT_EQ(own.result, kMpInfoReady);
   EXPECT_EQ(own.serialNumber, "OWN0000000000000042");
   EXPECT_EQ(own.nextSnStart, run.mpInfo.snStart) << "not counted";
+}
+
+// The ports of a run read one copy of the images; the run-time firmware, whose CID page
+// carries the drive's own serial number, is each port's own, and each drive gets its own.
+TEST(FlowMachine, PortsShareTheRunsImagesAndOwnOnlyTheOnesTheyChange) {
+  FlowStation st(StationIni("0,1"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  const std::shared_ptr<const SharedFirmware> shared = ShareFirmware(FirmwareImages);
+  const char* serials[2] = {"FK000000000000000021", "FK000000000000000042"};
+  for (int port = 0; port < 2; ++port) {
+    st.EditInputs([&shared, serial = serials[port]](RunInputs& run) {
+      run.mpInfo.firmware = shared;
+      run.mpInfo.snStart = serial;
+      run.mpInfo.snMask = "FK##################";
+    });
+    ASSERT_TRUE(st.Prepare(port)) << st.Error();
+  }
+  const PortRecord& a = st.Record(0);
+  const PortRecord& b = st.Record(1);
+  auto sharedByBoth = [&](const auto& ia, const auto& ib, const SharedImage& image, const char* name) {
+    EXPECT_EQ(ia.SharedBytes(), image.bytes.get()) << name;
+    EXPECT_EQ(ib.SharedBytes(), image.bytes.get()) << name;
+  };
+  auto unchanged = [&] {
+    sharedByBoth(a.BootIspImageA1, b.BootIspImageA1, shared->bootIspA1, "BootISP A1");
+    sharedByBoth(a.BootIspImageA2, b.BootIspImageA2, shared->bootIspA2, "BootISP A2");
+    sharedByBoth(a.Mpisp2, b.Mpisp2, shared->mpisp2, "MPISP2");
+    sharedByBoth(a.SpiImage, b.SpiImage, shared->spiImage, "SPI");
+  };
+  unchanged();
+  sharedByBoth(a.Mpisp, b.Mpisp, shared->mpisp, "MPISP");
+
+  // The run-time firmware: the shared bytes with the port's CID page, and nothing else changed.
+  const FirmwareImageSet& set = FirmwareImages;
+  const size_t length = size_t(set.IspPackageLength);
+  const size_t cid = size_t(FwImageSizes[kFwCore1]) + size_t(FwImageSizes[kFwCore0]) - kCidPageFromCore0End;
+  ASSERT_LE(cid + kPageSize, length);
+  const uint8_t* base = shared->ispPackage.bytes.get();
+  EXPECT_EQ(std::memcmp(base, set.IspPackage, length), 0) << "the run's copy is the set's";
+  for (const PortRecord* r : {&a, &b}) {
+    EXPECT_TRUE(r->IspImage.Owned());
+    EXPECT_EQ(std::memcmp(r->IspImage.data() + cid, r->MpInfo.CidPage(), kPageSize), 0);
+    EXPECT_EQ(std::memcmp(r->IspImage.data(), base, cid), 0);
+    EXPECT_EQ(std::memcmp(r->IspImage.data() + cid + kPageSize, base + cid + kPageSize, length - cid - kPageSize), 0);
+  }
+  EXPECT_NE(std::memcmp(a.IspImage.data() + cid, b.IspImage.data() + cid, kPageSize), 0);
+
+  EXPECT_EQ(st.RunAll({0, 1}), (std::vector<uint8_t>{1, 1})) << ResultText(a) << " / " << ResultText(b);
+  unchanged();
+  if (CheckImageDigest(shared->mpisp.bytes.get(), kMpispCapacity) == ImageDigest::Matches)
+    sharedByBoth(a.Mpisp, b.Mpisp, shared->mpisp, "MPISP sealed already");
+  else
+    EXPECT_EQ(std::memcmp(a.Mpisp.data(), b.Mpisp.data(), kMpispCapacity), 0) << "both sealed alike";
+  for (int port = 0; port < 2; ++port) {
+    uint8_t identify[4096] = {};
+    ASSERT_EQ(st.Device(port).Identify(identify, 0, true), 1);
+    EXPECT_EQ(Text(reinterpret_cast<char*>(identify + 4), 20), serials[port]);
+    std::vector<uint8_t> mpInfo(kMpInfoBlockSize);
+    ASSERT_EQ(st.Device(port).ReadMpInfo(mpInfo.data(), uint32_t(mpInfo.size())), 0);
+    EXPECT_EQ(std::memcmp(mpInfo.data(), st.Record(port).MpInfo.Bytes, kMpInfoBlockSize), 0) << port;
+  }
 }
 
 TEST(FlowMachine, ABlankDriveIsProducedEndToEnd) {

@@ -297,6 +297,41 @@ TEST(FlowMpispSeal, DigestOfTheNamedRangeOrNothing) {
   EXPECT_EQ(image, before);
 }
 
+// A port reads the run's image until it changes it; the change is the port's alone. The seal
+// changes only an image whose digest is not yet right.
+TEST(FlowMpispSeal, OnlyAnImageTheSealChangesBecomesThePortsOwn) {
+  std::vector<uint8_t> image(kMpispCapacity, 0x5A);
+  const uint32_t offset = 0x1000, length = 0x2000;
+  std::memcpy(image.data() + 660, &offset, 4);
+  std::memcpy(image.data() + 664, &length, 4);
+  const SharedImage unsealed = MakeSharedImage(image.data(), int64_t(image.size()), kMpispCapacity);
+  ASSERT_TRUE(SealMpispImage(image.data(), image.size()));
+  const SharedImage sealed = MakeSharedImage(image.data(), int64_t(image.size()), kMpispCapacity);
+
+  PortImage<kMpispCapacity> a, b;
+  a.Share(sealed);
+  b.Share(sealed);
+  ASSERT_TRUE(SealMpispImage(a));
+  EXPECT_FALSE(a.Owned());
+  EXPECT_EQ(a.SharedBytes(), sealed.bytes.get());
+  EXPECT_EQ(a.data(), b.data()) << "one copy for both ports";
+
+  b.Share(unsealed);
+  ASSERT_TRUE(SealMpispImage(b));
+  EXPECT_TRUE(b.Owned());
+  EXPECT_EQ(std::memcmp(b.data(), image.data(), image.size()), 0) << "sealed as the image itself would be";
+  EXPECT_NE(std::memcmp(unsealed.bytes.get() + 672, image.data() + 672, 32), 0) << "the run's copy unchanged";
+
+  // A copy of a port's image is a copy of its bytes; a reset image reads zeros.
+  PortImage<kMpispCapacity> c = b;
+  EXPECT_TRUE(c.Owned());
+  EXPECT_NE(c.data(), b.data());
+  EXPECT_EQ(std::memcmp(c.data(), b.data(), kMpispCapacity), 0);
+  c.Reset();
+  EXPECT_EQ(c.data()[700], 0);
+  EXPECT_EQ(c.data()[kMpispCapacity - 1], 0);
+}
+
 // ---- Statistics and speed ----
 
 TEST_F(FlowUnit, BadBlockSumsSpareCountAndSpeed) {
