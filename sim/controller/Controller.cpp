@@ -96,14 +96,18 @@ Controller::Controller(NvmeDrive& drive, const DriveConfig& config, const FlashG
 
 bool Controller::FlashIdInDriveInfo() const { return drive_.StateValue("FlashIdInDriveInfo") == "1"; }
 
-bool Controller::DriveKindA1() const {
+const Controller::StateFlags& Controller::Flags() const {
   const uint64_t generation = drive_.StateGeneration();
-  if (generation != kindGeneration_) {
-    kindA1_ = !SameText(drive_.StateValue("DriveKind"), "A2");
-    kindGeneration_ = generation;
+  if (generation != flags_.generation) {
+    flags_.kindA1 = !SameText(drive_.StateValue("DriveKind"), "A2");
+    flags_.noSecurity = drive_.StateValue("NoSecurity") == "1";
+    flags_.eui64InOrder = drive_.StateValue("Eui64InOrder") == "1";
+    flags_.generation = generation;
   }
-  return kindA1_;
+  return flags_;
 }
+
+bool Controller::DriveKindA1() const { return Flags().kindA1; }
 
 // ---------------------------------------------------------------------------------------------
 // Addressing.
@@ -961,7 +965,7 @@ void Controller::IdentifyController(uint8_t* d) {
     if (!imageRevision_.empty()) PutPadded(d + 64, 8, imageRevision_);
   }
   // A drive without the security commands (Optional Admin Command Support bit 0).
-  if (drive_.StateValue("NoSecurity") == "1") d[256] &= uint8_t(~1u);
+  if (Flags().noSecurity) d[256] &= uint8_t(~1u);
 }
 
 void Controller::IdentifyNamespace(uint32_t, uint8_t* d) {
@@ -969,7 +973,7 @@ void Controller::IdentifyNamespace(uint32_t, uint8_t* d) {
   if (mode_ != RunMode::Isp || !flash_.Programmed(AddressOfIndex(2, 0))) return;
   const std::vector<uint8_t> mp = MpInfo();
   const uint8_t* e = mp.data() + kMpInfoEui64;
-  if (drive_.StateValue("Eui64InOrder") == "1") {
+  if (Flags().eui64InOrder) {
     std::memcpy(d + 120, e, 8);
     return;
   }

@@ -170,9 +170,16 @@ class Controller {
   uint32_t StateMask(const char* key) const;
 
   NvmeDrive& drive_;
-  // DriveKindA1() as of drive state generation kindGeneration_ (0: not read yet).
-  mutable uint64_t kindGeneration_ = 0;
-  mutable bool kindA1_ = true;
+  // The state values the standard commands consult, as of drive state generation `generation`
+  // (0: not read yet); Identify is sent often, and a value changes only with the state.
+  struct StateFlags {
+    uint64_t generation = 0;
+    bool kindA1 = true;        // "DriveKind" is not "A2"
+    bool noSecurity = false;   // "NoSecurity" = 1
+    bool eui64InOrder = false; // "Eui64InOrder" = 1
+  };
+  const StateFlags& Flags() const;
+  mutable StateFlags flags_;
   uint64_t seed_;
   std::string defaultSerial_, defaultModel_;
   FlashModel flash_;

@@ -292,10 +292,6 @@ void NvmeDrive::SetVendorHandler(std::unique_ptr<VendorCommandHandler> handler) 
   vendor_ = std::move(handler);
 }
 
-bool NvmeDrive::Present() const {
-  return powered_.load(std::memory_order_acquire) && !dropped_.load(std::memory_order_acquire);
-}
-bool NvmeDrive::Powered() const { return powered_.load(std::memory_order_acquire); }
 void NvmeDrive::SetPowered(bool on) {
   std::lock_guard lock(mutex_);
   if (on == powered_) return;
@@ -311,7 +307,6 @@ void NvmeDrive::Drop() {
   std::lock_guard lock(mutex_);
   dropped_ = true;
 }
-bool NvmeDrive::Dropped() const { return dropped_.load(std::memory_order_acquire); }
 
 std::string NvmeDrive::Serial() const {
   std::lock_guard lock(mutex_);
@@ -551,7 +546,7 @@ void NvmeDrive::GetLogPage(const NvmeSqe& c, uint8_t* d, uint32_t length, NvmeCq
   if (!d || dwords * 4 > length) return Fail(q, 0, kScInvalidField);
   uint32_t n = uint32_t(dwords * 4);
   // Pages of up to 4 KiB are built on the stack (SMART is read often).
-  uint8_t small[4096];
+  alignas(64) uint8_t small[4096];
   std::vector<uint8_t> large;
   const size_t pageSize = std::max<uint32_t>(n, 512);
   uint8_t* page = small;

@@ -65,12 +65,14 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   // request must fail (cancelled, timed out, drive gone).
   FaultRule ApplyFault(const CommandKey& key, const ExecContext& ctx, TransportError* error);
 
-  // Presence on the bus: powered and not dropped.
-  bool Present() const;
-  bool Powered() const;
+  // Presence on the bus: powered and not dropped (asked on every request, so inline).
+  bool Present() const {
+    return powered_.load(std::memory_order_acquire) && !dropped_.load(std::memory_order_acquire);
+  }
+  bool Powered() const { return powered_.load(std::memory_order_acquire); }
   void SetPowered(bool on);
   void Drop();
-  bool Dropped() const;
+  bool Dropped() const { return dropped_.load(std::memory_order_acquire); }
 
   const DriveConfig& Config() const { return config_; }
   std::string Serial() const;

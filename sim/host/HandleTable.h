@@ -7,9 +7,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace sim {
+
+// The lock of Open and Close: held for a few stores, so a waiter spins briefly and then yields
+// rather than sleeping; taking it free is one exchange and giving it back one store.
+class HandleLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire))
+      for (int spins = 0; held_.load(std::memory_order_relaxed); ++spins)
+        if (spins >= 64) std::this_thread::yield();
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 template <typename Target, typename Named>
 class HandleTable {

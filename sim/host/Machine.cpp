@@ -17,14 +17,15 @@ using plat::DeviceText;
 using plat::DeviceValue;
 
 struct Machine::Node {
+  // What every open asks (Visible) first, together.
   DevNode parent = 0;
+  NvmeDrive* pcieDrive = nullptr;  // shown only while this drive is on the bus
+  NvmeDrive* usbDrive = nullptr;   // shown until this drive drops off
+  bool diskInterface = false;
   std::vector<DevNode> children;
   std::map<DeviceText, std::string> texts;
   std::map<DeviceValue, uint32_t> values;
   std::vector<std::string> strings;  // USB string descriptors 1.. (index 0: language list)
-  NvmeDrive* pcieDrive = nullptr;    // shown only while this drive is on the bus
-  NvmeDrive* usbDrive = nullptr;     // shown until this drive drops off
-  bool diskInterface = false;
 };
 
 struct Machine::Disk {
@@ -256,7 +257,7 @@ bool Machine::Build(const Options& o, std::string* error) {
   systemDisk_ = std::make_unique<SystemDisk>();
   Disk* sys = NewDisk(plat::kBusTypeSata, systemDisk_.get(), nullptr);
   sys->system = true;
-  sys->scsiPort = 0;
+  SetScsiPort(*sys, 0);
   sys->letter = config_.systemLetter;
   sys->vendor = "ATA";
   sys->product = "SIM SYSTEM SSD";
@@ -347,10 +348,20 @@ Machine::Disk* Machine::NewDisk(uint32_t busType, ScsiTarget* scsi, NvmeDrive* n
   return disks_.back().get();
 }
 
+void Machine::SetScsiPort(Disk& d, int port) {
+  d.scsiPort = port;
+  if (portDisks_.size() <= size_t(port)) portDisks_.resize(size_t(port) + 1);
+  portDisks_[size_t(port)] = &d;
+}
+
+inline Machine::Disk* Machine::DiskOnPort(int port) const {
+  return port >= 0 && size_t(port) < portDisks_.size() ? portDisks_[size_t(port)] : nullptr;
+}
+
 void Machine::AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg) {
   Disk* d = NewDisk(plat::kBusTypeNvme, drive, drive);
   d->pcie = true;
-  d->scsiPort = 1 + cfg.slot;
+  SetScsiPort(*d, 1 + cfg.slot);
   d->letter = cfg.letter;
   d->pci = cfg.pci;
   d->vendor = "NVMe";
@@ -441,7 +452,7 @@ DevNode Machine::AddUsbScsiDevice(DevNode hub, uint32_t port, uint16_t vid, uint
               {DeviceValue::UsbProductIndex, 2}, {DeviceValue::UsbSerialIndex, 3}};
   u.strings = {"ZYR", product, serial};
   Disk* d = NewDisk(plat::kBusTypeUsb, target, nullptr);
-  d->scsiPort = 32 + d->number;
+  SetScsiPort(*d, 32 + d->number);
   d->vendor = vendor;
   d->product = product;
   d->revision = "0100";
@@ -457,7 +468,7 @@ DevNode Machine::AddUsbScsiDevice(DevNode hub, uint32_t port, uint16_t vid, uint
 }
 
 void Machine::AddNamedDevice(const std::string& name, ControlTarget* target) {
-  std::lock_guard lock(handlesLock_);
+  std::lock_guard lock(namedLock_);
   named_[Upper(name)] = target;
 }
 
@@ -485,12 +496,12 @@ std::vector<NvmeDrive*> Machine::Drives() const {
   return v;
 }
 
-bool Machine::DiskPresent(const Disk& d) const {
+inline bool Machine::DiskPresent(const Disk& d) const {
   if (!d.nvme) return true;
   return d.pcie ? d.nvme->Present() : !d.nvme->Dropped();
 }
 
-bool Machine::Visible(DevNode node) const {
+inline bool Machine::Visible(DevNode node) const {
   for (DevNode n = node; n; n = nodes_[n - 1]->parent) {
     const Node& x = *nodes_[n - 1];
     if (x.pcieDrive && !x.pcieDrive->Present()) return false;
@@ -598,11 +609,13 @@ namespace {
 
 // "\\.\ScsiN:" in any case: the port's number, or -1. The name most commands open.
 int ScsiPortOfName(const std::string& name) {
-  static constexpr char kPrefix[] = "\\\\.\\SCSI";
-  constexpr size_t kLength = sizeof kPrefix - 1;
+  constexpr size_t kLength = 8;  // "\\.\SCSI"
   if (name.size() < kLength + 2 || name.size() > kLength + 5 || name.back() != ':') return -1;
-  for (size_t i = 0; i < kLength; ++i)
-    if ((name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 32) : name[i]) != kPrefix[i]) return -1;
+  // "\\.\" as it is, then "SCSI" in any case: clearing bit 5 upper-cases a letter, and only
+  // 's' and 'S' become 'S'.
+  const char* p = name.data();
+  if (p[0] != '\\' || p[1] != '\\' || p[2] != '.' || p[3] != '\\') return -1;
+  if ((p[4] & ~0x20) != 'S' || (p[5] & ~0x20) != 'C' || (p[6] & ~0x20) != 'S' || (p[7] & ~0x20) != 'I') return -1;
   int n = 0;
   for (size_t i = kLength; i + 1 < name.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return -1;
@@ -617,8 +630,7 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
   Handle hv;
   Handle* h = &hv;
   if (const int port = ScsiPortOfName(name); port >= 0) {
-    for (auto& d : disks_)
-      if (d->scsiPort == port) h->disk = d.get();
+    h->disk = DiskOnPort(port);
     h->kind = Handle::PortHandle;
     return AddHandle(*h, handle);
   }
@@ -640,8 +652,7 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
     if (n < disks_.size()) h->disk = disks_[n].get();
     h->kind = Handle::DiskHandle;
   } else if (number("\\\\.\\SCSI", ":", &n)) {
-    for (auto& d : disks_)
-      if (d->scsiPort == int(n)) h->disk = d.get();
+    h->disk = DiskOnPort(int(n));
     h->kind = Handle::PortHandle;
   } else if (u.size() == 6 && u.compare(0, 4, "\\\\.\\") == 0 && std::isalpha(static_cast<unsigned char>(u[4])) && u[5] == ':') {
     for (auto& d : disks_)
@@ -652,7 +663,7 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
       if (Upper(d->interfacePath) == u) h->disk = d.get();
     h->kind = Handle::DiskHandle;
     if (!h->disk) {
-      std::lock_guard lock(handlesLock_);
+      std::lock_guard lock(namedLock_);
       auto it = named_.find(u);
       if (it == named_.end() || !it->second->Openable()) return plat::kErrorFileNotFound;
       h->kind = Handle::NamedHandle;
@@ -662,7 +673,7 @@ uint32_t Machine::Open(const std::string& name, int64_t* handle) {
   return AddHandle(*h, handle);
 }
 
-uint32_t Machine::AddHandle(const Handle& h, int64_t* handle) {
+inline uint32_t Machine::AddHandle(const Handle& h, int64_t* handle) {
   if (h.kind != Handle::NamedHandle && (!h.disk || !DiskPresent(*h.disk) || (h.disk->node && !Visible(h.disk->node))))
     return plat::kErrorFileNotFound;
   std::lock_guard lock(handlesLock_);
@@ -853,7 +864,7 @@ uint32_t Machine::ScsiPassThrough(Handle& h, const plat::ControlRequest& r, bool
 
 // ---- NVMe paths ---------------------------------------------------------------------------
 
-NvmeOutcome Machine::RunNvme(Disk& d, NvmeQueue q, const NvmeSqe& cmd, uint8_t* data,
+inline NvmeOutcome Machine::RunNvme(Disk& d, NvmeQueue q, const NvmeSqe& cmd, uint8_t* data,
                              uint32_t length, const ExecContext& ctx) {
   return d.nvme->Execute(q, cmd, data, length, ctx);
 }

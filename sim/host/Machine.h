@@ -136,6 +136,9 @@ class Machine : public plat::StorageBackend {
   bool Visible(plat::DevNode node) const;
   uint32_t AddHandle(const Handle& h, int64_t* handle);  // for a disk that is there
   Disk* NewDisk(uint32_t busType, ScsiTarget* scsi, NvmeDrive* nvme);
+  // The disk a SCSI port name opens (the last one given that port), or null.
+  void SetScsiPort(Disk& d, int port);
+  Disk* DiskOnPort(int port) const;
   void AddPcieDrive(NvmeDrive* drive, const DriveConfig& cfg);
   void AddBridgeDrives();
   void AddPowerBoards();
@@ -176,12 +179,14 @@ class Machine : public plat::StorageBackend {
   std::vector<std::unique_ptr<PowerBoard>> boards_;  // in slot order, as drives_
   std::unique_ptr<SystemDisk> systemDisk_;
   std::vector<std::unique_ptr<Disk>> disks_;
+  std::vector<Disk*> portDisks_;  // by SCSI port number, as disks_ is built
   std::vector<std::unique_ptr<Node>> nodes_;
   std::map<std::string, ControlTarget*> named_;
   plat::DevNode hostController_ = 0, rootHub_ = 0;
   std::vector<plat::DevNode> hostControllers_;
 
-  std::mutex handlesLock_;  // Open and Close, named_
+  std::mutex namedLock_;     // named_
+  HandleLock handlesLock_;  // Open and Close
   HandleTable<Disk, ControlTarget> handles_;
   std::mutex volumesLock_;
   std::unique_ptr<ChannelServer> channel_;
