@@ -2,13 +2,26 @@
 
 namespace {
 
-// The calling thread's command record buffer.
+// The calling thread's command record buffer. The record starts so that its data area (after
+// the 152-byte header) falls on a cache line: the drive fills and copies whole lines.
+// Plain data, so every command reaches it without the thread's first-use check.
 struct ThreadRecord {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t capacity = 0;
+  static constexpr size_t kLine = 64;
+  uint8_t* bytes = nullptr;  // as allocated
+  uint8_t* record = nullptr;
+  size_t capacity = 0;  // from record on
   bool busy = false;
 };
-thread_local ThreadRecord t_record;
+constinit thread_local ThreadRecord t_record;
+
+// Frees the thread's buffer when the thread ends; reached only when the buffer grows.
+struct ThreadRecordOwner {
+  ~ThreadRecordOwner() {
+    delete[] t_record.bytes;
+    t_record = ThreadRecord{};
+  }
+};
+thread_local ThreadRecordOwner t_owner;
 
 // Zeroes the record's header and the byte after it in plain 16-byte stores: a memset of this
 // length becomes a string instruction whose start-up costs more than the stores.
@@ -32,14 +45,19 @@ NvmeCommandRecord::NvmeCommandRecord(size_t dataAndMeta, bool zeroData) {
     if (n > t.capacity) {
       // Grow in whole pages so a run of slightly larger commands does not reallocate each time.
       const size_t want = (n + 4095) & ~size_t(4095);
-      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[want]);
+      uint8_t* grown = new (std::nothrow) uint8_t[want + ThreadRecord::kLine];
       if (!grown) return;
-      t.bytes = std::move(grown);
-      t.capacity = want;
+      (void)&t_owner;  // the thread frees it when it ends
+      const uintptr_t data = reinterpret_cast<uintptr_t>(grown) + sizeof(NvmePassThroughRecord);
+      const size_t lead = (ThreadRecord::kLine - data % ThreadRecord::kLine) % ThreadRecord::kLine;
+      delete[] t.bytes;
+      t.bytes = grown;
+      t.record = grown + lead;
+      t.capacity = want + ThreadRecord::kLine - lead;
     }
     t.busy = true;
     threadBuffer_ = true;
-    bytes_ = t.bytes.get();
+    bytes_ = t.record;
   } else {
     own_.reset(new (std::nothrow) uint8_t[n]);
     if (!own_) return;

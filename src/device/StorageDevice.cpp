@@ -37,10 +37,10 @@ uint32_t StorageDevice::Control(uint32_t code, const void* in, uint32_t inSize, 
   return err;
 }
 
-plat::DeviceHandle StorageDevice::OpenNamed(const char* name) {
+plat::DeviceHandle StorageDevice::OpenNamed(std::string_view name) {
   if (IsOpen()) plat::CloseDevice(handle_);
   uint32_t err = 0;
-  handle_ = plat::OpenDevice(name, &err);
+  handle_ = plat::OpenDevice(std::string(name), &err);
   lastError_ = IsOpen() ? 0 : err;
   return handle_;
 }
@@ -62,8 +62,7 @@ plat::DeviceHandle StorageDevice::OpenScsiPort(int n) {
   char name[32] = "\\\\.\\Scsi";
   char* end = std::to_chars(name + 8, name + sizeof name - 2, n).ptr;
   end[0] = ':';
-  end[1] = '\0';
-  return OpenNamed(name);
+  return OpenNamed(std::string_view(name, size_t(end + 1 - name)));
 }
 
 bool StorageDevice::Open(bool tolerateLockFailure) {

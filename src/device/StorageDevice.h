@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "device/NvmeRecords.h"
 #include "device/NvmeTransport.h"
@@ -185,7 +186,7 @@ class StorageDevice {
   void ClearFlags(uint32_t bits) { SetTransportFlags(transportFlags_ & ~bits); }
   uint32_t Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                    uint32_t* returned = nullptr);
-  plat::DeviceHandle OpenNamed(const char* name);
+  plat::DeviceHandle OpenNamed(std::string_view name);
   void SendScsiDirect(ScsiRequestBlock& req);
   bool SatPassThrough(void* data, uint32_t length, AtaRequest& request);
   bool BuiltScsi(const ScsiCdb& cdb, uint8_t direction, void* data, uint32_t length,

@@ -13,9 +13,11 @@
 namespace plat {
 namespace {
 
+// Injected or backend: read by every request, so outside the state and its guarded construction.
+constinit std::atomic<StorageBackend*> g_active{nullptr};
+
 struct Loaded {
   std::mutex lock;
-  std::atomic<StorageBackend*> active{nullptr};  // injected or backend: read by every request
   StorageBackend* backend = nullptr;  // what requests go to
   StorageBackend* own = nullptr;      // the loaded library's instance (released by us)
   StorageBackend* injected = nullptr;
@@ -72,14 +74,18 @@ void LoadDefault(Loaded& s) {
   s.error.clear();
 }
 
-StorageBackend* Backend() {
+StorageBackend* LoadBackend() {
   Loaded& s = State();
-  if (StorageBackend* b = s.active.load(std::memory_order_acquire)) return b;
   std::lock_guard guard(s.lock);
   if (s.injected) return s.injected;
   if (!s.backend) LoadDefault(s);
-  s.active.store(s.backend, std::memory_order_release);
+  g_active.store(s.backend, std::memory_order_release);
   return s.backend;
+}
+
+inline StorageBackend* Backend() {
+  if (StorageBackend* b = g_active.load(std::memory_order_acquire)) return b;
+  return LoadBackend();
 }
 
 }  // namespace
@@ -96,7 +102,7 @@ void UseStorageBackend(StorageBackend* backend) {
   Loaded& s = State();
   std::lock_guard guard(s.lock);
   s.injected = backend;
-  s.active.store(backend ? backend : s.backend, std::memory_order_release);
+  g_active.store(backend ? backend : s.backend, std::memory_order_release);
 }
 
 void ReleaseStorageBackend() {
@@ -106,7 +112,7 @@ void ReleaseStorageBackend() {
   // The library stays mapped: other users in the process (stand-in libraries) may hold it.
   s.own = nullptr;
   s.backend = nullptr;
-  s.active.store(s.injected, std::memory_order_release);
+  g_active.store(s.injected, std::memory_order_release);
   s.release = nullptr;
   s.library = nullptr;
 }
