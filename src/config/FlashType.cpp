@@ -36,7 +36,9 @@ void ShowCopyError(const std::string& from, const std::string& to, int code) {
   ShowErrorBox(text);
 }
 
-// Copies one file over another (through a temporary file); false with errno set.
+// Copies one file over another (through a temporary file); false with errno set. The copies
+// are made again from their sources at every load, so the disk flush waits for the
+// background instead of holding up the Start.
 bool CopyOver(const std::string& from, const std::string& to) {
   std::vector<uint8_t> data;
   errno = 0;
@@ -45,7 +47,7 @@ bool CopyOver(const std::string& from, const std::string& to) {
     return false;
   }
   errno = 0;
-  if (!plat::WriteFileReplace(to, data.data(), data.size())) {
+  if (!plat::WriteFileReplace(to, data.data(), data.size(), plat::DiskSync::Later)) {
     if (errno == 0) errno = EIO;
     return false;
   }
