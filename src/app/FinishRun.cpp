@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/ChangeDeviceForm.h"
 #include "app/Mp4817lvu.h"
@@ -120,6 +121,39 @@ bool WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* p
   in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
   in.stationText = station;
   return WriteMesLog(in);
+}
+
+// What a port of the no-reset read-back answered after the power cycle.
+struct NoResetReading {
+  int port = 0;
+  bool read = false;  // the flash-ID block came back
+  std::unique_ptr<uint8_t[]> block;
+};
+
+// The flash-ID block of every attached port of the mask, and the controller's identify of
+// those in run mode 2, the drives side by side; in port order.
+std::vector<NoResetReading> ReadNoResetPorts(uint32_t mask) {
+  std::vector<NoResetReading> readings;
+  std::vector<QN4817LV*> devices;
+  for (int i = 0; i < kMainPorts; ++i) {
+    QN4817LV* dev = PortSlotTable[i].device;
+    if (!((mask >> i) & 1u) || !dev || !dev->IsAttached()) continue;
+    NoResetReading r;
+    r.port = i;
+    r.block.reset(new uint8_t[4096]());
+    readings.push_back(std::move(r));
+    devices.push_back(dev);
+  }
+  RunPerDriveSideBySide(int(readings.size()), [&](int k) {
+    NoResetReading& r = readings[size_t(k)];
+    QN4817LV& dev = *devices[size_t(k)];
+    r.read = dev.ReadFlashId(r.block.get(), 4096, 0) == 0;
+    if (r.read && r.block[4] == 2) {
+      std::unique_ptr<uint8_t[]> id(new uint8_t[4096]());
+      dev.Identify(id.get(), 0, true);
+    }
+  });
+  return readings;
 }
 
 // 1 when the drive's marker file could not be written (it goes to the debug log).
@@ -327,28 +361,24 @@ void TMainForm::NormalMPFinishHandle() {
     PumpDelay(7000);
     RescanDrives();
     PumpDelay(2000);
-    const uint32_t mask = NoResetPortMask.load();
-    for (int i = 0; i < kMainPorts; ++i) {
-      if (!((mask >> i) & 1u)) continue;
-      QN4817LV* dev = PortSlotTable[i].device;
-      if (!dev || !dev->IsAttached()) continue;
+    const std::vector<NoResetReading> readings = ReadNoResetPorts(NoResetPortMask.load());
+    for (const NoResetReading& reading : readings) {
+      const int i = reading.port;
       PortRecord& rec = PortRecords[i];
       PortPanelControls& panel = PanelSinks[size_t(i)];
-      std::unique_ptr<uint8_t[]> block(new uint8_t[4096]());
-      if (dev->ReadFlashId(block.get(), 4096, 0) != 0) {
+      if (!reading.read) {
         panel.SetStatus(kProgressRed, "Read Flash ID fail");
         Ports[size_t(i)].CG_Device->SetProgress(100);
         TesterLedFail(i + 1);
         continue;
       }
+      const uint8_t* block = reading.block.get();
       char path[600];
       std::snprintf(path, sizeof path, "%sPort%d_ReadFlashID.bin", ExeDir.c_str(), i);
-      WriteBinaryFile(path, block.get(), 2048);
+      WriteBinaryFile(path, block, 2048);
       if (block[4] == 2) {
         panel.SetStatus(kProgressGreen, Pass_FirmwareText(rec));
         Ports[size_t(i)].CG_Device->SetProgress(100);
-        std::unique_ptr<uint8_t[]> id(new uint8_t[4096]());
-        dev->Identify(id.get(), 0, true);
         char info[200];
         std::snprintf(info, sizeof info, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", i + 1, rec.FwRevision,
                       RecordText(rec.ModelName, sizeof rec.ModelName).c_str(),

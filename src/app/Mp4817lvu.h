@@ -616,6 +616,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   bool ClearPartitionTables(const TestProcedureStruct& configuration);
   void CancelAndWaitForWorkers();
   bool MainPageActive() const;
+  void FillPortPanels();
 
   std::unique_ptr<TParameterPage> page_;
   // The window's side of the fixture actions; given to each of them.
@@ -626,6 +627,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   std::unique_ptr<RdtParameterControls> rdtControls_;
   bool startInProgress_ = false;
   bool rescanInProgress_ = false;
+  bool panelsRefreshing_ = false;  // RefreshPortPanels
+  bool panelsAskedAgain_ = false;
 };
 
 extern TMainForm* MainForm;

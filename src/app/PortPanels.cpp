@@ -1,8 +1,10 @@
 // The port panels of the "Main" page: clearing and refilling them from the port slots and
 // device objects, the port selection masks, the page change of the main page control,
 // and the enabling of the form base and the device panel around long operations.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/Mp4817lvu.h"
 #include "config/SystemIni.h"
@@ -13,6 +15,7 @@
 #include "fixture/Slotwatch.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
+#include "foundation/SystemServices.h"
 #include "inspect/Deviceinfomation.h"
 #include "lightswitch/LightSwitchPage.h"
 #include "results/RdtResultPage.h"
@@ -61,6 +64,60 @@ void TMainForm::ClearPortPanels() {
 }
 
 void TMainForm::RefreshPortPanels() {
+  // The drives are read side by side while the window keeps answering; a refresh asked for
+  // meanwhile (a port click) runs once this one is done, never over the same drives.
+  if (panelsRefreshing_) {
+    panelsAskedAgain_ = true;
+    return;
+  }
+  panelsRefreshing_ = true;
+  do {
+    panelsAskedAgain_ = false;
+    FillPortPanels();
+  } while (panelsAskedAgain_);
+  panelsRefreshing_ = false;
+}
+
+namespace {
+
+// What one attached drive answers for its panel.
+struct PanelReading {
+  char model[64] = {}, driveName[64] = {}, serial[32] = {}, firmware[16] = {};
+  uint8_t flashId[kFlashIdLength] = {};
+  uint8_t driveInfo[1024] = {};
+  uint64_t bytes = 0;
+  uint32_t location = 0;
+};
+
+void ReadPanel(QN4817LV& dev, PanelReading& r) {
+  dev.GetModelNumber(r.model, sizeof r.model);
+  dev.GetDriveName(r.driveName, sizeof r.driveName);
+  dev.ReadFlashId(r.flashId, sizeof r.flashId, 0);
+  r.bytes = dev.GetCapacity() * 512ull;
+  dev.GetSerialNumber(r.serial, sizeof r.serial);
+  dev.GetFirmwareRevision(r.firmware, sizeof r.firmware);
+  dev.ReadDriveInfo(r.driveInfo, sizeof r.driveInfo);
+  if (UsbBridgeTesterMode && r.bytes != 0) r.location = GetDeviceLocationId(&dev);
+}
+
+}  // namespace
+
+void TMainForm::FillPortPanels() {
+  // Every drive once (a device shared by two slots is read once), side by side; the panels
+  // are then filled in port order as before.
+  std::vector<QN4817LV*> drives;
+  int readingOf[kMainPorts];
+  for (int i = 0; i < kMainPorts; ++i) {
+    QN4817LV* dev = PortSlotTable[i].device;
+    readingOf[i] = -1;
+    if (!dev || !dev->IsAttached()) continue;
+    const auto seen = std::find(drives.begin(), drives.end(), dev);
+    readingOf[i] = int(seen - drives.begin());
+    if (seen == drives.end()) drives.push_back(dev);
+  }
+  std::vector<PanelReading> readings(drives.size());
+  RunPerDriveSideBySide(int(drives.size()), [&](int k) { ReadPanel(*drives[size_t(k)], readings[size_t(k)]); });
+
   bool flashIdWritten = false;
   const bool mainPage = MainPageActive();
   for (int i = 0; i < kMainPorts; ++i) {
@@ -69,22 +126,18 @@ void TMainForm::RefreshPortPanels() {
     const int shown = ShownPortNumber(i);
     v.LB_DeviceMode->Font()->SetHeight(-19);  // text size 14
     v.CG_Device->SetProgress(0);
-    QN4817LV* dev = slot.device;
-    if (dev && dev->IsAttached()) {
-      char model[64] = {}, driveName[64] = {}, serial[32] = {}, firmware[16] = {};
-      uint8_t flashId[kFlashIdLength] = {};
-      uint8_t driveInfo[1024] = {};
-      dev->GetModelNumber(model, sizeof model);
-      dev->GetDriveName(driveName, sizeof driveName);
-      dev->ReadFlashId(flashId, sizeof flashId, 0);
+    if (readingOf[i] >= 0) {
+      PanelReading& r = readings[size_t(readingOf[i])];
+      const char* model = r.model;
+      const char* driveName = r.driveName;
+      const char* serial = r.serial;
+      const char* firmware = r.firmware;
+      const uint8_t* flashId = r.flashId;
+      const uint64_t bytes = r.bytes;
       if (!flashIdWritten) {
         flashIdWritten = true;
-        WriteBinaryFile(ProgramFilePath(kLinuxToolFolder, "FlashID.bin"), flashId, sizeof flashId);
+        WriteBinaryFile(ProgramFilePath(kLinuxToolFolder, "FlashID.bin"), flashId, kFlashIdLength);
       }
-      const uint64_t bytes = dev->GetCapacity() * 512ull;
-      dev->GetSerialNumber(serial, sizeof serial);
-      dev->GetFirmwareRevision(firmware, sizeof firmware);
-      dev->ReadDriveInfo(driveInfo, sizeof driveInfo);
 
       char caption[128];
       if (bytes < 1000)
@@ -98,7 +151,7 @@ void TMainForm::RefreshPortPanels() {
         if (bytes == 0) {
           mode = kDeviceModeNoCard;
         } else {
-          const uint32_t location = GetDeviceLocationId(dev);
+          const uint32_t location = r.location;
           char suffix[64];
           if (HasDriveLetter(driveName))
             std::snprintf(suffix, sizeof suffix, "%s%06X", LetterUpper(driveName).c_str(), location & 0xFFFFFFu);
@@ -131,7 +184,7 @@ void TMainForm::RefreshPortPanels() {
           m->Font()->SetColor(clWhite);
           break;
         case 2:
-          if (IsRdtFirmware(driveInfo)) {
+          if (IsRdtFirmware(r.driveInfo)) {
             m->SetCaption("RDT");
             m->SetColor(kModeBlue);
           } else {

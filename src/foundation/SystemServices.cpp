@@ -10,6 +10,7 @@
 #include "platform/os/Debug.h"
 #include "platform/os/PauseLedger.h"
 #include "platform/os/Services.h"
+#include "platform/os/SideBySide.h"
 #include "platform/os/SystemInfo.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Forms.h"
@@ -111,6 +112,13 @@ uint32_t PumpDelay(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return uint32_t(plat::TickCountMs() - start);
+}
+
+void RunPerDriveSideBySide(int count, const std::function<void(int)>& work) {
+  if (Application && Application->IsUiThread())
+    plat::RunSideBySide(count, work, [] { Application->ProcessMessages(); });
+  else
+    plat::RunSideBySide(count, work);
 }
 
 plat::SerialHandle OpenComPort(const std::string& portName, int parity) {

@@ -44,6 +44,10 @@ uint32_t PumpDelay(uint32_t ms);
 // milliseconds it claims have passed). An empty function goes back to real waiting.
 using PumpDelayHook = std::function<uint32_t(uint32_t ms)>;
 void SetPumpDelayHook(PumpDelayHook hook);
+// Runs work(0) .. work(count - 1) side by side (per-drive work with no order between the
+// drives) and returns when all have ended; on the UI thread the window keeps answering
+// meanwhile, as in PumpDelay.
+void RunPerDriveSideBySide(int count, const std::function<void(int)>& work);
 
 // ---- Serial port of the station link ----
 // Opens "\\.\COM<n>" at 9600 baud, 8 data bits, the given parity code (0 none, 1 odd, 2 even,

@@ -8,6 +8,7 @@
 #define QT_NO_KEYWORDS
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,9 +30,11 @@
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "foundation/SystemServices.h"
+#include "platform/os/Clock.h"
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
+#include "platform/ui/ExtCtrls.h"
 #include "results/Errorcodedefineform.h"
 #include "results/PortStatusSnapshot.h"
 #include "results/ProductionLog.h"
@@ -235,7 +238,52 @@ TEST_F(RunStation, TwelvePortsPassWithTheirLogsMarkersAndSerialNumbers) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 268, 20), Serial(i));
     // The program's version from the window's caption.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(mp.data()) + 4928, 8), "V0.1.0" + std::string(2, '\0'));
+    // Its panel, refilled after the rescan, shows this drive and no other.
+    char model[64] = {}, serial[32] = {}, firmware[16] = {}, identity[256], caption[128];
+    dev->GetModelNumber(model, sizeof model);
+    dev->GetSerialNumber(serial, sizeof serial);
+    dev->GetFirmwareRevision(firmware, sizeof firmware);
+    const int shown = f->ShownPortNumber(i);
+    std::snprintf(identity, sizeof identity, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", shown, firmware, model, serial);
+    std::snprintf(caption, sizeof caption, "%.10s\n\rDisk%d:%dGB\n\r ", model, shown,
+                  int(dev->GetCapacity() * 512ull / 1000 / 1000 / 1000));
+    EXPECT_EQ(f->Ports[size_t(i)].LB_Device->Caption(), identity);
+    EXPECT_EQ(f->Ports[size_t(i)].SBT_Device->Caption(), caption);
+    EXPECT_EQ(f->Ports[size_t(i)].LB_DeviceMode->Caption(), "ISP");
+    EXPECT_EQ(PortSlotTable[i].DeviceMode, 2);
   }
+  EXPECT_EQ(fs::file_size(dir_.path() / "File For Linux Tool" / "FlashID.bin"), 2048u);
+}
+
+// The drives of a finish are stopped side by side while the window keeps answering: with
+// every drive taking a second over its stop, no tick of a window timer waits that long.
+TEST_F(RunStation, WindowKeepsAnsweringWhileTheFinishStopsTwelveSlowDrives) {
+  Machine(MachineIni("0-11", "Fault1 = ctrl:E0001C10 delay=1000\n"));  // in [Defaults]: every drive
+  // PumpDelay answers at once, so only the finish's own waiting can let the timer run.
+  SetPumpDelayHook([](uint32_t ms) { return ms; });
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0xFFFu);
+  TTimer ticker(nullptr);
+  ticker.SetInterval(10);
+  uint64_t last = 0, longestGap = 0;
+  int ticks = 0;
+  ticker.OnTimer = [&](TObject*) {
+    if (!f->FinishInProgress) {
+      last = 0;
+      return;
+    }
+    const uint64_t now = plat::TickCountMs();
+    if (last != 0) longestGap = std::max(longestGap, now - last);
+    last = now;
+    ++ticks;
+  };
+  ticker.SetEnabled(true);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  ticker.SetEnabled(false);
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  EXPECT_GT(ticks, 10);
+  EXPECT_LT(longestGap, 1000u) << "the window waited for a drive";
+  for (int i = 0; i < kMainPorts; ++i) EXPECT_FALSE(Answers(i)) << i;
 }
 
 TEST_F(RunStation, InjectedLibraryFailureFailsOnePortWithItsCode) {
@@ -382,6 +430,36 @@ TEST_F(RunStation, NoResetModePowerCyclesAndShowsEachPortsPassText) {
   const std::vector<std::string> lines = Lines(LogText());
   ASSERT_EQ(lines.size(), 3u);
   for (int i = 1; i <= 2; ++i) EXPECT_EQ(lines[size_t(i)].substr(lines[size_t(i)].size() - 5), "\tPass") << lines[size_t(i)];
+}
+
+// Twelve drives read back side by side after the power cycle: each panel and each flash-ID
+// file belongs to its own port's drive.
+TEST_F(RunStation, NoResetReadBackOfTwelvePortsKeepsEachPortsOwnDrive) {
+  Machine(MachineIni("0-11"));
+  SetKey("OPTION", "MpNoResetCPU", "1");
+  SetPumpDelayHook([](uint32_t ms) { return ms; });
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0xFFFu) << Messages();
+  EXPECT_EQ(NoResetPortMask.load(), 0u);
+  for (int i = 0; i < kMainPorts; ++i) {
+    SCOPED_TRACE(i);
+    const PortRecord& rec = PortRecords[i];
+    const PortPanelView& v = f->Ports[size_t(i)];
+    char status[160], identity[200];
+    std::snprintf(status, sizeof status, "Pass! Firmware : %.8s \r\nPretest Total FBlock Bad:%d, Spare FBlock:%d",
+                  rec.IspFwRevision, rec.Report.PretestBad, rec.Report.SpareBlocks);
+    std::snprintf(identity, sizeof identity, "[Port%d]FW Rev:%.8s\rMN:%s\rSN:%s", i + 1, rec.FwRevision,
+                  std::string(rec.ModelName, ::strnlen(rec.ModelName, sizeof rec.ModelName)).c_str(), Serial(i).c_str());
+    EXPECT_EQ(v.LB_DeviceStatus->Caption(), status);
+    EXPECT_EQ(v.LB_Device->Caption(), identity);
+    EXPECT_EQ(v.LB_DeviceMode->Caption(), "ISP");
+    EXPECT_EQ(v.CG_Device->Progress(), 100);
+    // The block the port's drive answered: its first half, in run mode 2.
+    const std::string block = ReadFile(dir_.path() / ("Port" + std::to_string(i) + "_ReadFlashID.bin"));
+    ASSERT_EQ(block.size(), 2048u);
+    EXPECT_EQ(block[4], 2);
+  }
 }
 
 // A run that programs the reliability-test firmware (Do RDT, no ISP): the drives still take
