@@ -172,7 +172,8 @@ void TMainForm::TM_ClearStatusTimer(TObject*) {
 }
 
 void TMainForm::FormCloseQuery(TObject*, bool& canClose) {
-  if (WindowClosing || !BTN_8PortReadRdt->Enabled()) canClose = false;
+  // A drive scan ends within its time-outs; the window closes after it.
+  if (WindowClosing || !BTN_8PortReadRdt->Enabled() || DriveScanInProgress()) canClose = false;
 }
 
 void TMainForm::FormClose(TObject*, TCloseAction&) {

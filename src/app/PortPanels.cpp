@@ -227,6 +227,14 @@ void TMainForm::FillPortPanels() {
       v.LB_DeviceMode->Font()->SetColor(clWindowText);
       v.CB_Device->SetChecked(false);
       v.IMG_FormatHdd->SetVisible(false);
+      // A drive that is there but answered nothing: the operator sees it, in red.
+      if (const std::string silent = UnansweredSlotText(i); !silent.empty()) {
+        v.LB_DeviceMode->SetCaption("No Answer");
+        v.LB_DeviceMode->Font()->SetHeight(-13);  // text size 10
+        v.LB_DeviceMode->Font()->SetColor(clRed);
+        v.LB_DeviceStatus->Font()->SetColor(clRed);
+        v.LB_DeviceStatus->SetCaption("No Answer: " + silent);
+      }
     }
   }
   PL_Tester->SetVisible(IsFixturePresent());

@@ -104,6 +104,9 @@ RunSummary CollectRunSummary(uint32_t chosen) {
     } else if (chosen & bit) {
       p.outcome = PortSummary::kNotRun;
       p.text = status.empty() ? "no drive answered" : status;
+    } else if (UnansweredPortMask & bit) {
+      p.outcome = PortSummary::kNoAnswer;
+      p.text = UnansweredSlotText(i);
     } else if (PortSlotTable[i].device && PortSlotTable[i].DeviceMode != kDeviceModeNoCard) {
       p.outcome = PortSummary::kNotChosen;  // a drive present that was not produced
       p.text = "the drive in the slot was not chosen";
@@ -137,7 +140,7 @@ RunSummary CollectRunSummary(uint32_t chosen) {
 std::string FormatRunSummary(const RunSummary& s) {
   std::string out;
   char line[512];
-  int ran = 0, passed = 0, notRun = 0, notChosen = 0;
+  int ran = 0, passed = 0, notRun = 0, notChosen = 0, silent = 0;
   for (size_t i = 0; i < s.ports.size(); ++i) {
     const PortSummary& p = s.ports[i];
     switch (p.outcome) {
@@ -158,6 +161,10 @@ std::string FormatRunSummary(const RunSummary& s) {
         ++notChosen;
         std::snprintf(line, sizeof line, "Port %2zu  NOT RUN  %s\n", i, p.text.c_str());
         break;
+      case PortSummary::kNoAnswer:
+        ++silent;
+        std::snprintf(line, sizeof line, "Port %2zu  NOT RUN  %s\n", i, p.text.c_str());
+        break;
       case PortSummary::kEmptySlot:
         std::snprintf(line, sizeof line, "Port %2zu  EMPTY    %s\n", i, p.text.c_str());
         break;
@@ -174,6 +181,10 @@ std::string FormatRunSummary(const RunSummary& s) {
   }
   if (notChosen) {
     std::snprintf(line, sizeof line, "; %d drive%s present not chosen", notChosen, notChosen == 1 ? "" : "s");
+    out += line;
+  }
+  if (silent) {
+    std::snprintf(line, sizeof line, "; %d drive%s present did not answer", silent, silent == 1 ? "" : "s");
     out += line;
   }
   out += "\n";
@@ -195,7 +206,8 @@ int RunSummaryExitCode(const RunSummary& s) {
   if (s.lostRecords > 0) return 1;
   int ran = 0;
   for (const PortSummary& p : s.ports) {
-    if (p.outcome == PortSummary::kFailed || p.outcome == PortSummary::kNotRun || p.outcome == PortSummary::kNotChosen)
+    if (p.outcome == PortSummary::kFailed || p.outcome == PortSummary::kNotRun || p.outcome == PortSummary::kNotChosen ||
+        p.outcome == PortSummary::kNoAnswer)
       return 1;
     if (p.outcome == PortSummary::kPassed) ++ran;
   }

@@ -23,7 +23,8 @@ std::optional<TModalResult> AnswerUnwatchedWindow(const TModalRequest& request);
 
 // One port at the end of a run.
 struct PortSummary {
-  enum Outcome { kNone, kPassed, kFailed, kNotRun, kEmptySlot, kNotChosen };
+  // kNoAnswer: a drive in the slot that answered nothing at the scan (never a port).
+  enum Outcome { kNone, kPassed, kFailed, kNotRun, kEmptySlot, kNotChosen, kNoAnswer };
   Outcome outcome = kNone;
   uint8_t stepCode = 0, failClass = 0, failDetail = 0, libStatus = 0;
   std::string serial;
@@ -42,8 +43,8 @@ struct RunSummary {
 // port mask Start was pressed with.
 RunSummary CollectRunSummary(uint32_t chosen);
 std::string FormatRunSummary(const RunSummary& summary);
-// 0 when at least one port ran, every chosen port and every drive present ran and passed,
-// and every record was written; 1 otherwise.
+// 0 when at least one port ran, every chosen port and every drive present (answering or not)
+// ran and passed, and every record was written; 1 otherwise.
 int RunSummaryExitCode(const RunSummary& summary);
 
 // Collects, prints and returns the exit code.

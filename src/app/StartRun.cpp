@@ -273,6 +273,10 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     plat::DebugOut("Start refused: a run is in progress");
     return;
   }
+  if (DriveScanInProgress()) {
+    plat::DebugOut("Start refused: the drive scan is in progress");
+    return;
+  }
   startInProgress_ = true;
   const SYSTEM_INI& s = SystemIni;
   const bool snChanger = s.ENSNINDICATOR != 0;

@@ -44,8 +44,8 @@ void TMainForm::InstallToolButtons() {
 }
 
 bool TMainForm::RunFixtureAction(const std::function<void(const FixtureHost&)>& action) {
-  if (RunInProgress() || rescanInProgress_) {
-    plat::DebugOut("Fixture action refused: a run or another fixture action is in progress");
+  if (RunInProgress() || rescanInProgress_ || DriveScanInProgress()) {
+    plat::DebugOut("Fixture action refused: a run, a drive scan or another fixture action is in progress");
     return false;
   }
   rescanInProgress_ = true;

@@ -8,6 +8,7 @@
 
 #include "device/DiskRecords.h"
 #include "platform/os/Debug.h"
+#include "platform/os/SideBySide.h"
 #include "platform/storage/Storage.h"
 
 namespace {
@@ -250,28 +251,67 @@ bool AspiLib::MatchUsbRow(UsbInfoRecord* rec) const {
 
 // ---- Scan ----
 
-bool AspiLib::ListProbed(StorageDevice& d, bool listed[]) {
+// One candidate of a scan stage, probed on its own thread into an object of its own.
+struct AspiLib::Probe {
+  std::unique_ptr<StorageDevice> device;
+  int number = -1;  // volume letter, physical drive or SCSI port
+  int disk = -1;    // the disk the volume lies on; the disk a drive is
+  bool ok = false;
+  UsbInfoRecord usb{};  // a listed disk's USB information, the bridge's serial read in
+};
+
+std::unique_ptr<StorageDevice> AspiLib::Spare() {
+  if (spares_.empty()) return std::make_unique<StorageDevice>(this);
+  std::unique_ptr<StorageDevice> d = std::move(spares_.back());
+  spares_.pop_back();
+  return d;
+}
+
+void AspiLib::GiveBack(std::unique_ptr<StorageDevice> d) {
+  if (!d) return;
+  d->ResetDevice();
+  spares_.push_back(std::move(d));
+}
+
+void AspiLib::TakeIntoList(Probe& p) {
+  std::swap(devices_[count_ - 1], p.device);
+  GiveBack(std::move(p.device));
+}
+
+void AspiLib::ProbeSideBySide(std::vector<Probe>& probes, const std::function<void(Probe&)>& probe,
+                              const std::function<void()>& whileWaiting) {
+  for (Probe& p : probes) p.device = Spare();
+  plat::RunSideBySide(int(probes.size()), [&](int i) { probe(probes[size_t(i)]); }, whileWaiting);
+}
+
+// The USB information a listed disk takes: the disk interface's, else the bridge's serial.
+// Read beside the probe, so that no bridge is asked one drive after another.
+static UsbInfoRecord UsbOfProbed(StorageDevice& d, bool known, const UsbInfoRecord& recorded) {
+  UsbInfoRecord usb = known ? recorded : UsbInfoRecord{};
+  if (usb.serial[0] == 0) d.ReadBridgeSerial(usb.serial);
+  return usb;
+}
+
+bool AspiLib::ListProbed(StorageDevice& d, bool listed[], const UsbInfoRecord& probedUsb) {
   const int disk = d.GetDriveNumber();
   if (disk >= 0 && disk < kMaxPhysicalDrives && listed[disk]) {
-    d.ResetDevice();  // a disk already listed: the slot is used again
+    d.ResetDevice();  // a disk already listed
     return false;
   }
   const bool known = disk >= 0 && disk < kMaxDiskNumbers;
   d.SetInterfaceIndex(known ? diskInterface_[disk] : -1);
   d.SetLocation(known ? diskLocation_[disk] : 0xFFFFFFFFu);
-  UsbInfoRecord usb = known ? diskUsb_[disk] : UsbInfoRecord{};
-  if (usb.serial[0] == 0) {
-    d.ReadBridgeSerial(usb.serial);
-    MatchUsbRow(&usb);
-  }
+  UsbInfoRecord usb = probedUsb;
+  if (!known || diskUsb_[disk].serial[0] == 0) MatchUsbRow(&usb);
   d.SetUsbInfo(usb);
   ++count_;
   if (disk >= 0 && disk < kMaxPhysicalDrives) listed[disk] = true;
   return true;
 }
 
-void AspiLib::ScanDrives(uint32_t probeMask, uint32_t timeoutSeconds) {
+void AspiLib::ScanDrives(uint32_t probeMask, uint32_t timeoutSeconds, const std::function<void()>& whileWaiting) {
   EnablePrivilege("SeLoadDriverPrivilege");
+  unanswered_.clear();
   if (!plat::ActiveStorageBackend()) return;
   const std::vector<plat::DevNode> ifaces = plat::ListDevices(plat::DeviceClass::DiskInterface);
 
@@ -320,62 +360,142 @@ void AspiLib::ScanDrives(uint32_t probeMask, uint32_t timeoutSeconds) {
     d.SetDeviceTimeout(timeoutSeconds);
     d.MarkSystemDisk(disk >= 0 && disk == systemDisk_);
   };
+  auto usbOf = [&](StorageDevice& d) {
+    const int disk = d.GetDriveNumber();
+    const bool known = disk >= 0 && disk < kMaxDiskNumbers;
+    return UsbOfProbed(d, known, known ? diskUsb_[disk] : UsbInfoRecord{});
+  };
+  StorageDevice tool(this);  // asks the questions that go before a probe (disk numbers, opens)
 
-  // Volume letters c to z.
-  const uint32_t letters = plat::GetLogicalDriveMask();
-  for (char letter = 'c'; letter <= 'z' && count_ < kMaxDevices; ++letter) {
-    if (!(letters & (1u << (letter - 'a')))) continue;
-    StorageDevice& d = *devices_[count_];
-    int disk = -1;
-    d.GetVolumeDiskNumber(letter, &disk);
-    prepare(d, disk);
-    int probed = -1;
-    const bool ok = d.ProbeVolume(letter, &probed, probeMask);
-    d.SetDeviceTimeout(0);
-    if (ok) ListProbed(d, listed);
+  // Volume letters c to z. Volumes of one disk are probed one after another, disks side by side.
+  {
+    std::vector<Probe> probes;
+    const uint32_t letters = plat::GetLogicalDriveMask();
+    for (char letter = 'c'; letter <= 'z'; ++letter) {
+      if (!(letters & (1u << (letter - 'a')))) continue;
+      Probe p;
+      p.number = letter;
+      tool.GetVolumeDiskNumber(letter, &p.disk);
+      probes.push_back(std::move(p));
+    }
+    std::vector<std::vector<size_t>> perDisk;
+    for (size_t i = 0; i < probes.size(); ++i) {
+      size_t g = 0;
+      while (g < perDisk.size() && (probes[i].disk < 0 || probes[perDisk[g][0]].disk != probes[i].disk)) ++g;
+      if (g == perDisk.size()) perDisk.emplace_back();
+      perDisk[g].push_back(i);
+    }
+    for (Probe& p : probes) p.device = Spare();
+    plat::RunSideBySide(
+        int(perDisk.size()),
+        [&](int g) {
+          for (size_t i : perDisk[size_t(g)]) {
+            Probe& p = probes[i];
+            StorageDevice& d = *p.device;
+            prepare(d, p.disk);
+            int probed = -1;
+            p.ok = d.ProbeVolume(char(p.number), &probed, probeMask);
+            d.SetDeviceTimeout(0);
+            if (p.ok) p.usb = usbOf(d);
+          }
+        },
+        whileWaiting);
+    for (Probe& p : probes) {
+      if (count_ < kMaxDevices && p.ok && ListProbed(*p.device, listed, p.usb)) TakeIntoList(p);
+      GiveBack(std::move(p.device));
+    }
   }
 
   // Physical drives, until every disk of the interface set is accounted for.
-  int accounted = 0;
-  for (int n = 0; n < kMaxPhysicalDrives && accounted < disksFound && count_ < kMaxDevices; ++n) {
-    if (listed[n]) { ++accounted; continue; }
-    StorageDevice& d = *devices_[count_];
-    prepare(d, n);
-    const bool ok = d.ProbePhysicalDrive(n, probeMask);
-    d.SetDeviceTimeout(0);
-    if (ok && ListProbed(d, listed)) ++accounted;
+  {
+    std::vector<Probe> probes;
+    for (int n = 0; n < kMaxPhysicalDrives; ++n) {
+      if (listed[n] || tool.OpenPhysicalDrive(n) == plat::kInvalidDevice) continue;
+      tool.Close();
+      Probe p;
+      p.number = n;
+      probes.push_back(std::move(p));
+    }
+    const uint32_t nvmePaths = probe::kInbox | probe::kIntelNvm | probe::kMiniport;
+    ProbeSideBySide(
+        probes,
+        [&](Probe& p) {
+          StorageDevice& d = *p.device;
+          prepare(d, p.number);
+          p.ok = d.ProbePhysicalDrive(p.number, probeMask);
+          d.SetDeviceTimeout(0);
+          if (p.ok) p.usb = usbOf(d);
+        },
+        whileWaiting);
+    int accounted = 0;
+    size_t next = 0;
+    for (int n = 0; n < kMaxPhysicalDrives && accounted < disksFound && count_ < kMaxDevices; ++n) {
+      if (listed[n]) { ++accounted; continue; }
+      while (next < probes.size() && probes[next].number < n) ++next;
+      if (next == probes.size() || probes[next].number != n) continue;  // no such drive
+      Probe& p = probes[next];
+      if (p.ok && ListProbed(*p.device, listed, p.usb)) {
+        ++accounted;
+        TakeIntoList(p);
+      } else if (!p.ok && (probeMask & nvmePaths) && p.device->GetBusType() == plat::kBusTypeNvme) {
+        UnansweredDrive u;
+        u.driveNumber = n;
+        u.scsiPort = p.device->GetPort();
+        p.device->GetShortName(u.name, sizeof u.name);
+        unanswered_.push_back(u);
+      }
+    }
+    for (Probe& p : probes) GiveBack(std::move(p.device));
   }
 
   // SCSI ports that no listed drive uses.
   if (probeMask & probe::kMiniport) {
-    for (int port = 0; port < kMaxScsiPorts && count_ < kMaxDevices; ++port) {
+    std::vector<Probe> probes;
+    for (int port = 0; port < kMaxScsiPorts; ++port) {
       bool used = false;
       for (int i = 0; i < count_ && !used; ++i)
         used = ((devices_[i]->GetScsiAddressWord() >> 16) & 0xFF) == uint32_t(port);
-      if (used) continue;
-      StorageDevice& d = *devices_[count_];
-      d.ResetDevice();
-      d.SetDeviceTimeout(timeoutSeconds);
-      d.MarkSystemDisk(false);
-      const bool ok = d.ProbeScsiPort(port, probeMask);
-      d.SetDeviceTimeout(0);
-      if (!ok) continue;
-      d.SetScsiAddressIfUnset(uint32_t(port), uint32_t(count_), 0);
-      d.SetInterfaceIndex(-1);
-      d.SetLocation(0xFFFFFFFFu);
-      d.SetUsbInfo(UsbInfoRecord{});
-      ++count_;
+      if (used || tool.OpenScsiPort(port) == plat::kInvalidDevice) continue;
+      tool.Close();
+      Probe p;
+      p.number = port;
+      probes.push_back(std::move(p));
+    }
+    ProbeSideBySide(
+        probes,
+        [&](Probe& p) {
+          StorageDevice& d = *p.device;
+          d.ResetDevice();
+          d.SetDeviceTimeout(timeoutSeconds);
+          d.MarkSystemDisk(false);
+          p.ok = d.ProbeScsiPort(p.number, probeMask);
+          d.SetDeviceTimeout(0);
+        },
+        whileWaiting);
+    for (Probe& p : probes) {
+      if (count_ < kMaxDevices && p.ok) {
+        StorageDevice& d = *p.device;
+        d.SetScsiAddressIfUnset(uint32_t(p.number), uint32_t(count_), 0);
+        d.SetInterfaceIndex(-1);
+        d.SetLocation(0xFFFFFFFFu);
+        d.SetUsbInfo(UsbInfoRecord{});
+        ++count_;
+        TakeIntoList(p);
+        // It answered on its port after all.
+        std::erase_if(unanswered_, [&](const UnansweredDrive& u) { return u.scsiPort == uint32_t(p.number); });
+      }
+      GiveBack(std::move(p.device));
     }
   }
 }
 
-void ScanMainList(AspiLib& list, bool useInboxDriver) {
+void ScanMainList(AspiLib& list, bool useInboxDriver, const std::function<void()>& whileWaiting) {
   list.CloseAll();
-  if (useInboxDriver) list.ScanDrives(kMainScanMaskInbox, kMainScanTimeoutInbox);
-  else list.ScanDrives(kMainScanMaskMiniport, kMainScanTimeoutMiniport);
+  if (useInboxDriver) list.ScanDrives(kMainScanMaskInbox, kMainScanTimeoutInbox, whileWaiting);
+  else list.ScanDrives(kMainScanMaskMiniport, kMainScanTimeoutMiniport, whileWaiting);
 }
 
-void ScanFixtureList(AspiLib& list) {
+void ScanFixtureList(AspiLib& list, const std::function<void()>& whileWaiting) {
   list.CloseAll();
-  list.ScanDrives(kFixtureScanMask, kFixtureScanTimeout);
+  list.ScanDrives(kFixtureScanMask, kFixtureScanTimeout, whileWaiting);
 }

@@ -2,4 +2,6 @@
 #include "config/SystemIni.h"
 #include "device/AspiLib.h"
 
-void ScanMainList(AspiLib& list) { ScanMainList(list, SystemIni.UseInboxDriver != 0); }
+void ScanMainList(AspiLib& list, const std::function<void()>& whileWaiting) {
+  ScanMainList(list, SystemIni.UseInboxDriver != 0, whileWaiting);
+}

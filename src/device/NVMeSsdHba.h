@@ -30,7 +30,6 @@ class NVMeSsdHba {
  public:
   NVMeSsdHba() = default;
   NVMeSsdHba(const NVMeSsdHba&) = delete;
-  NVMeSsdHba& operator=(const NVMeSsdHba&) = delete;
 
   virtual bool Attach(StorageDevice* device) = 0;
 
@@ -72,6 +71,9 @@ class NVMeSsdHba {
 
  protected:
   ~NVMeSsdHba() = default;
+  // Takes over the drive link and what its attach read (for a scan that attaches side by
+  // side on objects of its own); no other copy is made.
+  void AssignLink(const NVMeSsdHba& from) { *this = from; }
 
   // Opens the drive the way its transport needs (path for inbox or bridge, else the SCSI
   // port) unless it is open; *opened tells whether it was opened here.
@@ -103,4 +105,7 @@ class NVMeSsdHba {
   uint16_t statusCode_ = 0;
   uint16_t statusType_ = 0;
   NvmeResult lastResult_;
+
+ private:
+  NVMeSsdHba& operator=(const NVMeSsdHba&) = default;
 };

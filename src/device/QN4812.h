@@ -129,6 +129,8 @@ class QN4817LV : public QN4812LV {
  public:
   QN4817LV();
   bool Attach(StorageDevice* device) override;
+  // The port object takes the drive another object attached.
+  void TakeAttachment(const QN4817LV& from) { AssignLink(from); }
 };
 
 // Offsets in the flash-ID reply.

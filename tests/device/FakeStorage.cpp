@@ -103,6 +103,7 @@ void Storage::SetUsbTree(bool withBridgeHub) {
 }
 
 uint32_t Storage::Open(const std::string& name, int64_t* handle) {
+  std::lock_guard guard(lock_);
   const std::string n = Lower(name);
   for (size_t i = 0; i < drives_.size(); ++i) {
     Drive& d = *drives_[i];
@@ -127,6 +128,7 @@ uint32_t Storage::Open(const std::string& name, int64_t* handle) {
 }
 
 uint32_t Storage::Close(int64_t handle) {
+  std::lock_guard guard(lock_);
   return open_.erase(handle) ? plat::kErrorSuccess : plat::kErrorInvalidHandle;
 }
 
@@ -320,6 +322,7 @@ uint32_t Storage::Scsi(Drive& d, const Open_& o, const plat::ControlRequest& r, 
 }
 
 uint32_t Storage::Control(int64_t handle, const plat::ControlRequest& r, uint32_t* returned) {
+  std::lock_guard guard(lock_);
   auto it = open_.find(handle);
   if (it == open_.end()) return plat::kErrorInvalidHandle;
   const Open_& o = it->second;

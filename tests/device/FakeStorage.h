@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ class Storage : public plat::StorageBackend {
   std::map<int, bool> bridgeAwaitData_;
   std::map<int, bool> bridgeGpio_;
   std::map<int, bool> resumed_;
+  // The scan asks its drives side by side: one request at a time here.
+  std::recursive_mutex lock_;
 };
 
 // Installs the backend for the lifetime of the object.
