@@ -205,20 +205,48 @@ TEST_F(Unattended, RunPrintsEveryPortWithItsResultAndRecordsDefaultAsTheCurrentC
   EXPECT_EQ(CurrentConfig(), "Default");
 }
 
-TEST_F(Unattended, EveryPortPassingEndsWithExitCodeZero) {
-  WriteStation(
-      "[Machine]\nFixture=PCIe\nSlots=4\nPopulated=0,1,3\nDriver=Miniport\nSystemLetter=C\n\n"
-      "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n");
-  Launch({"/s", "Line3.ini"});
-  ASSERT_EQ(WaitForExit(), 0) << stdout_ << stderr_;
-  EXPECT_TRUE(Contains(stdout_,
-                       "Port  0  PASS              SN FK000000000000000001\n"
-                       "Port  1  PASS              SN FK000000000000000002\n"
-                       "Port  2  EMPTY    no drive in the slot\n"
-                       "Port  3  PASS              SN FK000000000000000003\n"
-                       "3 of 3 ports passed\n"))
-      << stdout_;
-  EXPECT_EQ(CurrentConfig(), "Default");
+// Every drive present passing ends with exit code 0, an empty slot besides; a drive in its
+// slot that answers no Identify at the scan is no empty slot: it did not run, and the run is no
+// success however well the others went. The second run goes on with the first one's serials.
+TEST_F(Unattended, TheExitCodeIsZeroOnlyWhenEveryDrivePresentPassed) {
+  struct Case {
+    const char* name;
+    const char* populated;
+    const char* slots;  // the drives' own keys
+    int exitCode;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"every port passing", "0,1,3", "", 0,
+       "Port  0  PASS              SN FK000000000000000001\n"
+       "Port  1  PASS              SN FK000000000000000002\n"
+       "Port  2  EMPTY    no drive in the slot\n"
+       "Port  3  PASS              SN FK000000000000000003\n"
+       "3 of 3 ports passed\n"},
+      {"a drive present that answers nothing at the scan", "0-2", "[Slot1]\nFault1 = admin:06 status=0/06\n", 1,
+       "Port  0  PASS              SN FK000000000000000004\n"
+       "Port  1  NOT RUN  the drive in the slot did not answer at the scan\n"
+       "Port  2  PASS              SN FK000000000000000005\n"
+       "Port  3  EMPTY    no drive in the slot\n"
+       "2 of 2 ports passed; 1 drive present did not answer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    WriteStation((std::string("[Machine]\nFixture=PCIe\nSlots=4\nPopulated=") + c.populated +
+                  "\nDriver=Miniport\nSystemLetter=C\n\n"
+                  "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n" + c.slots)
+                     .c_str());
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"});
+    ASSERT_EQ(WaitForExit(), c.exitCode) << stdout_ << stderr_;
+    EXPECT_TRUE(Contains(stdout_, c.summary)) << stdout_;
+    EXPECT_EQ(CurrentConfig(), "Default");
+    if (c.exitCode == 0) continue;
+    const std::string log = ReadAll(dir_.path() / "Debug.log");
+    EXPECT_TRUE(Contains(log, "Port map: port 1: the drive in the slot did not answer at the scan")) << log;
+  }
 }
 
 TEST_F(Unattended, NoCloseWaitsUntilTheHaltMarkerIsDeleted) {
@@ -392,6 +420,7 @@ TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
       {"a port failed", {PortSummary::kFailed, PortSummary::kPassed}, 1},
       {"nothing ran", {PortSummary::kEmptySlot}, 1},
       {"a drive present was not chosen", {PortSummary::kPassed, PortSummary::kNotChosen}, 1},
+      {"a drive present did not answer", {PortSummary::kPassed, PortSummary::kNoAnswer, PortSummary::kEmptySlot}, 1},
   };
   for (const Case& c : cases) {
     RunSummary r;
