@@ -352,7 +352,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   if (!run.settings.EnableFWPretest) {
     LibraryScan.usbBridgeTesterMode = UsbBridgeTesterMode != 0;
     LibraryScan.fixPortInProgress = FixPortInProgress != 0;
-    if (!ScanLibraryDevices(1) || LibraryDriveTable.Count == 0) {
+    // The library's drives are asked side by side; Start is in progress, so a click meanwhile is refused.
+    if (!ScanLibraryDevices(1, fixtureHost_.processMessages) || LibraryDriveTable.Count == 0) {
       RefuseStart();
       if (run.configuration.RdtReadRun) ScanNoDriveReadRDTErrorHandiling();
       return;
@@ -485,7 +486,7 @@ int TMainForm::CheckDLLScanCountSameAsFabkit(TObject*, int libraryCount) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       ClosePretestPcieDrives();
       PumpDelay(100);
-      ScanLibraryDevices(0);
+      ScanLibraryDevices(0, fixtureHost_.processMessages);
       const int count = LibraryDriveTable.Count;
       if (count == 0) {
         result = 0;

@@ -13,6 +13,7 @@
 #include "platform/os/Debug.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
+#include "platform/os/SideBySide.h"
 
 QualboxProcedures QualboxProc;
 plat::DynamicLibrary QualboxLibrary;
@@ -311,13 +312,24 @@ void FreeQualbox() {
   QualboxLibrary.Free();
 }
 
-bool MapLibraryDeviceLocations(int count) {
+bool MapLibraryDeviceLocations(int count, const std::function<void()>& whileWaiting) {
   std::memset(LibraryLocationList, 0, sizeof LibraryLocationList);
   if (!QualboxProc.NVMePassThruVendorIOCTL) return false;
-  for (int i = 0; i < ClampedCount(count); ++i) {
-    uint8_t word[4] = {};
-    if (QualboxProc.NVMePassThruVendorIOCTL(i, word, 4, kCtrlReadLocationWord) == -1) return false;
-    const uint32_t v = uint32_t(word[0]) | uint32_t(word[2]) << 8;
+  // Each drive is asked side by side; the list is made in the library's order.
+  const int n = ClampedCount(count);
+  std::vector<uint32_t> values(size_t(n > 0 ? n : 0));
+  std::vector<char> failed(values.size());
+  plat::RunSideBySide(
+      n,
+      [&](int i) {
+        uint8_t word[4] = {};
+        failed[size_t(i)] = QualboxProc.NVMePassThruVendorIOCTL(i, word, 4, kCtrlReadLocationWord) == -1;
+        values[size_t(i)] = uint32_t(word[0]) | uint32_t(word[2]) << 8;
+      },
+      whileWaiting);
+  for (int i = 0; i < n; ++i) {
+    if (failed[size_t(i)]) return false;
+    const uint32_t v = values[size_t(i)];
     bool seen = false;
     for (int k = 0; k < kLibraryListEntries && i > 0; ++k) seen = seen || LibraryLocationList[k] == v;
     if (!seen) LibraryLocationList[i] = v;
@@ -325,28 +337,41 @@ bool MapLibraryDeviceLocations(int count) {
   return true;
 }
 
-bool ReadPortIds(int count) {
+bool ReadPortIds(int count, const std::function<void()>& whileWaiting) {
   std::memset(LibraryPortIdTexts, 0, sizeof LibraryPortIdTexts);
   if (!QualboxProc.readPortInfo2 || !QualboxProc.NVMePassThruVendorIOCTL) return false;
   const bool fixedOrder = plat::PathExists(plat::ResolvePath(kFixUsbPortFile));
-  for (int i = 0; i < ClampedCount(count); ++i) {
-    uint32_t id = 0;
-    bool good = false;
-    if (QualboxProc.readPortInfo2(i, &id) == 0) {
-      const uint32_t high = id & 0xFFFF0000u;
-      good = high >= 0x80A50000u && high <= 0x80A70000u;
-    }
-    if (!good) {
-      id = 0;
-      good = QualboxProc.NVMePassThruVendorIOCTL(i, &id, 4, kCtrlReadLocationWord) == 0;
-    }
+  const bool shortIds = fixedOrder && !LibraryScan.fixPortInProgress;
+  // Each drive is asked side by side; the list is made in the library's order.
+  struct PortId {
     char text[20] = {};
-    std::snprintf(text, sizeof text, "%08X", fixedOrder && !LibraryScan.fixPortInProgress ? id & 0xFFFFFFu : id);
-    if (!good) return false;
+    bool good = false;
+  };
+  const int n = ClampedCount(count);
+  std::vector<PortId> ids(size_t(n > 0 ? n : 0));
+  plat::RunSideBySide(
+      n,
+      [&](int i) {
+        PortId& p = ids[size_t(i)];
+        uint32_t id = 0;
+        if (QualboxProc.readPortInfo2(i, &id) == 0) {
+          const uint32_t high = id & 0xFFFF0000u;
+          p.good = high >= 0x80A50000u && high <= 0x80A70000u;
+        }
+        if (!p.good) {
+          id = 0;
+          p.good = QualboxProc.NVMePassThruVendorIOCTL(i, &id, 4, kCtrlReadLocationWord) == 0;
+        }
+        std::snprintf(p.text, sizeof p.text, "%08X", shortIds ? id & 0xFFFFFFu : id);
+      },
+      whileWaiting);
+  for (int i = 0; i < n; ++i) {
+    const PortId& p = ids[size_t(i)];
+    if (!p.good) return false;
     bool seen = false;
     for (int k = 0; k < kLibraryListEntries && i > 0; ++k)
-      seen = seen || std::memcmp(LibraryPortIdTexts[k], text, 20) == 0;
-    if (!seen) std::memcpy(LibraryPortIdTexts[i], text, 20);
+      seen = seen || std::memcmp(LibraryPortIdTexts[k], p.text, 20) == 0;
+    if (!seen) std::memcpy(LibraryPortIdTexts[i], p.text, 20);
   }
   return true;
 }
@@ -357,7 +382,7 @@ void SetLibraryTimeouts(int count, int seconds) {
   for (int i = 0; i < ClampedCount(count); ++i) QualboxProc.SetDeviceTimeOutNVMe(i, uint32_t(seconds));
 }
 
-uint8_t ScanLibraryDevices(uint8_t showErrors) {
+uint8_t ScanLibraryDevices(uint8_t showErrors, const std::function<void()>& whileWaiting) {
   if (!QualboxProc.ZyrNVMeOpenPCIeDrive || !QualboxProc.ZyrNVMeClosePCIeDrive) return 0;
   std::unique_ptr<uint8_t[]> status(new (std::nothrow) uint8_t[kStatusTableBytes]);
   if (!status) return 0;
@@ -373,8 +398,10 @@ uint8_t ScanLibraryDevices(uint8_t showErrors) {
       ShowError("ZyrNVMeOpenPCIeDrive Scan Device Fail");
       return 0;
     }
-    if (QualboxProc.GetPhysicalId)
-      for (int i = 0; i < LibraryDriveTable.Count && i < 12; ++i) QualboxProc.GetPhysicalId(i);
+    if (QualboxProc.GetPhysicalId) {
+      const int ids = LibraryDriveTable.Count < 12 ? LibraryDriveTable.Count : 12;
+      plat::RunSideBySide(ids, [](int i) { QualboxProc.GetPhysicalId(i); }, whileWaiting);
+    }
     if (LibraryDriveTable.Count != 0) break;
   }
   if (LibraryDriveTable.Count == 0) {
@@ -383,7 +410,7 @@ uint8_t ScanLibraryDevices(uint8_t showErrors) {
   }
   const int count = LibraryDriveTable.Count;
   if (LibraryScan.usbBridgeTesterMode) {
-    if (!ReadPortIds(count)) {
+    if (!ReadPortIds(count, whileWaiting)) {
       // A drive without its port id would pair with no port, or with the wrong one.
       if (showErrors) ShowError("DLL Read Port ID Fail");
       return 0;
@@ -391,7 +418,7 @@ uint8_t ScanLibraryDevices(uint8_t showErrors) {
     int seconds = DecTextToInt(TestProcedure.FailTimeOut, int(sizeof TestProcedure.FailTimeOut));
     if (seconds <= 0) seconds = 15;
     SetLibraryTimeouts(count, seconds);
-  } else if (!MapLibraryDeviceLocations(count)) {
+  } else if (!MapLibraryDeviceLocations(count, whileWaiting)) {
     if (showErrors) ShowError("DLL Map Device Location Fail");
     return 0;
   }

@@ -136,11 +136,12 @@ int ResolvePassThroughLibrary(const ProcedureLookup& lookup);
 
 // The library's scan: close and reopen its drives into LibraryDriveTable (up to 5 more opens
 // while none is found), then fill the list the Start handler pairs with. Non-zero on success.
-uint8_t ScanLibraryDevices(uint8_t showErrors);
+// The drives are asked side by side, whileWaiting called on the caller's thread meanwhile.
+uint8_t ScanLibraryDevices(uint8_t showErrors, const std::function<void()>& whileWaiting = {});
 uint8_t ClosePretestPcieDrives();
 // Steps of the scan; false when a drive could not be identified.
-bool MapLibraryDeviceLocations(int count);
-bool ReadPortIds(int count);
+bool MapLibraryDeviceLocations(int count, const std::function<void()>& whileWaiting = {});
+bool ReadPortIds(int count, const std::function<void()>& whileWaiting = {});
 void SetLibraryTimeouts(int count, int seconds);
 
 // Pairing at Start: the library index of a port, -1 when none (a location id of 0 and an

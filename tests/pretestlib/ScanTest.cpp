@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Fake {
   int32_t ioctlResult = 0, portInfoResult = 0;
 };
 Fake g;
+std::mutex g_lock;  // the scan asks its drives side by side
 
 uint8_t Open(DriveHandleInfo* info, uint8_t* count, uint8_t* status) {
   status[0] = status[1] = 0;
@@ -43,6 +45,7 @@ uint8_t Close(uint8_t*) {
   return g.closeResult;
 }
 int32_t Ioctl(int32_t index, void* buffer, uint32_t length, uint32_t code) {
+  std::lock_guard lock(g_lock);
   g.ioctlIndexes.push_back(index);
   EXPECT_EQ(length, 4u);
   EXPECT_EQ(code, kCtrlReadLocationWord);
@@ -50,6 +53,7 @@ int32_t Ioctl(int32_t index, void* buffer, uint32_t length, uint32_t code) {
   return g.ioctlResult;
 }
 int32_t PortInfo(int32_t index, uint32_t* id) {
+  std::lock_guard lock(g_lock);
   g.portInfoIndexes.push_back(index);
   *id = g.portId[index & 0xFF];
   return g.portInfoResult;
@@ -59,6 +63,7 @@ int32_t Timeout(int32_t index, uint32_t seconds) {
   return 0;
 }
 int32_t Physical(int32_t index) {
+  std::lock_guard lock(g_lock);
   g.physicalIndexes.push_back(index);
   return 0;
 }
