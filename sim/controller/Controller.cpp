@@ -454,28 +454,27 @@ bool Controller::EraseUnitBlock(uint32_t channel, uint32_t ce, uint32_t die, uin
 bool Controller::ProgramPages(const PageAddress& first, const std::vector<uint8_t>& data,
                               uint8_t spareMark, uint32_t fillToPage) {
   const uint32_t p = flash_.Geometry().pageBytes;
+  const uint32_t pages = uint32_t((data.size() + p - 1) / p);
+  return ProgramPagesFrom(first, pages, spareMark, fillToPage, [&](uint32_t i, uint8_t* page) {
+    const size_t at = size_t(i) * p;
+    std::memcpy(page, data.data() + at, std::min<size_t>(p, data.size() - at));
+  });
+}
+
+bool Controller::ProgramPagesFrom(const PageAddress& first, uint32_t pages, uint8_t spareMark, uint32_t fillToPage,
+                                  const std::function<void(uint32_t, uint8_t*)>& fill) {
+  const uint32_t p = flash_.Geometry().pageBytes;
   uint8_t spare[FlashModel::kSpareSector];
   std::memset(spare, 0, sizeof spare);
   spare[0] = spareMark;
   PageAddress a = first;
-  const uint32_t pages = uint32_t((data.size() + p - 1) / p);
   const uint32_t total = std::max(pages, fillToPage);
   if (a.page + total > flash_.Geometry().pagesPerBlock) return false;
-  std::vector<uint8_t> filler(p, 0);
+  std::vector<uint8_t> page(p, 0);
   for (uint32_t i = 0; i < total; ++i, ++a.page) {
-    const uint8_t* src = filler.data();
-    std::vector<uint8_t> last;
-    if (i < pages) {
-      size_t at = size_t(i) * p, n = std::min<size_t>(p, data.size() - at);
-      if (n == p) {
-        src = data.data() + at;
-      } else {
-        last.assign(p, 0);
-        std::memcpy(last.data(), data.data() + at, n);
-        src = last.data();
-      }
-    }
-    if (!flash_.Program(a, src, p, spare, sizeof spare)) return false;
+    std::fill(page.begin(), page.end(), uint8_t(0));
+    if (i < pages) fill(i, page.data());
+    if (!flash_.Program(a, page.data(), p, spare, sizeof spare)) return false;
   }
   return true;
 }
@@ -508,26 +507,43 @@ std::vector<uint8_t> Controller::ComposeInfoBlock() const {
   return info;
 }
 
-uint16_t Controller::WriteInfoBlock(const std::vector<uint8_t>& data) {
+uint16_t Controller::WriteInfoBlock(const std::vector<uint8_t>& data) { return WriteInfoBlock(data.data(), data.size()); }
+
+uint16_t Controller::WriteInfoBlock(const uint8_t* data, size_t size) {
   const uint32_t p = flash_.Geometry().pageBytes;
   const uint32_t reportPage = ReportPage();
-  if (data.size() > InfoAreaBytes()) return kErrProgram;
-  std::vector<uint8_t> pages(size_t(kInfoHeaderPages) * p, 0);
-  std::memcpy(pages.data(), "QN4817INFOBLOCK", 15);
-  PutLe32(pages.data() + 16, uint32_t(data.size()));
-  pages.insert(pages.end(), data.begin(), data.end());
-  // The original bad blocks, for a later production that finds this block.
+  if (size > InfoAreaBytes() || (size && !data)) return kErrProgram;
+  // The block's bytes: header pages, the data, and the original bad blocks (for a later
+  // production that finds this block) at their own page; built page by page as programmed.
+  const uint64_t header = uint64_t(kInfoHeaderPages) * p;
+  uint64_t length = header + size;
   const uint32_t tablePage = OriginalBadPage();
+  std::vector<uint8_t> table;
+  uint64_t tableAt = 0;
   if (tablePage < reportPage) {
-    pages.resize(size_t(tablePage) * p, 0);
-    const std::vector<uint8_t> table = OriginalBadTable();
-    pages.insert(pages.end(), table.begin(), table.end());
+    table = OriginalBadTable();
+    tableAt = uint64_t(tablePage) * p;
+    length = tableAt + table.size();
   }
+  auto copyPart = [p](uint8_t* page, uint64_t pageAt, const uint8_t* part, uint64_t partAt, uint64_t partSize) {
+    const uint64_t from = std::max(pageAt, partAt), to = std::min(pageAt + p, partAt + partSize);
+    if (from < to) std::memcpy(page + (from - pageAt), part + (from - partAt), size_t(to - from));
+  };
+  uint8_t head[20] = {};
+  std::memcpy(head, "QN4817INFOBLOCK", 15);
+  PutLe32(head + 16, uint32_t(size));
+  const auto fill = [&](uint32_t i, uint8_t* page) {
+    const uint64_t at = uint64_t(i) * p;
+    copyPart(page, at, head, 0, sizeof head);
+    copyPart(page, at, data, header, size);
+    copyPart(page, at, table.data(), tableAt, table.size());
+  };
+  const uint32_t pages = uint32_t((length + p - 1) / p);
   for (uint32_t copy = 0; copy < 2; ++copy) {
     PageAddress a = AddressOfIndex(copy, 0);
     EraseUnitBlock(a.channel, a.ce, a.die, a.block);
     // Pages up to the report's first page are filled so that page offsets survive a dump.
-    if (!ProgramPages(a, pages, kSpareInfoMark, reportPage)) return kErrProgram;
+    if (!ProgramPagesFrom(a, pages, kSpareInfoMark, reportPage, fill)) return kErrProgram;
   }
   return 0;
 }

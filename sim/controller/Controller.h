@@ -12,6 +12,7 @@
 // Every member expects the drive's lock to be held (NvmeDrive::Lock); the vendor-command
 // handler is called with it, other clients take it first.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,7 @@ class Controller {
   uint16_t WriteMpInfo(const uint8_t* block);
   std::vector<uint8_t> MpInfo() const;  // zeros when never written
   uint16_t WriteInfoBlock(const std::vector<uint8_t>& data);  // both copies
+  uint16_t WriteInfoBlock(const uint8_t* data, size_t size);
   std::vector<uint8_t> ComposeInfoBlock() const;  // from the installed image and the MP info
   bool InfoBlockPresent() const;
   uint32_t InfoBlockMpInfoOffset() const;
@@ -159,6 +161,10 @@ class Controller {
   void SaveFlash();
   bool ProgramPages(const PageAddress& first, const std::vector<uint8_t>& data, uint8_t spareMark,
                     uint32_t fillToPage);
+  // Programs `pages` pages from `first` on, page i as fill(i, bytes) writes it over zeros, then
+  // zero pages up to fillToPage: one page in memory at a time.
+  bool ProgramPagesFrom(const PageAddress& first, uint32_t pages, uint8_t spareMark, uint32_t fillToPage,
+                        const std::function<void(uint32_t, uint8_t*)>& fill);
   bool EraseUnitBlock(uint32_t channel, uint32_t ce, uint32_t die, uint32_t block);
   void SaveStores();
   const std::vector<uint8_t>& Image() const;

@@ -687,8 +687,7 @@ FK_EXPORT(uint8_t, ZyrPtestSaveInfoBlock, ZyrDrive drive, const uint8_t* typeTab
   (void)typeTable, (void)paramTable;
   return RunOnDrive("ZyrPtestSaveInfoBlock", drive, status, [&](Call& c) {
     if (!infoBlock || sectors == 0 || !Mpisp(c)) return Fail(0);
-    std::vector<uint8_t> data(infoBlock, infoBlock + SectorsToBytes(sectors));
-    return C(c).WriteInfoBlock(data) == 0 ? Failure{} : Fail(1);
+    return C(c).WriteInfoBlock(infoBlock, SectorsToBytes(sectors)) == 0 ? Failure{} : Fail(1);
   });
 }
 
@@ -704,8 +703,7 @@ FK_EXPORT(uint8_t, ZyrPtestSaveInfoBlockOnly, ZyrDrive drive, const uint8_t* inf
       return Fail(0);
     const uint32_t stored = Le32(infoBlock + 16);
     const uint32_t length = stored && stored <= bytes - header ? stored : bytes - header;
-    std::vector<uint8_t> data(infoBlock + header, infoBlock + header + length);
-    return C(c).WriteInfoBlock(data) == 0 ? Failure{} : Fail(1);
+    return C(c).WriteInfoBlock(infoBlock + header, length) == 0 ? Failure{} : Fail(1);
   });
 }
 #endif

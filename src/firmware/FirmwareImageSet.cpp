@@ -13,13 +13,14 @@ uint8_t BootIspA1Tag[16] = {};
 uint8_t BootIspA2Tag[16] = {};
 std::string PortDumpFolder;
 
+// The buffers are zeroed pages: only what a load writes costs memory.
 bool AllocateImageBuffers(FirmwareImageSet& set) {
   FreeImageBuffers(set);
   uint8_t* buffers[3] = {};
   for (auto& b : buffers) {
-    b = new (std::nothrow) uint8_t[kIspImageCapacity]();
+    b = static_cast<uint8_t*>(plat::AllocateZeroedPages(kIspImageCapacity));
     if (!b) {
-      for (auto& f : buffers) delete[] f;
+      for (auto& f : buffers) plat::FreeZeroedPages(f, kIspImageCapacity);
       return false;
     }
   }
@@ -30,9 +31,9 @@ bool AllocateImageBuffers(FirmwareImageSet& set) {
 }
 
 void FreeImageBuffers(FirmwareImageSet& set) {
-  delete[] set.IspPackage;
-  delete[] set.Core0A1Image;
-  delete[] set.Core0A2Image;
+  plat::FreeZeroedPages(set.IspPackage, kIspImageCapacity);
+  plat::FreeZeroedPages(set.Core0A1Image, kIspImageCapacity);
+  plat::FreeZeroedPages(set.Core0A2Image, kIspImageCapacity);
   set.IspPackage = set.Core0A1Image = set.Core0A2Image = nullptr;
   set.IspPackageLength = set.Core0Length = set.Core1Length = 0;
   set.Core0A1Length = set.Core0A2Length = 0;

@@ -14,6 +14,7 @@
 #include "foundation/MsgBox.h"
 #include "platform/os/Clock.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/Memory.h"
 #include "platform/os/Paths.h"
 
 namespace {
@@ -80,10 +81,15 @@ bool CustomerVariant() {
   return SystemIni.Quellon != 0 && SystemIni.Brisco == 0 && SystemIni.VariantFolderFound == 0;
 }
 
+// Zeroed pages for an image read: only what the image fills costs memory.
 struct WorkBuffer {
-  std::unique_ptr<uint8_t[]> bytes;
-  explicit WorkBuffer(int32_t size) : bytes(new (std::nothrow) uint8_t[size]()) {}
-  uint8_t* get() { return bytes.get(); }
+  uint8_t* bytes;
+  size_t size;
+  explicit WorkBuffer(int32_t n) : bytes(static_cast<uint8_t*>(plat::AllocateZeroedPages(size_t(n)))), size(size_t(n)) {}
+  ~WorkBuffer() { plat::FreeZeroedPages(bytes, size); }
+  WorkBuffer(const WorkBuffer&) = delete;
+  WorkBuffer& operator=(const WorkBuffer&) = delete;
+  uint8_t* get() { return bytes; }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
+#include "platform/os/Memory.h"
 #include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
 #include "worker/PortPanel.h"
@@ -41,8 +42,23 @@ uint8_t PassNothingDone(InitZyrDiskThread&) { return 1; }
 
 // ---- Work-buffer allocation ----
 
-uint8_t* DefaultAllocate(size_t size) { return new (std::nothrow) uint8_t[size]; }
-void DefaultRelease(uint8_t* buffer) { delete[] buffer; }
+// Zeroed pages, the buffer's size kept in a page of its own in front of it: a buffer costs
+// memory only where the flow writes it (the system-block dump buffer alone is 16 MB a port).
+constexpr size_t kBufferHeader = 4096;
+
+uint8_t* DefaultAllocate(size_t size) {
+  auto* base = static_cast<uint8_t*>(plat::AllocateZeroedPages(size + kBufferHeader));
+  if (!base) return nullptr;
+  std::memcpy(base, &size, sizeof size);
+  return base + kBufferHeader;
+}
+void DefaultRelease(uint8_t* buffer) {
+  if (!buffer) return;
+  uint8_t* base = buffer - kBufferHeader;
+  size_t size = 0;
+  std::memcpy(&size, base, sizeof size);
+  plat::FreeZeroedPages(base, size + kBufferHeader);
+}
 
 std::atomic<uint8_t* (*)(size_t)> allocateFn{DefaultAllocate};
 std::atomic<void (*)(uint8_t*)> releaseFn{DefaultRelease};
@@ -246,7 +262,7 @@ int InitZyrDiskThread::AllocWorkBuffers() {
       FreeWorkBuffers();
       return 0;
     }
-    std::memset(p, 0, size);
+    if (allocate != DefaultAllocate) std::memset(p, 0, size);  // the default's pages come zeroed
     rec.WorkBuffers[i] = p;
   }
   return 1;
