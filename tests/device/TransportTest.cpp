@@ -461,6 +461,25 @@ TEST(CommandRecord, ReusedBufferGetsAFreshHeaderAndANestedOneItsOwn) {
   EXPECT_EQ(std::vector<uint8_t>(nested.Bytes(), nested.Bytes() + nested.Size()), all);
 }
 
+TEST(CommandRecord, ThreadBufferGrowsWithItsDataOnALineAndGoesWithItsThread) {
+  // On a thread of its own: the buffer it grows is freed when the thread ends (the leak checker
+  // of the address-checked build sees it otherwise).
+  std::thread t([] {
+    for (size_t n : {size_t(512), size_t(4096), size_t(70000), size_t(300000)}) {
+      NvmeCommandRecord r(n);
+      ASSERT_TRUE(r.Ok()) << n;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(r.Data()) % 64, 0u) << n;
+      // The whole record is the caller's: an overrun shows in the address-checked build.
+      std::memset(r.Bytes(), 0x5A, r.Size());
+    }
+    NvmeCommandRecord small(512);
+    ASSERT_TRUE(small.Ok());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small.Data()) % 64, 0u);
+    EXPECT_EQ(small.Bytes()[small.Size() - 1], 0);
+  });
+  t.join();
+}
+
 // A miniport that answers data-in commands with fewer bytes than asked.
 class ShortReplyBackend : public plat::StorageBackend {
  public:

@@ -66,6 +66,7 @@ TEST_F(StorageOnMachine, OpensDevicesByTheirNames) {
   } cases[] = {
       {"\\\\.\\PHYSICALDRIVE0", 0}, {"\\\\.\\PhysicalDrive3", 0}, {"\\\\.\\PHYSICALDRIVE4", kErrorFileNotFound},
       {"\\\\.\\Scsi1:", 0},         {"\\\\.\\SCSI3:", 0},          {"\\\\.\\Scsi30:", kErrorFileNotFound},
+      {"\\\\.\\scsi2:", 0},         {"\\\\.\\Scsj2:", kErrorFileNotFound}, {"\\\\.\\Scsi2", kErrorFileNotFound},
       {"\\\\.\\e:", 0},             {"\\\\.\\C:", 0},              {"\\\\.\\G:", kErrorFileNotFound},
       {"\\\\.\\PHYSICALDRIVE", kErrorFileNotFound}, {"", kErrorFileNotFound},
   };
