@@ -19,6 +19,9 @@ const char* const kSlcList[] = {"81.25GB", "162.5GB", "325GB", "650GB"};
 }  // namespace
 
 void TParameterPage::ComboBox_CapacityMethodChange(TObject* /*sender*/) {
+  // No method chosen (a stored one the list does not reach): the disk-size list and the
+  // capacity edits stay as they are.
+  if (ComboBox_CapacityMethod->ItemIndex() < 0) return;
   FillDiskSizeList();
   SetCapacityCondition();
 }

@@ -22,10 +22,16 @@ void SaveValue(plat::IniFile* ini, const char* section, const std::string& key, 
   if (ini) ini->WriteInteger(section, key, value);
 }
 
+bool TakeItemIndex(const TComboBox* list, TestProcedureStruct& rec, size_t offset) {
+  const int32_t index = list->ItemIndex();
+  if (index < 0) return false;
+  std::memcpy(reinterpret_cast<char*>(&rec) + offset, &index, sizeof index);
+  return true;
+}
+
 void SaveItemIndex(plat::IniFile* ini, const char* section, const std::string& key, const TComboBox* list,
                    TestProcedureStruct& rec, size_t offset) {
-  const int index = list->ItemIndex();
-  if (index >= 0) SaveValue(ini, section, key, index, rec, offset);
+  if (TakeItemIndex(list, rec, offset) && ini) ini->WriteInteger(section, key, list->ItemIndex());
 }
 
 void SaveBoxState(plat::IniFile* ini, const char* section, const std::string& key, const TCheckBox* box,

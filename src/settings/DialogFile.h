@@ -13,9 +13,11 @@
 // characters.
 std::string DialogConfigPath(const char* folder, const std::string& name);
 
-// Writes the list's item index to the key and to the record's 32-bit field at `offset` (no
-// file without `ini`). A list without a selection (a stored index outside the list, or an
-// empty list) leaves both as they were, so that no -1 is stored.
+// Copies the list's item index into the record's 32-bit field at `offset`; false, and the
+// field left as it was, for a list without a selection (a stored index outside the list, or
+// an empty list), so that no -1 is stored.
+bool TakeItemIndex(const TComboBox* list, TestProcedureStruct& rec, size_t offset);
+// TakeItemIndex, and the same index to the key (no file without `ini`).
 void SaveItemIndex(plat::IniFile* ini, const char* section, const std::string& key, const TComboBox* list,
                    TestProcedureStruct& rec, size_t offset);
 // The box's state as 1 or 0, to the key and the field.

@@ -9,6 +9,7 @@
 #include "foundation/TextUtils.h"
 #include "platform/os/Debug.h"
 #include "platform/os/IniFile.h"
+#include "settings/DialogFile.h"
 
 namespace {
 
@@ -528,12 +529,10 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
   // The stored auto-date switch (before this read) masks the range first, so the texts
   // read below are the masked ones.
   if (rec.EnableAutoDateMask) ApplyMaskToSnRange();
-  // A stored index outside the list leaves it without a selection: the file's value stays
-  // (Start names it) rather than becoming -1.
-  if (ComboBox_SNLength->ItemIndex() >= 0) {
-    rec.SnLength = ComboBox_SNLength->ItemIndex() + 4;
-    rec.SNINDEX = ComboBox_SNLength->ItemIndex();
-  }
+  // Every list here: a stored index outside the list leaves it without a selection, and the
+  // file's value stays (Start names it) rather than becoming -1.
+  if (TakeItemIndex(ComboBox_SNLength, rec, offsetof(TestProcedureStruct, SNINDEX)))
+    rec.SnLength = rec.SNINDEX + 4;
   PutText(rec, FIELD(SERIALBEGIN), 20, EDT_SNStart->Text());
   PutText(rec, FIELD(SERIALEND), 20, EDT_SNEnd->Text());
   PutText(rec, FIELD(SERIALMASK), 20, EDT_SNMask->Text());
@@ -549,7 +548,7 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
         PutInt(rec, b.offset, static_cast<TCheckBox*>(b.control)->Checked() ? 1 : 0);
         break;
       case BindKind::Index:
-        PutInt(rec, b.offset, static_cast<TComboBox*>(b.control)->ItemIndex());
+        TakeItemIndex(static_cast<TComboBox*>(b.control), rec, b.offset);
         break;
       case BindKind::Text:
         PutText(rec, b.offset, b.size, b.width, static_cast<TEdit*>(b.control)->Text());
@@ -575,40 +574,39 @@ void TParameterPage::ReadParameterPage(TestProcedureStruct& rec, const SYSTEM_IN
     }
   }
 
-  rec.CapacityMethod = ComboBox_CapacityMethod->ItemIndex();
-  rec.DiskSizeIndex = ComboBox_DiskSize->ItemIndex();
+  // The disk-size list follows the method: without a method it holds no choice either.
+  if (TakeItemIndex(ComboBox_CapacityMethod, rec, offsetof(TestProcedureStruct, CapacityMethod)))
+    TakeItemIndex(ComboBox_DiskSize, rec, offsetof(TestProcedureStruct, DiskSizeIndex));
   if (sys.Eui64ByNvme) PutText(rec, FIELD(ExtID), 10, EDT_ExtId->Text());
   rec.FormatFS = RB_FAT32->Checked() ? 0 : RB_NTFS->Checked() ? 1 : 2;
   rec.RangeType = RadioButton_CCRangeByPercent->Checked() ? 0 : 1;
 
-  if (sys.SetFullPowerClock) {
-    rec.PS0SysClock = ComboBox_PS0SysClock_B->ItemIndex();
-    rec.PS0LDPCClock = ComboBox_PS0LDPCClock_B->ItemIndex();
-    rec.PS0FlashClock = ComboBox_PS0FlashClock_B->ItemIndex();
-  } else {
-    rec.PS0SysClock = ComboBox_PS0SysClock->ItemIndex();
-    rec.PS0LDPCClock = ComboBox_PS0LDPCClock->ItemIndex();
-    rec.PS0FlashClock = ComboBox_PS0FlashClock->ItemIndex();
-  }
+  const bool full = sys.SetFullPowerClock != 0;
+  TakeItemIndex(full ? ComboBox_PS0SysClock_B : ComboBox_PS0SysClock, rec,
+                offsetof(TestProcedureStruct, PS0SysClock));
+  TakeItemIndex(full ? ComboBox_PS0LDPCClock_B : ComboBox_PS0LDPCClock, rec,
+                offsetof(TestProcedureStruct, PS0LDPCClock));
+  TakeItemIndex(full ? ComboBox_PS0FlashClock_B : ComboBox_PS0FlashClock, rec,
+                offsetof(TestProcedureStruct, PS0FlashClock));
 
-  int32_t* mt[3] = {&rec.MT1, &rec.MT2, &rec.MT3};
+  const size_t mt[3] = {offsetof(TestProcedureStruct, MT1), offsetof(TestProcedureStruct, MT2),
+                        offsetof(TestProcedureStruct, MT3)};
   int32_t* delta[3] = {&rec.MT1Delta, &rec.MT2Delta, &rec.MT3Delta};
   for (int i = 0; i < 3; ++i) {
     if (sys.ShowThermalThrottlingSet) {
-      // The dialog's lists stay empty on stations that keep the levels on the page: a list
-      // without a selection keeps the level rather than giving the drives -1.
-      if (thermal_.CMB_MT[i] && thermal_.CMB_MT[i]->ItemIndex() >= 0) *mt[i] = thermal_.CMB_MT[i]->ItemIndex();
+      // The dialog's lists stay empty on stations that keep the levels on the page.
+      if (thermal_.CMB_MT[i]) TakeItemIndex(thermal_.CMB_MT[i], rec, mt[i]);
       if (thermal_.EDT_MTDelta[i]) {
         const std::string t = thermal_.EDT_MTDelta[i]->Text();
         *delta[i] = SignedDecTextToInt(t.c_str(), int(t.size()));
       }
     } else {
-      *mt[i] = ComboBox_MT[i]->ItemIndex();
+      TakeItemIndex(ComboBox_MT[i], rec, mt[i]);
     }
   }
 
   rec.SlcNsPercentage = PercentFromText(ItemText(CMB_SlcNsPercentage).c_str());
-  if (sys.ShowSeqReadTH) rec.SeqReadTH = CMB_SeqReadTH->ItemIndex();
+  if (sys.ShowSeqReadTH) TakeItemIndex(CMB_SeqReadTH, rec, offsetof(TestProcedureStruct, SeqReadTH));
   rec.CacheProgram = sys.ShowCacheProgram ? (CheckBox_CacheProgram->Checked() ? 1 : 0) : 1;
 
   rec_ = savedRec;
@@ -671,8 +669,10 @@ int TParameterPage::ValidateFlashClockAndTemperature(const TestProcedureStruct& 
 // ---- Seam of the configuration reader and writer ------------------------------------
 
 std::string TParameterPage::DiskSizeText(const TestProcedureStruct& rec) const {
-  // A list left empty by a refused System.ini list keeps the configuration's size.
-  if (ComboBox_DiskSize->Items()->Count() == 0) return rec.DiskSize.str();
+  // A list left empty by a refused System.ini list, or filled for no method (a stored method
+  // the list does not reach), keeps the configuration's size.
+  if (ComboBox_DiskSize->Items()->Count() == 0 || ComboBox_CapacityMethod->ItemIndex() < 0)
+    return rec.DiskSize.str();
   return ItemText(ComboBox_DiskSize);
 }
 std::string TParameterPage::FormatLabel() const { return EDT_FormatLabel->Text(); }
