@@ -1064,7 +1064,9 @@ void Controller::SaveStores() {
 
 void Controller::SaveFlash() {
   if (!flash_.Dirty()) return;
-  drive_.SaveBlob("ctl-flash.bin", flash_.Serialize());
+  // The flash as it is now, serialized when its file is written (its pages are shared, not copied).
+  auto snapshot = std::make_shared<const FlashModel>(flash_);
+  drive_.SaveBlobMade("ctl-flash.bin", [snapshot] { return snapshot->Serialize(); });
   flash_.ClearDirty();
 }
 

@@ -66,6 +66,7 @@ bool NvmeDrive::FlushNow() {
   std::string folder, stateText;
   bool state = false;
   std::vector<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> blobs;
+  std::vector<std::pair<std::string, std::shared_ptr<const BlobMaker>>> made;
   uint64_t seq = 0;
   {
     std::lock_guard lock(mutex_);
@@ -78,6 +79,7 @@ bool NvmeDrive::FlushNow() {
     }
     for (const std::string& n : dirtyBlobs_)
       if (auto it = blobs_.find(n); it != blobs_.end()) blobs.emplace_back(n, it->second);
+      else if (auto m = makers_.find(n); m != makers_.end()) made.emplace_back(n, m->second);
     dirtyBlobs_.clear();
     seq = ++flushSeq_;
   }
@@ -96,6 +98,12 @@ bool NvmeDrive::FlushNow() {
     if (state && newer("state.ini")) stateFailed = !WriteFileAtomic(folder + "state.ini", stateText);
     for (const auto& [name, bytes] : blobs)
       if (newer(name) && !WriteFileAtomic(folder + name, bytes->data(), bytes->size())) failed.push_back(name);
+    // Made one at a time, each gone once written.
+    for (const auto& [name, make] : made)
+      if (newer(name)) {
+        const std::vector<uint8_t> bytes = (*make)();
+        if (!WriteFileAtomic(folder + name, bytes.data(), bytes.size())) failed.push_back(name);
+      }
   }
   if (stateFailed || !failed.empty()) {
     std::lock_guard lock(mutex_);
@@ -112,6 +120,9 @@ bool NvmeDrive::FlushNow() {
     if (auto it = blobs_.find(name);
         bytes->size() >= kKeptBlobBytes && it != blobs_.end() && it->second == bytes && !dirtyBlobs_.count(name))
       blobs_.erase(it);
+  for (const auto& [name, make] : made)
+    if (auto it = makers_.find(name); it != makers_.end() && it->second == make && !dirtyBlobs_.count(name))
+      makers_.erase(it);
   return true;
 }
 
@@ -263,8 +274,18 @@ bool NvmeDrive::SaveBlob(const std::string& name, std::shared_ptr<const std::vec
   std::string path = BlobPath(name);
   if (path.empty() || !bytes) return false;
   if (auto it = blobs_.find(name); it != blobs_.end() && *it->second == *bytes) return true;  // unchanged
+  makers_.erase(name);
   blobs_[name] = std::move(bytes);
   if (folder_.empty()) return true;
+  return MarkLocked(&name);
+}
+
+bool NvmeDrive::SaveBlobMade(const std::string& name, BlobMaker make) {
+  std::lock_guard lock(mutex_);
+  if (BlobPath(name).empty() || !make) return false;
+  if (folder_.empty()) return SaveBlob(name, make());  // no file: the bytes are the only copy
+  blobs_.erase(name);
+  makers_[name] = std::make_shared<const BlobMaker>(std::move(make));
   return MarkLocked(&name);
 }
 
@@ -280,10 +301,11 @@ std::shared_ptr<const std::vector<uint8_t>> NvmeDrive::LoadBlob(const std::strin
   std::string path = BlobPath(name);
   if (path.empty()) return nullptr;
   if (auto it = blobs_.find(name); it != blobs_.end()) return it->second;
+  if (auto m = makers_.find(name); m != makers_.end()) return std::make_shared<const std::vector<uint8_t>>((*m->second)());
   std::string text;
   if (folder_.empty() || !ReadWholeFile(path, &text)) return nullptr;
   auto b = std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end());
-  blobs_[name] = b;
+  if (b->size() < kKeptBlobBytes) blobs_[name] = b;
   return b;
 }
 

@@ -10,6 +10,7 @@
 // Faults of Station.ini are applied to each command before it runs.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,10 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   bool SaveBlob(const std::string& name, const std::vector<uint8_t>& bytes);
   // The same bytes kept once: the drive's copy is the caller's, which stays unchanged.
   bool SaveBlob(const std::string& name, std::shared_ptr<const std::vector<uint8_t>> bytes);
+  // A large state saved as a maker of its bytes over a snapshot the maker holds: the bytes are
+  // made when the file is written (or the blob is loaded before that) and not kept.
+  using BlobMaker = std::function<std::vector<uint8_t>()>;
+  bool SaveBlobMade(const std::string& name, BlobMaker make);
   bool LoadBlob(const std::string& name, std::vector<uint8_t>* bytes) const;
   std::shared_ptr<const std::vector<uint8_t>> LoadBlob(const std::string& name) const;
 
@@ -163,9 +168,11 @@ class NvmeDrive : public ScsiTarget, public Saveable {
   std::vector<uint8_t> download_;  // firmware image being downloaded (lost at power off)
   std::map<uint32_t, uint32_t> features_;
   // What the files hold (or will hold once flushed): shared so a flush takes them without a copy.
-  // Blobs as last saved or read; one of at least kKeptBlobBytes goes once its file is written.
+  // Blobs as last saved or read; one of at least kKeptBlobBytes goes once its file is written
+  // and is not kept when read from its file.
   static constexpr size_t kKeptBlobBytes = 256 * 1024;
   mutable std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> blobs_;
+  std::map<std::string, std::shared_ptr<const BlobMaker>> makers_;  // saved, file not yet written
   SaveQueue* saves_ = nullptr;
   bool stateDirty_ = false;
   std::set<std::string> dirtyBlobs_;

@@ -186,8 +186,15 @@ void TFM_LightSwitchEditor::AllowFileDropMessages() { SetAcceptFiles(true); }
 
 void TFM_LightSwitchEditor::FormCreate(TObject*) {
   AllowFileDropMessages();
-  doc_.reset(new (std::nothrow) LIGHT_SWITCH_DOC());
-  ResetLightSwitchDoc(doc_.get());
+}
+
+// The document is large and most runs never open the editor: it is allocated when first needed.
+bool TFM_LightSwitchEditor::EnsureDoc() {
+  if (!doc_) {
+    doc_.reset(new (std::nothrow) LIGHT_SWITCH_DOC());
+    ResetLightSwitchDoc(doc_.get());
+  }
+  return doc_ != nullptr;
 }
 
 void TFM_LightSwitchEditor::FormShow(TObject*) {
@@ -195,7 +202,7 @@ void TFM_LightSwitchEditor::FormShow(TObject*) {
   EDT_CsvFileName->SetText("");
   LV_LightSwitchEditor->Items()->Clear();
   CMB_ItemFilter->SetItemIndex(kFilterAll);
-  if (!doc_) {
+  if (!EnsureDoc()) {
     CloseMessage = "Light switch buffer allocate fail";
     TM_FormClose->SetEnabled(true);
     return;
@@ -225,7 +232,7 @@ void TFM_LightSwitchEditor::TM_FormCloseTimer(TObject*) {
 void TFM_LightSwitchEditor::FormClose(TObject*, TCloseAction&) { PresetCsvPath.clear(); }
 
 bool TFM_LightSwitchEditor::OpenCsv(const std::string& path) {
-  if (!doc_) return false;
+  if (!EnsureDoc()) return false;
   // Read into a document of its own, so a file that cannot be read leaves the shown one.
   std::unique_ptr<LIGHT_SWITCH_DOC> read(new (std::nothrow) LIGHT_SWITCH_DOC());
   if (!read) {
@@ -430,7 +437,7 @@ bool TFM_LightSwitchEditor::CreatePair(std::string* error) {
 
 void TFM_LightSwitchEditor::BTN_CreateCSVClick(TObject*) {
   std::string error;
-  if (doc_ && !CreatePair(&error)) ShowEditorErrorBox(this, error);
+  if (EnsureDoc() && !CreatePair(&error)) ShowEditorErrorBox(this, error);
   Close();
 }
 

@@ -70,6 +70,7 @@ class TFM_LightSwitchEditor : public TForm {
   // After one item changed: the whole list again when the filter may hide it now.
   void AfterItemChange(int32_t stateBefore, const LIGHT_SWITCH_EDIT_ITEM& item);
   bool CreatePair(std::string* error);
+  bool EnsureDoc();  // false when the document cannot be allocated
   std::unique_ptr<LIGHT_SWITCH_DOC> doc_;
 };
 
