@@ -403,7 +403,14 @@ uint16_t Controller::IspPacket(uint32_t index, const uint8_t* data, uint32_t len
     ispState_ = IspReceive::Gathering;
   }
   if (ispState_ == IspReceive::Refused && offset >= ispDigestedEnd_) return kErrImageDigest;
-  if (ispRx_.size() < offset + length) ispRx_.resize(size_t(offset + length), 0);
+  if (ispRx_.size() < offset + length) {
+    // Room for the whole digested range at once, once the header has said how long it is: the
+    // buffer is not grown (and copied) packet by packet.
+    if (const uint64_t end = DigestedEnd(ispRx_.data(), ispRx_.size());
+        end > offset + length && end <= kMaxImage && ispRx_.capacity() < end)
+      ispRx_.reserve(size_t(end));
+    ispRx_.resize(size_t(offset + length), 0);
+  }
   std::memcpy(ispRx_.data() + offset, data, length);
   const uint64_t end = DigestedEnd(ispRx_.data(), ispRx_.size());
   if (end == 0 || end > ispRx_.size()) return 0;
@@ -433,7 +440,7 @@ uint16_t Controller::ChunkOfMpisp(uint32_t sector, bool last, const uint8_t* dat
   std::memcpy(mpispRx_.data() + offset, data, length);
   if (!last) return 0;
   uint16_t e = LoadMpisp(mpispRx_);
-  mpispRx_.clear();
+  std::vector<uint8_t>().swap(mpispRx_);  // checked and run: nothing of it is kept
   return e;
 }
 
