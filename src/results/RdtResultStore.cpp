@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os/Memory.h"
+
 static_assert(sizeof(PortRecord::RdtChCeThresholds) == kRdtThresholdBytes);
 static_assert(sizeof(PortRecord::RdtCopy) == kRdtReportSize);
 
@@ -14,10 +16,14 @@ std::unique_ptr<uint8_t[]> Zeroed(size_t n) {
   return p;
 }
 
+constexpr size_t kReportsBytes = kRdtReportSize * kRdtStorePorts;
+
 }  // namespace
 
+void RdtResultStore::FreePages::operator()(uint8_t* p) const { plat::FreeZeroedPages(p, kReportsBytes); }
+
 bool RdtResultStore::AllocateReports() {
-  if (!reports_) reports_ = Zeroed(kRdtReportSize * kRdtStorePorts);
+  if (!reports_) reports_.reset(static_cast<uint8_t*>(plat::AllocateZeroedPages(kReportsBytes)));
   return reports_ != nullptr;
 }
 
@@ -27,7 +33,7 @@ bool RdtResultStore::AllocateThresholds() {
 }
 
 void RdtResultStore::Clear() {
-  if (reports_) std::memset(reports_.get(), 0, kRdtReportSize * kRdtStorePorts);
+  if (reports_) plat::ClearZeroedPages(reports_.get(), kReportsBytes);
   if (thresholds_) std::memset(thresholds_.get(), 0, kRdtThresholdBytes * kRdtStorePorts);
   std::memset(status_, 0, sizeof status_);
 }

@@ -59,7 +59,10 @@ class RdtResultStore {
  private:
   static int Index(int port) { return port >= 0 && port < kRdtStorePorts ? port : 0; }
   static bool Valid(int port) { return port >= 0 && port < kRdtStorePorts; }
-  std::unique_ptr<uint8_t[]> reports_;
+  struct FreePages {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], FreePages> reports_;  // zeroed pages: a slot costs what a read wrote
   std::unique_ptr<uint8_t[]> thresholds_;
   RdtPortStatus status_[kRdtStorePorts] = {};
 };

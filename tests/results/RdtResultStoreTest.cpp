@@ -45,8 +45,14 @@ TEST(RdtResultStore, SlotsHoldTheirPortAndClearEmptiesAll) {
 
   store.Clear();
   EXPECT_EQ(store.Report(11)[0], 0);
+  EXPECT_EQ(store.Report(11)[kRdtReportSize - 1], 0);
   EXPECT_EQ(store.Thresholds(11)[0], 0);
   EXPECT_EQ(store.Status(11).StatusCode, 0);
+
+  store.StorePort(11, *RecordWith(0x33));  // a cleared slot takes the next read
+  EXPECT_EQ(store.Report(11)[kRdtReportSize / 2], 0x33);
+  store.Clear();
+  EXPECT_EQ(store.Report(11)[kRdtReportSize / 2], 0);
 }
 
 TEST(RdtResultStore, PortsOutsideTheTwelveAreRefused) {

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+
 namespace plat {
 
 void* AllocateZeroedPages(size_t size) {
@@ -12,6 +14,12 @@ void* AllocateZeroedPages(size_t size) {
 
 void FreeZeroedPages(void* pages, size_t size) {
   if (pages) ::munmap(pages, size == 0 ? 1 : size);
+}
+
+void ClearZeroedPages(void* pages, size_t size) {
+  if (!pages || size == 0) return;
+  // A private anonymous mapping reads zero again after its pages are dropped.
+  if (::madvise(pages, size, MADV_DONTNEED) != 0) std::memset(pages, 0, size);
 }
 
 }  // namespace plat

@@ -9,5 +9,7 @@ namespace plat {
 void* AllocateZeroedPages(size_t size);
 // Gives back what AllocateZeroedPages gave (nullptr: nothing).
 void FreeZeroedPages(void* pages, size_t size);
+// Zeroes what AllocateZeroedPages gave, giving its pages back until they are written again.
+void ClearZeroedPages(void* pages, size_t size);
 
 }  // namespace plat
