@@ -19,6 +19,7 @@
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
 #include "platform/storage/StorageBackend.h"
+#include "sim/controller/ControllerModel.h"
 #include "sim/drive/NvmeDrive.h"
 
 namespace {
@@ -54,9 +55,12 @@ void DirectOnce(sim::NvmeDrive& drive, const Kind& k, uint8_t* data) {
   benchmark::DoNotOptimize(o);
 }
 
+// The drive as the machine builds it, its controller model behind it: the same work the stack
+// reaches at the bottom (the model adds to Identify what the running firmware reports).
 sim::NvmeDrive& DirectDrive() {
   static sim::NvmeDrive* drive = [] {
     auto* d = new sim::NvmeDrive(OneDrive());
+    d->SetVendorHandler(sim::MakeControllerModel(*d, d->Config()));
     std::string err;
     d->Open("", &err);
     return d;
