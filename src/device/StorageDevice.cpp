@@ -37,10 +37,10 @@ uint32_t StorageDevice::Control(uint32_t code, const void* in, uint32_t inSize, 
   return err;
 }
 
-plat::DeviceHandle StorageDevice::OpenNamed(std::string_view name) {
+plat::DeviceHandle StorageDevice::OpenNamed(const std::string& name) {
   if (IsOpen()) plat::CloseDevice(handle_);
   uint32_t err = 0;
-  handle_ = plat::OpenDevice(std::string(name), &err);
+  handle_ = plat::OpenDevice(name, &err);
   lastError_ = IsOpen() ? 0 : err;
   return handle_;
 }
@@ -58,11 +58,15 @@ plat::DeviceHandle StorageDevice::OpenVolume(char letter) {
 }
 
 plat::DeviceHandle StorageDevice::OpenScsiPort(int n) {
-  // Most commands open the port anew: the name is put together without formatting.
-  char name[32] = "\\\\.\\Scsi";
-  char* end = std::to_chars(name + 8, name + sizeof name - 2, n).ptr;
-  end[0] = ':';
-  return OpenNamed(std::string_view(name, size_t(end + 1 - name)));
+  // Most commands open the port anew: its name is made once and kept.
+  if (n != portNameNumber_) {
+    char name[32] = "\\\\.\\Scsi";
+    char* end = std::to_chars(name + 8, name + sizeof name - 2, n).ptr;
+    end[0] = ':';
+    portName_.assign(name, size_t(end + 1 - name));
+    portNameNumber_ = n;
+  }
+  return OpenNamed(portName_);
 }
 
 bool StorageDevice::Open(bool tolerateLockFailure) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "device/NvmeRecords.h"
@@ -186,7 +187,7 @@ class StorageDevice {
   void ClearFlags(uint32_t bits) { SetTransportFlags(transportFlags_ & ~bits); }
   uint32_t Control(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
                    uint32_t* returned = nullptr);
-  plat::DeviceHandle OpenNamed(std::string_view name);
+  plat::DeviceHandle OpenNamed(const std::string& name);
   void SendScsiDirect(ScsiRequestBlock& req);
   bool SatPassThrough(void* data, uint32_t length, AtaRequest& request);
   bool BuiltScsi(const ScsiCdb& cdb, uint8_t direction, void* data, uint32_t length,
@@ -226,6 +227,8 @@ class StorageDevice {
   const plat::CancelToken* cancel_ = nullptr;
   uint32_t lastError_ = 0;
   std::unique_ptr<NvmeTransport> nvme_;
+  std::string portName_;  // \\.\ScsiN: of the port last opened by number
+  int portNameNumber_ = -1;
 };
 
 inline uint32_t NvmeTransport::Control(uint32_t code, const void* in, uint32_t inSize, void* out,
