@@ -278,6 +278,13 @@ void InitZyrDiskThread::FreeWorkBuffers() {
   }
 }
 
+void InitZyrDiskThread::ClearWorkBuffer(int index) {
+  if (!PortRec || index < 0 || index >= kWorkBufferCount || !PortRec->WorkBuffers[index]) return;
+  const size_t size = WorkBufferSize(index, PortRec->StatusBinSizeMB, PortRec->RdtResultSizeKB);
+  if (allocateFn.load() == DefaultAllocate) plat::ClearZeroedPages(PortRec->WorkBuffers[index], size);
+  else std::memset(PortRec->WorkBuffers[index], 0, size);
+}
+
 int InitZyrDiskThread::InitMemoryStep() {
   if (!PortRec) return 0;
   PortRec->StepCode = step::kInitMemory;

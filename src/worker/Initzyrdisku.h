@@ -128,6 +128,9 @@ class InitZyrDiskThread : public TThread {
   // taken, so no buffer is left behind; FreeWorkBuffers frees what exists, once.
   int AllocWorkBuffers();
   void FreeWorkBuffers();
+  // Zeroes one work buffer the flow is done with, giving its memory back until it is written
+  // again (the system-block dump is 16 MB a port and is needed only by the pretest chain).
+  void ClearWorkBuffer(int index);
   // The first step of a flow ("Init Memory"): step kInitMemory, the work buffers; on failure
   // kMallocMem and "Init Memory Fail" in red. 1 when the buffers exist.
   int InitMemoryStep();

@@ -711,9 +711,10 @@ uint8_t PretestChain(InitZyrDiskThread& w) {
   Chain chain{w, r, *tables, BriscoMode(w.Settings()), SecondGenBigCore1(w.Settings())};
 
   const ChainEnd end = RunChain(chain);
-  if (end == ChainEnd::Pass) return 1;
   if (end == ChainEnd::Fail) RestoreAfterFailure(w, r);
-  return 0;
+  // Nothing after the chain reads the dump: its 16 MB go back while the port runs on.
+  w.ClearWorkBuffer(kWbSysBlockDump);
+  return end == ChainEnd::Pass ? 1 : 0;
 }
 
 // ---- RDT report kept in the information block ----

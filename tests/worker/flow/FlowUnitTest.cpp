@@ -5,6 +5,7 @@
 // labels, and the run result file of an unattended run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,7 @@ struct FakeLibrary {
   std::vector<uint8_t> lastIsp;
   uint32_t lastIspSectors = 0;
   std::string rdtHead;  // the first bytes of the RDT area GenInfoBlockBuf was given
+  std::string restoredHead;  // the first bytes of the block SaveInfoBlockOnly was given
 };
 FakeLibrary* fake = nullptr;
 
@@ -114,7 +116,10 @@ FAKE(SetCapacity, ZyrDrive, uint8_t*, uint8_t*, uint8_t*, uint32_t, ZyrStatus s)
   s[512] = 0x40, s[513] = 0x01, s[514] = 0x20, s[515] = 0x00;
   return Answer("SetCapacity", s);
 }
-FAKE(SaveInfoOnly, ZyrDrive, const uint8_t*, uint32_t, uint8_t*, ZyrStatus s) { return Answer("SaveInfoOnly", s); }
+FAKE(SaveInfoOnly, ZyrDrive, const uint8_t* block, uint32_t, uint8_t*, ZyrStatus s) {
+  fake->restoredHead.assign(reinterpret_cast<const char*>(block) + 4 * 8 * 512, 8);
+  return Answer("SaveInfoOnly", s);
+}
 FAKE(WriteMpInfo, ZyrDrive, const uint8_t*, uint32_t, uint8_t*, ZyrStatus s) { return Answer("WriteMpInfo", s); }
 FAKE(Grade, ZyrDrive, uint8_t* grades, uint32_t, uint8_t*, ZyrStatus s) {
   std::memcpy(grades, fake->grades, sizeof fake->grades);
@@ -477,6 +482,9 @@ TEST_F(FlowUnit, ChainPassesAndCountsItsTables) {
   EXPECT_EQ(R().Report.SpareBlocks, 288);
   EXPECT_EQ(lib_.calls["ScanErase"], 1);
   EXPECT_EQ(lib_.calls["ScanOrg"], 1);
+  const uint8_t* dump = R().WorkBuffers[kWbSysBlockDump];
+  EXPECT_TRUE(std::all_of(dump, dump + kSysBlockDumpSize, [](uint8_t b) { return b == 0; }))
+      << "the dump is given back once the chain is done with it";
 }
 
 // Procedures that take no drive handle cannot fail on the simulated drives: here.
@@ -538,6 +546,8 @@ TEST_F(FlowUnit, RestoreWritesNoMpInfoOfAnotherDrive) {
   EXPECT_EQ(PretestChain(W()), 0);
   EXPECT_EQ(R().FailClass, 21);
   EXPECT_EQ(lib_.calls["SaveInfoOnly"], 1) << "the information block of this run goes back";
+  EXPECT_EQ(lib_.restoredHead, "ISP Rev:") << "the restore reads the dump before it is cleared";
+  EXPECT_EQ(R().WorkBuffers[kWbSysBlockDump][4 * 8 * 512], 0);
   EXPECT_EQ(lib_.calls["WriteMpInfo"], 0) << "no MP-info block was read off this drive";
   EXPECT_TRUE(fs::exists(plat::ResolvePath(TooMuchBadLogPath(R())))) << TooMuchBadLogPath(R());
 }
