@@ -76,9 +76,8 @@ class PortImage {
   // The shared bytes this image reads, null when it has its own copy or none.
   const uint8_t* SharedBytes() const { return own_ ? nullptr : shared_.bytes.get(); }
 
+  // Reads only: a change goes through Writable(), so no read makes a copy by accident.
   operator const uint8_t*() const { return data(); }
-  // Writing through the image makes it the port's own.
-  operator uint8_t*() { return Writable(); }
 
  private:
   struct Free {

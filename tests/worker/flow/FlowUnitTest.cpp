@@ -561,7 +561,7 @@ TEST_F(FlowUnit, RdtPackageIsSentWholeOrTheStepFails) {
   FwImageSizes[kFwRdtCore0] = 0x30000, FwImageSizes[kFwRdtCore1] = 0x8000;
   R().ProgramRDT = 1;
   R().IspCore0Size = 0x20000, R().IspCore1Size = 0x10000;
-  std::memset(R().IspImage, 0x11, 0x30000);  // the ISP image of the preparation
+  std::memset(R().IspImage.Writable(), 0x11, 0x30000);  // the ISP image of the preparation
   const fs::path package = program_.path() / "File For Linux Tool" / "4817LV_RDT_Package.bin";
 
   EXPECT_EQ(DownloadIspStep(W()), 0) << "no RDT package";

@@ -206,7 +206,7 @@ TEST(FwPretestMachine, IspProgressForFortyFivePackets) {
   r.Panel = &panel;
   int code = -1;
   std::vector<uint8_t> image(0x4000 * 45, 0x5A);
-  std::memcpy(r.IspImage, image.data(), image.size());
+  std::memcpy(r.IspImage.Writable(), image.data(), image.size());
   EXPECT_TRUE(DownloadIspPackets(w, r.IspImage, int32_t(image.size()), &code));
   EXPECT_EQ(code, 0);
   // After packet 1, then after every third one: 60, 61, ... 74.

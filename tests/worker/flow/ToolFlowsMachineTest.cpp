@@ -217,7 +217,7 @@ TEST(ToolFlowsMachine, FirmwareUpdateThroughTheStandardCommands) {
   // A commit of an image that fails the drive's check is refused.
   InitZyrDiskThread w(true);
   SetThreadPort(&w, &st.Record(3));
-  std::memset(st.Record(3).IspImage, 0x5A, 0x8000);
+  std::memset(st.Record(3).IspImage.Writable(), 0x5A, 0x8000);
   EXPECT_TRUE(DownloadFwImagePieces(w, 0x8000)) << "two pieces of 0x4000";
   EXPECT_FALSE(ActivateFirmware(w));
   EXPECT_EQ(IdentityOf(st.Device(3)).revision, old);
