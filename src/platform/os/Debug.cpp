@@ -1,11 +1,15 @@
 #include "platform/os/Debug.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 #include "platform/os/Clock.h"
+#include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
 
 namespace plat {
@@ -39,12 +43,18 @@ void DebugOut(const std::string& text) {
   g_recent.push_back(line);
   while (g_recent.size() > kRecentDebugLines) g_recent.pop_front();
   if (path.empty()) return;
-  if (std::FILE* f = std::fopen(path.c_str(), "ab")) {
-    std::fputs(stamp, f);
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fputc('\n', f);
-    std::fclose(f);
+  // Only into a regular file of its own: a FIFO there would hold the program, a link lead it elsewhere.
+  const int fd = OpenRegularFileForAppending(path);
+  if (fd < 0) return;
+  const std::string whole = stamp + line + "\n";
+  size_t done = 0;
+  while (done < whole.size()) {
+    const ssize_t n = ::write(fd, whole.data() + done, whole.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
   }
+  ::close(fd);
 }
 
 std::vector<std::string> RecentDebugLines() {

@@ -151,26 +151,39 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 
 std::string TempPathFor(const std::string& path) { return path + ".tmp~"; }
 
-// Writes the whole file `path` opened with `flags` and flushes it to disk (unless `flush` is
-// false); false when any of it failed (once *opened, the file may hold part of the bytes).
-bool WriteFlushed(const std::string& path, int flags, const void* data, size_t length, bool* opened = nullptr,
+namespace {
+
+// A temporary name is always made anew: whatever lies there (a file a crash left, or a link
+// planted to lead the write elsewhere) goes first, and the new file is created exclusively,
+// so the bytes never go through an existing file or link.
+int CreateTempFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Writes the whole new file `path` (created exclusively; as a temporary name, it is made anew
+// first) and flushes it to disk (unless `flush` is false); false when any of it failed (once
+// *opened, the file may hold part of the bytes).
+bool WriteFlushed(const std::string& path, bool temporary, const void* data, size_t length, bool* opened = nullptr,
                   bool flush = true) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = temporary ? CreateTempFile(path)
+                     : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (opened) *opened = fd >= 0;
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data, length) && (!flush || ::fsync(fd) == 0);
   return (::close(fd) == 0) && ok;
 }
 
-namespace {
-
-// True when the file at `path` already holds exactly these bytes.
+// True when the file at `path` itself (a link is not followed) already holds exactly these bytes.
 bool HoldsAlready(const std::string& path, const void* data, size_t length) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != length)
-    return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != length) {
+    ::close(fd);
+    return false;
+  }
   const uint8_t* want = static_cast<const uint8_t*>(data);
   uint8_t piece[64 * 1024];
   size_t at = 0;
@@ -189,9 +202,6 @@ bool HoldsAlready(const std::string& path, const void* data, size_t length) {
   return same && at == length;
 }
 
-}  // namespace
-
-namespace {
 
 void SyncFileAndFolder(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -270,7 +280,7 @@ bool WriteFileReplace(const std::string& path, const void* data, size_t length, 
   // firmware files and tables again and again).
   if (HoldsAlready(path, data, length)) return true;
   const std::string temp = TempPathFor(path);
-  bool ok = WriteFlushed(temp, O_TRUNC, data, length, nullptr, sync == DiskSync::Now);
+  bool ok = WriteFlushed(temp, true, data, length, nullptr, sync == DiskSync::Now);
   if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     ::unlink(temp.c_str());
@@ -284,7 +294,7 @@ bool WriteFileReplace(const std::string& path, const void* data, size_t length, 
 bool AppendToFile(const std::string& path, const void* data, size_t length, const char* lineEnd) {
   if (length > 0 && data == nullptr) return false;
   std::lock_guard lock(StripeFor(path));
-  int fd = ::open(path.c_str(), (lineEnd ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = OpenRegularFileForAppending(path, lineEnd != nullptr);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -313,7 +323,7 @@ bool WriteFileNew(const std::string& path, const void* data, size_t length, bool
   if (length > 0 && data == nullptr) return false;
   std::lock_guard lock(StripeFor(path));
   const std::string temp = TempPathFor(path);
-  const bool ok = WriteFlushed(temp, O_TRUNC, data, length);
+  const bool ok = WriteFlushed(temp, true, data, length);
   // A hard link takes the name only when nobody has it.
   bool linked = ok && ::link(temp.c_str(), path.c_str()) == 0;
   const int why = ok && !linked ? errno : 0;
@@ -322,7 +332,7 @@ bool WriteFileNew(const std::string& path, const void* data, size_t length, bool
     // A file system without hard links: the name is taken exclusively and written in place,
     // and a failed write takes the file away again.
     bool created = false;
-    linked = WriteFlushed(path, O_EXCL, data, length, &created);
+    linked = WriteFlushed(path, false, data, length, &created);
     if (!created && existed) *existed = errno == EEXIST;
     if (created && !linked) ::unlink(path.c_str());
   } else if (existed) {
@@ -340,9 +350,11 @@ int64_t FreeSpaceBytes(const std::string& path) {
 
 InputFile::~InputFile() { Close(); }
 
-int OpenRegularFileForReading(const std::string& path) {
-  // Not blocking: the open of a FIFO or a device would wait for a writer or the device.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// The descriptor of a file opened without blocking when it is a regular file, blocking again;
+// otherwise it is closed and the result is -1.
+int KeptIfRegular(int fd) {
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -353,6 +365,20 @@ int OpenRegularFileForReading(const std::string& path) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFileForReading(const std::string& path) {
+  // Not blocking: the open of a FIFO or a device would wait for a writer or the device.
+  return KeptIfRegular(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+int OpenRegularFileForAppending(const std::string& path, bool readToo) {
+  // Not blocking (a FIFO would wait for a reader) and never through a link.
+  const int access = readToo ? O_RDWR : O_WRONLY;
+  return KeptIfRegular(
+      ::open(path.c_str(), access | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
 }
 
 bool InputFile::Open(const std::string& path) {

@@ -43,8 +43,9 @@ ReadStatus ReadFileInto(const std::string& path, void* buffer, size_t capacity, 
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
-// Replaces the file's content safely: writes TempPathFor(path), flushes it to disk and
-// renames it over the file, so a failed write leaves the old file as it was. Writers of
+// Replaces the file's content safely: writes TempPathFor(path) (made anew, never through a
+// file or link already there), flushes it to disk and renames it over the file (a link at
+// the path is replaced, not followed), so a failed write leaves the old file as it was. Writers of
 // the same path within this process are serialised. A file that already holds exactly these
 // bytes is left as it is. DiskSync::Later (files the program makes again from its sources,
 // such as each Start's exports): renamed at once, brought to the disk by a background thread
@@ -56,7 +57,8 @@ std::string TempPathFor(const std::string& path);
 
 // Appends bytes, creating the file when missing: all of them or none, so that a full disk
 // leaves the file as it was. With a lineEnd, a file whose last byte is not '\n' (a line
-// cut off by a crash) gets lineEnd first, so that the bytes never join a torn line.
+// cut off by a crash) gets lineEnd first, so that the bytes never join a torn line. Only a
+// regular file is written: a FIFO, a device, a folder or a symbolic link at the path fails it.
 bool AppendToFile(const std::string& path, const void* data, size_t length, const char* lineEnd = nullptr);
 
 // Writes a new file and never replaces one: false with *existed set when the name is
@@ -66,11 +68,16 @@ bool WriteFileNew(const std::string& path, const void* data, size_t length, bool
 // Free bytes on the file system holding `path`; -1 when it cannot be told.
 int64_t FreeSpaceBytes(const std::string& path);
 
-// A file opened for reading in pieces (closed by the destructor).
+// A descriptor of a regular file opened for appending (created when missing; readToo: for
+// reading as well), or -1 (errno set). A FIFO, a device or a folder is refused without
+// waiting on it, and a symbolic link at the path is not followed.
+int OpenRegularFileForAppending(const std::string& path, bool readToo = false);
+
 // A descriptor of a regular file opened for reading, or -1 (errno set). A FIFO, a device or
 // a folder is refused without waiting on it.
 int OpenRegularFileForReading(const std::string& path);
 
+// A file opened for reading in pieces (closed by the destructor).
 class InputFile {
  public:
   InputFile() = default;

@@ -1,7 +1,9 @@
 #include "platform/os/Debug.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,4 +45,22 @@ TEST(Debug, LinesFromManyThreadsStayWhole) {
   while ((pos = log.find('\n', pos)) != std::string::npos) ++lines, ++pos;
   EXPECT_EQ(lines, 400u);
   EXPECT_EQ(log.find("line["), std::string::npos);  // no line broke into another
+}
+
+// The debug log goes only into a regular file of its own: a FIFO at its name holds nothing
+// up, a link leads no line elsewhere; the lines are still kept in memory.
+TEST(Debug, TheLogIsWrittenOnlyIntoARegularFileOfItsOwn) {
+  fktest::ScratchDir dir("debug");
+  const std::string path = dir.str() + "Debug.log";
+  dir.Write("outside.log", "kept\n");
+  std::filesystem::create_symlink(dir.str() + "outside.log", path);
+  plat::SetDebugLogPath(path);
+  plat::ClearRecentDebugLines();
+  plat::DebugOut("through a link");
+  EXPECT_EQ(dir.Read("outside.log"), "kept\n");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  plat::DebugOut("into a FIFO nobody reads");
+  plat::SetDebugLogPath("");
+  EXPECT_EQ(plat::RecentDebugLines(), (std::vector<std::string>{"through a link", "into a FIFO nobody reads"}));
 }

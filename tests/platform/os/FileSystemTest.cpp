@@ -1,9 +1,12 @@
 #include "platform/os/FileSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/os/Random.h"
 #include "support/TestSupport.h"
@@ -171,4 +174,95 @@ TEST(FileSystem, ANewFileNeverReplacesAnother) {
   // A folder that is not there is no name taken.
   EXPECT_FALSE(plat::WriteFileNew(dir.str() + "none/a.txt", "x", 1, &existed));
   EXPECT_FALSE(existed);
+}
+
+// A record is appended only to a regular file of its own: a FIFO (read or not), a link to a
+// file elsewhere, a dangling link or a folder at its name fails the append, and nothing
+// goes through them.
+TEST(FileSystem, AnAppendGoesOnlyIntoARegularFileOfItsOwn) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "log.txt";
+  const std::string outside = dir.str() + "outside.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  int reader = -1;
+  const Case cases[] = {
+      {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a FIFO that is read",
+       [&] {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(reader, 0);
+       }},
+      {"a link to a file elsewhere", [&] { std::filesystem::create_symlink(outside, path); }},
+      {"a link to nothing", [&] { std::filesystem::create_symlink(dir.str() + "none.txt", path); }},
+      {"a folder", [&] { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("outside.txt", "kept\n");
+    c.plant();
+    EXPECT_FALSE(plat::AppendToFile(path, "line\r\n", 6));
+    EXPECT_FALSE(plat::AppendToFile(path, "line\r\n", 6, "\r\n"));
+    EXPECT_EQ(dir.Read("outside.txt"), "kept\n");
+    EXPECT_FALSE(plat::PathExists(dir.str() + "none.txt"));
+    if (reader >= 0) {
+      char b[16];
+      EXPECT_LE(::read(reader, b, sizeof b), 0) << "bytes went into the pipe";
+      ::close(reader);
+      reader = -1;
+    }
+    std::filesystem::remove(path);
+  }
+  EXPECT_TRUE(plat::AppendToFile(path, "line\r\n", 6));
+  EXPECT_EQ(dir.Read("log.txt"), "line\r\n");
+}
+
+// The temporary file of a replace or of a new file is made anew: a link or a file already at
+// its name (a hard link to a file elsewhere, or a symbolic one) is never written through, and
+// a link at the file's own name is replaced, not followed (even when the file it leads to
+// holds these very bytes).
+TEST(FileSystem, WritesNeverGoThroughALinkAtTheTemporaryNameOrTheFile) {
+  fktest::ScratchDir dir("fs");
+  const std::string path = dir.str() + "Default.ini";
+  const std::string outside = dir.str() + "outside.txt";
+  const std::string temp = plat::TempPathFor(path);
+  const std::string bytes = "[A]\nk=1\n";
+  struct Case {
+    const char* name;
+    std::string outsideText;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a symbolic link at the temporary name", "kept", [&] { std::filesystem::create_symlink(outside, temp); }},
+      {"a hard link at the temporary name", "kept", [&] { std::filesystem::create_hard_link(outside, temp); }},
+      {"a link to nothing at the temporary name", "kept",
+       [&] { std::filesystem::create_symlink(dir.str() + "none.txt", temp); }},
+      {"a file left at the temporary name", "kept", [&] { dir.Write("Default.ini.tmp~", "half"); }},
+      {"a link at the file itself", "kept", [&] { std::filesystem::create_symlink(outside, path); }},
+      {"a link at the file to these bytes", bytes, [&] { std::filesystem::create_symlink(outside, path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool replace : {true, false}) {
+      SCOPED_TRACE(replace ? "replace" : "new file");
+      std::filesystem::remove(path);
+      std::filesystem::remove(temp);
+      dir.Write("outside.txt", c.outsideText);
+      c.plant();
+      const bool linkAtFile = std::filesystem::is_symlink(path);
+      const bool written = replace ? plat::WriteFileReplace(path, bytes.data(), bytes.size())
+                                   : plat::WriteFileNew(path, bytes.data(), bytes.size());
+      EXPECT_EQ(written, replace || !linkAtFile);
+      EXPECT_EQ(dir.Read("outside.txt"), c.outsideText);
+      if (written) {
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(dir.Read("Default.ini"), bytes);
+      }
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+      EXPECT_FALSE(plat::PathExists(dir.str() + "none.txt"));
+    }
+  }
 }
