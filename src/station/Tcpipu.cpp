@@ -109,12 +109,14 @@ FerrantServerSettings ReadFerrantServerSettings() {
   plat::IniFile ini(SystemIniPath());
   s.bindAddress = ini.ReadString("TCP/IP", "FerrantBindAddress", "");
   s.port = ini.ReadInteger("TCP/IP", "FerrantPort", kFerrantDefaultPort);
-  s.allowedPeers = SplitPeers(ini.ReadString("TCP/IP", "FerrantAllowedPeers", ""));
+  const std::string peers = ini.ReadString("TCP/IP", "FerrantAllowedPeers", "");
+  s.peerListGiven = !peers.empty();
+  s.allowedPeers = SplitPeers(peers);
   return s;
 }
 
 bool FerrantPeerAllowed(const FerrantServerSettings& settings, const std::string& address) {
-  if (settings.allowedPeers.empty()) return true;
+  if (settings.allowedPeers.empty()) return !settings.peerListGiven;
   return std::find(settings.allowedPeers.begin(), settings.allowedPeers.end(), address) != settings.allowedPeers.end();
 }
 
@@ -178,6 +180,8 @@ void TFM_FerrantTcpIp::ActivateServer() {
   FerrantSocket->SetBindAddress(settings_.bindAddress);
   FerrantSocket->SetPort(settings_.port);
   FerrantSocket->SetActive(true);
+  if (settings_.peerListGiven && settings_.allowedPeers.empty())
+    Log("FerrantAllowedPeers names no address: every peer is refused");
   if (!FerrantSocket->Active())
     Log("Socket Listen Fail : " + (settings_.bindAddress.empty() ? std::string("*") : settings_.bindAddress) + ":" +
         std::to_string(settings_.port) + " " + FerrantSocket->LastError());

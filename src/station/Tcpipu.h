@@ -11,8 +11,9 @@
 // that arrive while a command or a Start runs wait for it.
 //
 // Peers: System.ini [TCP/IP] FerrantBindAddress (empty: every address), FerrantPort (8246)
-// and FerrantAllowedPeers (empty: any peer; otherwise the addresses allowed, separated by
-// commas or blanks; another peer is closed at accept and logged).
+// and FerrantAllowedPeers (empty or missing: any peer; otherwise the addresses allowed,
+// separated by commas or blanks; another peer is closed at accept and logged; a value that
+// names no address, such as ",", lets no peer in).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -107,7 +108,8 @@ bool TcpSerialNumberUsable(const char (&serial)[20]);
 struct FerrantServerSettings {
   std::string bindAddress;                // "" every address
   int port = kFerrantDefaultPort;         // 0: a free port the system picks
-  std::vector<std::string> allowedPeers;  // empty: any peer
+  std::vector<std::string> allowedPeers;  // empty: any peer, unless peerListGiven
+  bool peerListGiven = false;             // the key holds a value, addresses or not
 };
 FerrantServerSettings ReadFerrantServerSettings();
 bool FerrantPeerAllowed(const FerrantServerSettings& settings, const std::string& address);

@@ -10,6 +10,7 @@
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
 #include "fixture/PortMap.h"
+#include "platform/os/Debug.h"
 #include "station/Tcpipu.h"
 #include "worker/PortRecord.h"
 
@@ -258,6 +259,43 @@ TEST_F(TcpServer, APeerNotOnTheAllowedListIsClosedAtAccept) {
   EXPECT_TRUE(c.ClosedByPeer());
   EXPECT_TRUE(PumpUntil([&] { return Logged("Socket refused : 127.0.0.1 => "); })) << Log();
   EXPECT_FALSE(Logged("Socket connect")) << Log();
+}
+
+// A list that names no address lets nobody in and says so in the window and the debug log;
+// an empty key is no list at all: any peer, as before.
+TEST_F(TcpServer, AnAllowedListThatNamesNoAddressRefusesEveryPeer) {
+  struct Case {
+    const char* value;
+    bool refused;
+  };
+  const Case cases[] = {{",", true}, {" ; , ", true}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("FerrantAllowedPeers=") + c.value);
+    SetKey("TCP/IP", "FerrantAllowedPeers", c.value);
+    plat::ClearRecentDebugLines();
+    StartWindow();
+    const std::string said = "FerrantAllowedPeers names no address: every peer is refused";
+    EXPECT_EQ(Logged(said), c.refused) << Log();
+    bool debugLogged = false;
+    for (const std::string& line : plat::RecentDebugLines())
+      if (line.find("[TCP Server] " + said) != std::string::npos) debugLogged = true;
+    EXPECT_EQ(debugLogged, c.refused);
+    PlainClient client;
+    ASSERT_TRUE(client.Connect(ServerPort()));
+    if (c.refused) {
+      ASSERT_TRUE(client.Send(Request(2, 1, 64)));
+      EXPECT_TRUE(client.ClosedByPeer());
+      EXPECT_TRUE(PumpUntil([&] { return Logged("Socket refused : 127.0.0.1 => "); })) << Log();
+      EXPECT_FALSE(Logged("Socket connect")) << Log();
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return Logged("Socket connect : => "); })) << Log();
+    }
+    client.Close();
+    TCloseAction action = caHide;
+    form_->OnClose(form_, action);
+    delete form_;
+    form_ = nullptr;
+  }
 }
 
 TEST_F(TcpServer, TheServerListensOnlyWhenSwitchedOnAndStopsWithTheWindow) {
