@@ -204,6 +204,27 @@ void SaveCurrentConfig(ConfigListUi& ui) {
   ui.LockParameterPage();
 }
 
+namespace {
+
+// The new file starts as a copy of the current configuration, so that the keys the page does
+// not write (those of the dialogs, the PSID, the authentication offsets, the RDT thresholds)
+// go with it; the page's keys are then written into it. False (after "Unable to write to %s")
+// when the copy cannot be written; a current file that cannot be read leaves the page's keys only.
+bool StartAsCopyOfCurrent(const std::string& currentName, const std::string& name, const std::string& path) {
+  if (!IsPlainConfigName(currentName) || EqualsNoCase(currentName, name)) return true;
+  const std::string current = ConfigFilePath(currentName);
+  std::vector<uint8_t> bytes;
+  if (!plat::ReadWholeFile(current, bytes)) {
+    plat::DebugOut("Save Config As: " + current + " cannot be read; the new file holds the page's keys only");
+    return true;
+  }
+  if (plat::WriteFileReplace(path, bytes.data(), bytes.size())) return true;
+  ShowUnableToWrite(path);
+  return false;
+}
+
+}  // namespace
+
 bool SaveANewIniFile(ConfigListUi& ui) {
   std::string chosen;
   if (!ui.AskSaveAsFileName(chosen)) return false;
@@ -215,6 +236,7 @@ bool SaveANewIniFile(ConfigListUi& ui) {
   }
   const std::string path = ConfigFilePath(name);
   ui.ReadParameterPage();
+  if (!StartAsCopyOfCurrent(ui.ListText(), name, path)) return false;
   if (!SaveConfigIni(path, ui.PageView())) return false;
   if (!SaveCurrentConfigName(path)) return false;
   LoadConfigList(ui);

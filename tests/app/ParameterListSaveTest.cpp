@@ -147,4 +147,40 @@ TEST_F(ParameterListSave, AListWithoutSelectionKeepsTheStoredValue) {
   }
 }
 
+// "Save Config As" starts the new file as a copy of the current one: every key the page does
+// not write (the PSID, the authentication offsets, the RDT thresholds, keys of the dialogs)
+// goes with it, and the page's keys are written into it as the page holds them.
+using ParameterSaveAs = apptest::Station;
+
+TEST_F(ParameterSaveAs, TheNewFileKeepsEveryKeyThePageDoesNotWrite) {
+  const std::string current = dir_.str() + "Config/Default.ini";
+  const std::string copy = dir_.str() + "Config/Line7.ini";
+  ASSERT_TRUE(plat::IniFile(current).WriteString("TESTPROCEDURE", "OnlyOnFile", "kept"));
+  ASSERT_TRUE(plat::IniFile(current).WriteString("PSID", "PSIDInfo", "PSID-OF-THE-LINE"));
+  TMainForm* f = StartWindow();
+  UnlockParameterPage(f);
+  P(*f).EDT_ModelName->SetText("Saved As");
+  TScopedModalAnswerer answer([](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (r.className != "TSaveDialog") return mrOk;
+    static_cast<TSaveDialog*>(r.dialog)->SetFileName("/elsewhere/Line7.ini");
+    return mrOk;
+  });
+  P(*f).BTN_ConfigSaveAs->Click();
+  ASSERT_EQ(f->ListText(), "Line7") << Messages();
+  const plat::IniFile was(current), now(copy);
+  size_t keys = 0;
+  for (const std::string& section : was.ReadSections()) {
+    for (const auto& [key, value] : was.ReadSectionValues(section)) {
+      ++keys;
+      if (section == "TESTPROCEDURE" && key == "ModelName") continue;
+      EXPECT_NE(now.ReadString(section, key, "<missing>"), "<missing>") << "[" << section << "] " << key;
+    }
+  }
+  EXPECT_GT(keys, 250u);
+  EXPECT_EQ(now.ReadString("TESTPROCEDURE", "OnlyOnFile", ""), "kept");
+  EXPECT_EQ(now.ReadString("PSID", "PSIDInfo", ""), "PSID-OF-THE-LINE");
+  EXPECT_EQ(now.ReadString("TESTPROCEDURE", "ModelName", ""), "Saved As");
+  EXPECT_NE(was.ReadString("TESTPROCEDURE", "ModelName", ""), "Saved As") << "the current file stays as it was";
+}
+
 }  // namespace
