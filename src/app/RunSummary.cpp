@@ -84,6 +84,9 @@ RunSummary CollectRunSummary(uint32_t chosen) {
       p.serial = Field(rec.SerialNumber, sizeof rec.SerialNumber);
       if (MainForm->LastPassPortMask & bit) {
         p.outcome = PortSummary::kPassed;
+        // The drive passes without its format; the result text carries the format's note.
+        p.formatMissed = rec.FormatOption && rec.UsbBridgeTester && rec.FormatMissed;
+        if (p.formatMissed) p.text = ConsoleLine(Field(rec.Report.ResultText, sizeof rec.Report.ResultText));
       } else {
         p.outcome = PortSummary::kFailed;
         p.stepCode = snap.StepCode;
@@ -140,13 +143,18 @@ RunSummary CollectRunSummary(uint32_t chosen) {
 std::string FormatRunSummary(const RunSummary& s) {
   std::string out;
   char line[512];
-  int ran = 0, passed = 0, notRun = 0, notChosen = 0, silent = 0;
+  int ran = 0, passed = 0, notRun = 0, notChosen = 0, silent = 0, unformatted = 0;
   for (size_t i = 0; i < s.ports.size(); ++i) {
     const PortSummary& p = s.ports[i];
     switch (p.outcome) {
       case PortSummary::kPassed:
         ++ran, ++passed;
-        std::snprintf(line, sizeof line, "Port %2zu  PASS              SN %s\n", i, p.serial.c_str());
+        if (p.formatMissed) {
+          ++unformatted;
+          std::snprintf(line, sizeof line, "Port %2zu  PASS              SN %s  %s\n", i, p.serial.c_str(), p.text.c_str());
+        } else {
+          std::snprintf(line, sizeof line, "Port %2zu  PASS              SN %s\n", i, p.serial.c_str());
+        }
         break;
       case PortSummary::kFailed:
         ++ran;
@@ -187,6 +195,10 @@ std::string FormatRunSummary(const RunSummary& s) {
     std::snprintf(line, sizeof line, "; %d drive%s present did not answer", silent, silent == 1 ? "" : "s");
     out += line;
   }
+  if (unformatted) {
+    std::snprintf(line, sizeof line, "; %d format%s skipped or failed", unformatted, unformatted == 1 ? "" : "s");
+    out += line;
+  }
   out += "\n";
   if (s.lostRecords) {
     std::snprintf(line, sizeof line, "%d record%s could not be written (see the messages above and the debug log)\n",
@@ -207,7 +219,7 @@ int RunSummaryExitCode(const RunSummary& s) {
   int ran = 0;
   for (const PortSummary& p : s.ports) {
     if (p.outcome == PortSummary::kFailed || p.outcome == PortSummary::kNotRun || p.outcome == PortSummary::kNotChosen ||
-        p.outcome == PortSummary::kNoAnswer)
+        p.outcome == PortSummary::kNoAnswer || p.formatMissed)
       return 1;
     if (p.outcome == PortSummary::kPassed) ++ran;
   }

@@ -28,7 +28,8 @@ struct PortSummary {
   Outcome outcome = kNone;
   uint8_t stepCode = 0, failClass = 0, failDetail = 0, libStatus = 0;
   std::string serial;
-  std::string text;  // the result text (failed) or why the port did not run
+  std::string text;  // the result text (failed, or passed with a format missed) or why the port did not run
+  bool formatMissed = false;  // passed, but the format the run asked for was skipped or failed
 };
 
 struct RunSummary {
@@ -44,7 +45,7 @@ struct RunSummary {
 RunSummary CollectRunSummary(uint32_t chosen);
 std::string FormatRunSummary(const RunSummary& summary);
 // 0 when at least one port ran, every chosen port and every drive present (answering or not)
-// ran and passed, and every record was written; 1 otherwise.
+// ran and passed with every format it was asked for, and every record was written; 1 otherwise.
 int RunSummaryExitCode(const RunSummary& summary);
 
 // Collects, prints and returns the exit code.

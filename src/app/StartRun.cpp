@@ -56,6 +56,18 @@ int CountBits(uint32_t mask) {
 
 std::string Row(const char* text, size_t size) { return std::string(text, ::strnlen(text, size)); }
 
+// The format of the USB-bridge tester names each drive with the label: one longer than the
+// field is refused before anything is written, never cut.
+bool FormatLabelFits(const TParameterPage& page, bool usbBridgeTester) {
+  if (!usbBridgeTester || !(page.CB_Format->Checked() && page.CB_Format->Visible())) return true;
+  const std::string label = page.FormatLabel();
+  if (label.size() <= kFormatLabelMax) return true;
+  const std::string text = "Disk Label: " + label + " has " + std::to_string(label.size()) +
+                           " characters; the label may hold up to " + std::to_string(kFormatLabelMax);
+  ShowErrorBox(text.c_str());
+  return false;
+}
+
 // What no default can stand in for: the serial number's length, and serial texts that a
 // drive's identity and the logs would carry with control characters. Each refusal says
 // what to mend.
@@ -206,7 +218,7 @@ RunInputs TMainForm::ReadRunInputs() const {
   o.magTableFileName = p.EDT_MagTableFile->Text();
   o.fat32Checked = p.RB_FAT32->Checked();
   o.ntfsChecked = p.RB_NTFS->Checked();
-  o.formatVolumeLabel = p.EDT_FormatLabel->Text();
+  o.formatVolumeLabel = p.FormatLabel();
 
   // The builder reads some of the export's controls too.
   const LinuxExportInputs& e = run.exportInputs;
@@ -309,7 +321,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   InitialCardSpendTimeHandle(1);
 
   if (!page_->CheckSNOverFlow(TestProcedure) || !CheckSerialSettings() ||
-      !page_->CheckCapacityFitsSectors(TestProcedure, TestProcedure.DiskSize.str())) {
+      !page_->CheckCapacityFitsSectors(TestProcedure, TestProcedure.DiskSize.str()) ||
+      !FormatLabelFits(*page_, UsbBridgeTesterMode != 0)) {
     RefuseStart();
     return;
   }

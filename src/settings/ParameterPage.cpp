@@ -675,8 +675,19 @@ std::string TParameterPage::DiskSizeText(const TestProcedureStruct& rec) const {
     return rec.DiskSize.str();
   return ItemText(ComboBox_DiskSize);
 }
-std::string TParameterPage::FormatLabel() const { return EDT_FormatLabel->Text(); }
-void TParameterPage::SetFormatLabel(const std::string& text) { EDT_FormatLabel->SetText(text.substr(0, 8)); }
+std::string TParameterPage::FormatLabel() const {
+  // Only while the edit still shows the configuration's label cut to its length.
+  const std::string shown = EDT_FormatLabel->Text();
+  if (formatLabelRead_.empty() || formatLabelRead_.compare(0, shown.size(), shown) != 0 ||
+      int(shown.size()) != EDT_FormatLabel->MaxLength())
+    return shown;
+  return formatLabelRead_;
+}
+
+void TParameterPage::SetFormatLabel(const std::string& text) {
+  EDT_FormatLabel->SetText(text);  // the edit keeps what fits
+  formatLabelRead_ = EDT_FormatLabel->Text().size() < text.size() ? text : std::string();
+}
 int TParameterPage::SeqReadTHCount() const { return CMB_SeqReadTH->Items()->Count(); }
 void TParameterPage::SelectSeqReadTH(int index) {
   CMB_SeqReadTH->SetItemIndex(index >= 0 && index < SeqReadTHCount() ? index : 0);

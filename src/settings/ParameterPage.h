@@ -148,6 +148,9 @@ class TParameterPage : public ParameterPageView {
 
   // ParameterPageView: what the configuration reader and writer need of the page.
   std::string DiskSizeText(const TestProcedureStruct& rec) const override;
+  // The label as the configuration gave it while the edit shows its first characters: a label
+  // longer than the edit takes is kept whole, so that Start refuses it rather than a cut one
+  // naming the drives.
   std::string FormatLabel() const override;
   void SetFormatLabel(const std::string& text) override;
   int SeqReadTHCount() const override;
@@ -476,6 +479,7 @@ class TParameterPage : public ParameterPageView {
   TestProcedureStruct* rec_ = nullptr;
   const SYSTEM_INI* sys_ = nullptr;
   ThermalDialogControls thermal_;
+  std::string formatLabelRead_;  // the configuration's label when longer than the edit takes
 };
 
 // The texts of the SN mask filler, shared with the tests: fills `sn` (len characters and a

@@ -133,6 +133,7 @@ bool DiskIsPortDrive(QN4817LV& device, int deviceNumber, bool useInboxDriver, st
 
 void InitZyrDiskThread::ReserveFormatLetter() {
   FormatFailText.clear();
+  if (PortRec) PortRec->FormatMissed = 0;
   FormatMutexHold hold;
   if (PortRec && PortRec->Device) {
     PortRec->Device->BridgePowerOff(true, 500);
@@ -158,6 +159,7 @@ int FormatTargetDisk(InitZyrDiskThread& w, int deviceNumber, int fileSystem, uin
   auto skip = [&](const char* why) {
     std::snprintf(text, sizeof text, "Format Disk%d skipped: %s", deviceNumber, why);
     w.FormatFailText = text;
+    r.FormatMissed = 1;
     w.ShowStepMessage(text, 98, false);
     return 0;
   };
@@ -175,6 +177,7 @@ int FormatTargetDisk(InitZyrDiskThread& w, int deviceNumber, int fileSystem, uin
   if (result == DiskpartResult::Done) return 1;
   std::snprintf(text, sizeof text, "Format Disk%d fail", deviceNumber);
   w.FormatFailText = text;
+  r.FormatMissed = 1;
   w.ShowStepMessage(text, 98, false);
   return result == DiskpartResult::ToolFailed ? 1 : 0;
 }

@@ -104,6 +104,7 @@ void SetPortOptionFlags(PortRecord& rec, const RunInputs& run) {
   rec.FormatFat32Option = Flag(o.fat32Checked);
   rec.FormatNtfsOption = Flag(o.ntfsChecked);
   CopyTextField(rec.FormatVolumeLabel, sizeof rec.FormatVolumeLabel, o.formatVolumeLabel.c_str());
+  rec.FormatMissed = 0;
 }
 
 namespace {

@@ -288,6 +288,7 @@ struct PortRecord {
   char MsidText[17];
   char MagTableFileName[260];
   char FormatVolumeLabel[64];
+  uint8_t FormatMissed;  // the format step was skipped or failed (the worker's FormatFailText says why)
 };
 
 // The twelve records, zero at program start and never destroyed: a worker given up at the

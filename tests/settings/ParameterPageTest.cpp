@@ -245,7 +245,15 @@ TEST_F(Page, ViewTakesTheDiskSizeAndFormatLabelFromThePage) {
   ParameterPageView& view = *page_;
   view.SetFormatLabel("STATION1");
   EXPECT_EQ(page_->EDT_FormatLabel->Text(), "STATION1");
+  EXPECT_EQ(view.FormatLabel(), "STATION1");
   EXPECT_EQ(view.SeqReadTHCount(), 2);
+  // A label longer than the edit takes shows cut, but is given on whole (Start refuses it),
+  // until the operator types another.
+  view.SetFormatLabel("ABCDEFGHI");
+  EXPECT_EQ(page_->EDT_FormatLabel->Text(), "ABCDEFGH");
+  EXPECT_EQ(view.FormatLabel(), "ABCDEFGHI");
+  page_->EDT_FormatLabel->SetText("ABCD");
+  EXPECT_EQ(view.FormatLabel(), "ABCD");
 }
 
 }  // namespace
