@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 
 #include "app/RunSummary.h"
 #include "foundation/MsgBox.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Debug.h"
 #include "platform/os/IniFile.h"
 #include "support/TestSupport.h"
@@ -206,8 +208,8 @@ TEST_F(Unattended, RunPrintsEveryPortWithItsResultAndRecordsDefaultAsTheCurrentC
 }
 
 // Every drive present passing ends with exit code 0, an empty slot besides; a drive in its
-// slot that answers no Identify at the scan is no empty slot: it did not run, and the run is no
-// success however well the others went. The second run goes on with the first one's serials.
+// slot that answers no Identify at the scan, or drops off during it, is no empty slot: it did
+// not run, and the run is no success however well the others went. The second run goes on with the first one's serials.
 TEST_F(Unattended, TheExitCodeIsZeroOnlyWhenEveryDrivePresentPassed) {
   struct Case {
     const char* name;
@@ -227,6 +229,12 @@ TEST_F(Unattended, TheExitCodeIsZeroOnlyWhenEveryDrivePresentPassed) {
        "Port  0  PASS              SN FK000000000000000004\n"
        "Port  1  NOT RUN  the drive in the slot did not answer at the scan\n"
        "Port  2  PASS              SN FK000000000000000005\n"
+       "Port  3  EMPTY    no drive in the slot\n"
+       "2 of 2 ports passed; 1 drive present did not answer\n"},
+      {"a drive present that drops off at the scan", "0-2", "[Slot1]\nFault1 = any drop after=3\n", 1,
+       "Port  0  PASS              SN FK000000000000000006\n"
+       "Port  1  NOT RUN  the drive in the slot did not answer at the scan\n"
+       "Port  2  PASS              SN FK000000000000000007\n"
        "Port  3  EMPTY    no drive in the slot\n"
        "2 of 2 ports passed; 1 drive present did not answer\n"},
   };
@@ -390,6 +398,100 @@ TEST_F(Unattended, ARecordThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// The production log is written only into a regular file of its own in "Log File": a FIFO
+// there (even one that is read) or a link to a file elsewhere takes no line, and each line
+// counts as not written. A link planted at the temporary name of the configuration's save
+// leads nothing outside the folder.
+TEST_F(Unattended, RecordsGoOnlyIntoRegularFilesInTheStationFolder) {
+  const plat::LocalTime t = plat::LocalNow();
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d%02d%02d_000.txt", t.year, t.month, t.day);
+  const fs::path log = dir_.path() / "Log File" / name;
+  const fs::path outside = dir_.path() / "outside.txt";
+  const fs::path configTemp = dir_.path() / "Config" / "Line3.ini.tmp~";
+  struct Case {
+    const char* name;
+    int plant;  // 0 FIFO at the log, 1 link at the log, 2 link at the configuration's temporary name
+    int exitCode;
+  };
+  const Case cases[] = {{"the production log a FIFO that is read", 0, 1},
+                        {"the production log a link to a file elsewhere", 1, 1},
+                        {"a link at the configuration's temporary name", 2, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteStation(kTwoDrives);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    fs::remove(log);
+    std::ofstream(outside, std::ios::trunc) << "kept\n";
+    int reader = -1;
+    fs::create_directories(log.parent_path());
+    if (c.plant == 0) {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+      reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+    } else {
+      fs::create_symlink(outside, c.plant == 1 ? log : configTemp);
+    }
+    const std::string begin = SavedBegin();
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"});
+    EXPECT_EQ(WaitForExit(), c.exitCode) << stdout_ << stderr_;
+    EXPECT_TRUE(Contains(stdout_, "2 of 2 ports passed\n")) << stdout_;
+    EXPECT_EQ(Contains(stdout_, "2 records could not be written"), c.exitCode == 1) << stdout_;
+    EXPECT_EQ(ReadAll(outside), "kept\n");
+    if (reader >= 0) {
+      char b[64];
+      EXPECT_LE(::read(reader, b, sizeof b), 0) << "log lines went into the pipe";
+      ::close(reader);
+    }
+    // The serial numbers the run took are kept in the configuration itself.
+    EXPECT_FALSE(fs::is_symlink(dir_.path() / "Config" / "Line3.ini"));
+    EXPECT_NE(SavedBegin(), begin);
+    fs::remove(log);
+    fs::remove(configTemp);
+  }
+}
+
+// On the USB-bridge tester a format the run asks for and skips (a label the tool cannot
+// take) leaves the drives passed, but the summary shows each port's text with the format's
+// note and the run is no success; a label longer than its field is refused at Start, before
+// any serial number is taken or any drive written.
+TEST_F(Unattended, AFormatSkippedIsReportedAndALabelTooLongIsRefusedAtStart) {
+  plat::IniFile system(dir_.str() + "System.ini");
+  ASSERT_TRUE(system.WriteString("OPTION", "FormatEnable", "1"));
+  plat::IniFile config(dir_.str() + "Config/Line3.ini");
+  ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FormatSet", "1"));
+  ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FormatFS", "2"));
+  WriteStation("[Machine]\nFixture=UsbBridge\nSlots=2\nPopulated=0-1\nDriver=Miniport\nSystemLetter=C\n\n"
+               "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n");
+
+  ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FormatLabel", "ABCDEFGHI"));
+  const std::string begin = SavedBegin();
+  Launch({"/s", "Line3.ini"});
+  EXPECT_EQ(WaitForExit(), 2) << stdout_ << stderr_;
+  EXPECT_TRUE(Contains(stderr_, "[Error] Disk Label: ABCDEFGHI has 9 characters; the label may hold up to 8\n"))
+      << stderr_;
+  EXPECT_FALSE(Contains(stdout_, "ports passed")) << stdout_;
+  EXPECT_EQ(SavedBegin(), begin) << "no serial number was taken";
+  EXPECT_FALSE(fs::exists(dir_.path() / "Port0_format.txt"));
+
+  ASSERT_TRUE(config.WriteString("TESTPROCEDURE", "FormatLabel", "A&B"));
+  stdout_.clear();
+  stderr_.clear();
+  Launch({"/s", "Line3.ini"});
+  EXPECT_EQ(WaitForExit(), 1) << stdout_ << stderr_;
+  const std::string note = "skipped: the disk label may hold up to 8 letters, digits, '_' and '-'\n";
+  for (const char* port : {"Port  0  PASS              SN FK000000000000000001  Pass",
+                           "Port  1  PASS              SN FK000000000000000002  Pass"}) {
+    const size_t at = stdout_.find(port);
+    ASSERT_NE(at, std::string::npos) << stdout_;
+    const std::string line = stdout_.substr(at, stdout_.find('\n', at) + 1 - at);
+    EXPECT_TRUE(Contains(line, " Format Disk") && Contains(line, note)) << line;
+  }
+  EXPECT_TRUE(Contains(stdout_, "2 of 2 ports passed; 2 formats skipped or failed\n")) << stdout_;
+}
+
 TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
   RunSummary s;
   s.ports[0] = {PortSummary::kPassed, 0, 0, 0, 0, "FK01", ""};
@@ -439,6 +541,15 @@ TEST(RunSummaryText, NamesEveryPortThatWasChosenOrHasAnEmptySlot) {
             "2 records could not be written (see the messages above and the debug log)\n");
   lost.ports[1] = {};
   EXPECT_EQ(RunSummaryExitCode(lost), 1);
+  // Every drive passed, one without the format the run asked for.
+  RunSummary unformatted;
+  unformatted.ports[0] = {PortSummary::kPassed, 0, 0, 0, 0, "FK01", ""};
+  unformatted.ports[1] = {PortSummary::kPassed, 0, 0, 0, 0, "FK02", "Pass! Format Disk2 fail", true};
+  EXPECT_EQ(FormatRunSummary(unformatted),
+            "Port  0  PASS              SN FK01\n"
+            "Port  1  PASS              SN FK02  Pass! Format Disk2 fail\n"
+            "2 of 2 ports passed; 1 format skipped or failed\n");
+  EXPECT_EQ(RunSummaryExitCode(unformatted), 1);
   EXPECT_EQ(ConsoleLine("  Pretest Fail(30)/(08/05.05)Flash Connect Fail\r\nCH0 CE1\r\n"),
             "Pretest Fail(30)/(08/05.05)Flash Connect Fail CH0 CE1");
 }
