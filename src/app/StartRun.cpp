@@ -15,6 +15,7 @@
 #include "config/TestProcedure.h"
 #include "device/QN4812.h"
 #include "firmware/FirmwareImageSet.h"
+#include "firmware/FirmwareLoader.h"
 #include "firmware/LinuxExport.h"
 #include "firmware/SerialRange.h"
 #include "fixture/FixtureController.h"
@@ -139,7 +140,8 @@ bool TMainForm::CheckSerialSettings() {
 // saved first, so that a kill, a crash or a failed save at the run's end never hands one
 // out twice.
 bool TMainForm::ReserveRunSerials(const RunInputs& run, int ports) {
-  if (ports == 0 || !CountsSerials(run.configuration, run.settings, run.mpInfo.barcode.given)) return true;
+  if (ports == 0 || ErasesWholeCardOnly(run) || !CountsSerials(run.configuration, run.settings, run.mpInfo.barcode.given))
+    return true;
   const SerialReservation r =
       ReserveSerialRange(RangeInputs(*page_, run.mpInfo.snStart, run.configuration, run.settings, ports));
   if (!r.ok) {
@@ -200,6 +202,7 @@ RunInputs TMainForm::ReadRunInputs() const {
   o.usbBridgeTester = UsbBridgeTesterMode != 0;
   o.qcRun = QcOnlyRun != 0;
   o.ffuRun = FfuRun != 0;
+  o.eraseWholeCard = CB_EraseWholeCard->Checked();
   o.flashPartName = p.CMB_FlashList->Text();
   o.noResetCpu = CB_MpNoResetCPU->Checked();
   o.formatShown = p.CB_Format->Checked() && p.CB_Format->Visible();
@@ -352,6 +355,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
       return;
     }
     run.configuration = TestProcedure;  // the export gives the revision blanks for its zero bytes
+  } else {
+    NamePortDumpFolder();  // the export names it for a production run; the changer dumps there too
   }
 
   if (!snChanger && !run.configuration.RdtReadRun) {

@@ -198,15 +198,16 @@ bool TesterDebugControls::TestLoopEnds(bool flagToo) const {
   return (flagToo && stopTestTester_) || form_.RunInProgress() || form_.WindowClosing;
 }
 
-void TesterDebugControls::RunTestLoop(FixtureStep first, uint32_t firstWaitMs, FixtureStep second, uint32_t secondWaitMs) {
+void TesterDebugControls::RunTestLoop(const LoopStep& first, uint32_t firstWaitMs, const LoopStep& second,
+                                      uint32_t secondWaitMs) {
   stopTestTester_ = false;
   form_.Button_TestTester->SetEnabled(false);
   form_.Button_TestRDTPowerOnOff->SetEnabled(false);
   while (!TestLoopEnds(true)) {
-    first(form_.FixtureSide());
+    first();
     PumpDelay(firstWaitMs);
     if (TestLoopEnds(false)) break;  // the stop flag lets the second step and its wait run
-    second(form_.FixtureSide());
+    second();
     PumpDelay(secondWaitMs);
   }
   form_.Button_TestTester->SetEnabled(true);
@@ -214,13 +215,15 @@ void TesterDebugControls::RunTestLoop(FixtureStep first, uint32_t firstWaitMs, F
 }
 
 void TesterDebugControls::Button_TestTesterClick() {
-  RunTestLoop(&BTN_PowerOffClick, kTestTesterWaitMs, &BTN_PowerOnClick, kTestTesterWaitMs);
+  RunTestLoop([this] { BTN_PowerOffClick(form_.FixtureSide()); }, kTestTesterWaitMs,
+              [this] { BTN_PowerOnClick(form_.FixtureSide()); }, kTestTesterWaitMs);
 }
 
 void TesterDebugControls::Button_TestRDTPowerOnOffClick() {
-  // The RDT page's "Show Result" comes with the RDT result reading; until then the first step
-  // reads nothing.
-  RunTestLoop(+[](const FixtureHost&) {}, kTestRdtReadWaitMs, &Button_PowerOnRDTPageClick, kTestRdtPowerOnWaitMs);
+  // A read run that "Show Result" started and that is still under way after the wait keeps
+  // its drives powered: the loop ends there.
+  RunTestLoop([this] { form_.Button_ShowRDTResultClick(form_.Button_ShowRDTResult); }, kTestRdtReadWaitMs,
+              [this] { Button_PowerOnRDTPageClick(form_.FixtureSide()); }, kTestRdtPowerOnWaitMs);
 }
 
 void TesterDebugControls::CheckBox_StopTestTesterClick() {

@@ -5,6 +5,7 @@
 // "Test RDT Tester" with "Stop Test Tester". The buttons act on drives from the UI thread, so
 // each is refused while a run is in progress or another fixture action pumps messages.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ui/Vcl.h"
@@ -62,8 +63,8 @@ class TesterDebugControls {
   void WhileDisabled(TButton* button, void (*action)());
   // first, its wait, then second and its wait, until "Stop Test Tester" (tested before each
   // cycle) or a run that started meanwhile.
-  using FixtureStep = void (*)(const FixtureHost& host);
-  void RunTestLoop(FixtureStep first, uint32_t firstWaitMs, FixtureStep second, uint32_t secondWaitMs);
+  using LoopStep = std::function<void()>;
+  void RunTestLoop(const LoopStep& first, uint32_t firstWaitMs, const LoopStep& second, uint32_t secondWaitMs);
   bool TestLoopEnds(bool flagToo) const;
   void Status(const std::string& text);
 

@@ -240,6 +240,11 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   if (ReadRequired("Tables\\I2CTable.bin", set.I2cTable, kI2cTableSize) < 0) return 0;
 
   // 26. Today's dump folder, by the UTC date.
+  NamePortDumpFolder();
+  return 1;
+}
+
+void NamePortDumpFolder() {
   const std::string testResult = ExeFolder() + "TestResult";
   if (!plat::IsDirectory(plat::ResolvePath(testResult))) plat::MakeDirectory(plat::ResolvePath(testResult));
   const plat::LocalTime utc = plat::UtcNow();
@@ -247,7 +252,6 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   if (!plat::IsDirectory(plat::ResolvePath(PortDumpFolder))) plat::MakeDirectory(plat::ResolvePath(PortDumpFolder));
   const std::string failFolder = PortDumpFolder + "\\Fail";
   if (!plat::IsDirectory(plat::ResolvePath(failFolder))) plat::MakeDirectory(plat::ResolvePath(failFolder));
-  return 1;
 }
 
 void UpdatePS4FlashInfo(const std::string& flashPartName, uint8_t* image, int32_t length) {

@@ -27,6 +27,10 @@ struct FirmwareLoadRequest {
 // (what was loaded before it stays in the set).
 int LoadFirmwareFiles(const FirmwareLoadRequest& request);
 
+// Names today's per-port dump folder (PortDumpFolder, by the UTC date) and creates it with
+// its "Fail" subfolder. The load does it; a run that loads no firmware set calls it itself.
+void NamePortDumpFolder();
+
 // Writes the flash maker's record into the 16 bytes in front of the first "QN4817AABOOTTail"
 // at a multiple of 16 of the image (at 6128 or later); nothing for an unknown maker.
 void UpdatePS4FlashInfo(const std::string& flashPartName, uint8_t* image, int32_t length);

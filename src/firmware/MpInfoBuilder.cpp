@@ -94,7 +94,7 @@ int TakeSerialNumber(PortFirmwareCopy& port, const TestProcedureStruct& cfg, con
   }
 
   char serial[kPortSerialLength + 1] = {};
-  switch (cfg.SNRULE) {
+  switch (in.keepDriveSerial ? kSnRuleKeep : cfg.SNRULE) {
     case kSnRuleCount:
     case kSnRuleNoIncrease: {
       if (cfg.SNRULE == kSnRuleCount && in.ledger && in.ledger->rangeUsedUp)
@@ -135,7 +135,9 @@ int TakeSerialNumber(PortFirmwareCopy& port, const TestProcedureStruct& cfg, con
                                         "numbers are given", cfg.SNRULE));
   }
   // Counted serial numbers must differ from drive to drive within one Start.
-  if (cfg.SNRULE == kSnRuleCount && (cfg.ProgramISP || cfg.ProgramRDT) && in.ledger) {
+  if (in.keepDriveSerial) {
+    // Nothing handed out.
+  } else if (cfg.SNRULE == kSnRuleCount && (cfg.ProgramISP || cfg.ProgramRDT) && in.ledger) {
     if (!in.ledger->given.insert(serial).second)
       return Fail(kMpInfoStopStart, Fmt("Serial number %s would be given to two drives (port %d): please check the "
                                         "serial-number mask", serial, port1));

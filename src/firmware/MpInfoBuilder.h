@@ -94,6 +94,9 @@ struct MpInfoPortInputs {
   uint32_t eui64BarcodePrefix = kDefaultEui64BarcodePrefix;
   BarcodeTablesView barcode;
   SerialLedger* ledger = nullptr;     // the Start's ledger; nullptr: no check across ports
+  // The run gives the drive no identity (an "Erase whole card" run): the drive's own serial
+  // number names its records and the counter stays where it is.
+  bool keepDriveSerial = false;
   const FLASH_DB_ENTRY* flash = nullptr;  // nullptr: FlashDbEntry
   // The run's images taken from the set once for all its ports (nullptr: the builder takes
   // them from the set it is given, for this port alone).

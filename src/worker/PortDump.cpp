@@ -8,6 +8,7 @@
 #include "firmware/MpInfoBlock.h"
 #include "firmware/MpInfoBuilder.h"
 #include "foundation/SafeFileName.h"
+#include "platform/os/Debug.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Paths.h"
 
@@ -38,10 +39,14 @@ std::string PortDumpPath(const std::string& folder, const std::string& name, uin
 void WritePortDump(const char* name, const void* data, size_t length, uint32_t port,
                    const char* serial, int passed) {
   if (!name || (!data && length)) return;
-  if (PortDumpFolder.empty()) return;
-  const std::string path = plat::ResolvePath(PortDumpPath(PortDumpFolder, name, port, serial, passed != 0));
-  // Replaced as a whole; a missing folder leaves nothing behind and reports nothing.
-  plat::WriteFileReplace(path, data, length);
+  if (PortDumpFolder.empty()) {
+    plat::DebugOut(std::string("Port ") + std::to_string(port) + ": no dump folder is named, " + name + " not written");
+    return;
+  }
+  const std::string path = PortDumpPath(PortDumpFolder, name, port, serial, passed != 0);
+  // Replaced as a whole; a missing folder leaves nothing behind, only the debug log says so.
+  if (!plat::WriteFileReplace(plat::ResolvePath(path), data, length))
+    plat::DebugOut("Port " + std::to_string(port) + ": the dump " + path + " cannot be written");
 }
 
 void WritePortMpInfoDump(const char* name, const void* block, size_t length, uint32_t port,

@@ -169,6 +169,7 @@ PortPreparation InitPortParameters(PortRecord& rec, const RunInputs& run, Serial
   in.rdtFlag = rec.ProgramRDT != 0;
   in.pretestOption = &rec.PretestOption;
   in.ledger = &ledger;
+  in.keepDriveSerial = ErasesWholeCardOnly(run);
   if (rec.PortIndex < kPortCount) in.portLabelCaption = run.ports[rec.PortIndex].labelCaption;
   PortPreparation prep;
   prep.result = BuildPortRecordMpInfo(rec, FirmwareImages, run, in);

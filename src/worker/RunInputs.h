@@ -66,3 +66,14 @@ struct RunInputs {
   // Setting.set's rows as the run uses them: the serial-number changer's new identities.
   std::array<SnIndicatorEntry, kSnIndicatorRows> snIndicator{};
 };
+
+// "Erase whole card" ends the library flow after the pretest chain's erase scan: the drive is
+// given no identity, so the run takes no serial number.
+// The other runs chosen before the production flow take the run's place.
+inline bool ErasesWholeCardOnly(const RunInputs& run) {
+  const TestProcedureStruct& c = run.configuration;
+  const SYSTEM_INI& s = run.settings;
+  const bool otherRun = c.RdtReadRun || run.options.qcRun || s.DoClearSmart || s.DoEraseSysBlock ||
+                        s.ENSNINDICATOR || run.options.ffuRun || c.DownloadSPI;
+  return run.options.eraseWholeCard && c.DoPretest && !s.EnableFWPretest && !otherRun;
+}

@@ -15,6 +15,8 @@
 #include "StationFixture.h"
 #include "app/Mp4817lvu.h"
 #include "app/TesterDebugControls.h"
+#include "config/TestProcedure.h"
+#include "firmware/RdtReport.h"
 #include "device/QN4812.h"
 #include "fixture/DeviceTables.h"
 #include "fixture/OneSlotPower.h"
@@ -155,21 +157,38 @@ TEST_F(TesterDebug, TestTesterEndsAfterThePowerOnThatFollowsTheStop) {
   EXPECT_TRUE(WaitForDisks(12)) << "the loop ends with the fixture on";
 }
 
-TEST_F(TesterDebug, TestRdtTesterPowersOnAfterItsWaitAndStops) {
+// From the window: each cycle reads the drives' RDT reports ("Show Result", a read run that
+// powers the fixture off), waits, then powers on from the RDT page and waits again.
+TEST_F(TesterDebug, TestRdtTesterReadsTheReportsThenPowersOnAfterItsWaitAndStops) {
+  dir_.Write("machine/Station.ini",
+             std::string(apptest::kThreeDrivesMachine) + "Vendor.RdtReport=1\n");
   SetKey("OPTION", "ShowTestTester", "1");
   TMainForm* f = StartWindow();
-  std::vector<uint32_t> waits;
+  ASSERT_EQ(SystemIni.ReadRDTThenPowerOff, 1) << "the kit's store road";
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  std::vector<std::string> seen;  // what each wait finds
   SetPumpDelayHook([&](uint32_t ms) {
-    if (ms == 15000 || ms == 5000) waits.push_back(ms);
-    if (ms == 15000) f->CheckBox_StopTestTester->SetChecked(true);
+    if (ms == 15000) {
+      // The read run that "Show Result" started ends within the wait.
+      apptest::RunLoopUntil(*f, [&] {
+        return !TestProcedure.RdtReadRun && !f->RunInProgress() && !f->TM_WaitInitializeCardFinish->Enabled();
+      });
+      seen.push_back(std::string("read:") + (f->RdtResults.Status(0).StatusCode == 0 &&
+                                                     CheckRDTSignature(f->RdtResults.Report(0))
+                                                 ? "report"
+                                                 : "none") +
+                     (Answers(0) ? ",on" : ",off"));
+      f->CheckBox_StopTestTester->SetChecked(true);
+    } else if (ms == 5000) {
+      WaitForDisks(3);
+      seen.push_back(std::string("power:") + (Answers(0) ? "on" : "off"));
+    }
     return ms;
   });
   f->Button_TestRDTPowerOnOff->Click();
-  ASSERT_FALSE(waits.empty());
-  EXPECT_EQ(waits.front(), 15000u);
-  EXPECT_EQ(waits.back(), 5000u) << "the RDT page's power on and its wait ran";
-  EXPECT_EQ(std::count(waits.begin(), waits.end(), 15000u), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"read:report,off", "power:on"}));
   EXPECT_TRUE(f->Button_TestTester->Enabled());
+  EXPECT_TRUE(f->Button_TestRDTPowerOnOff->Enabled());
   // Unchecking does nothing; a new loop clears the flag again.
   f->CheckBox_StopTestTester->SetChecked(false);
   EXPECT_TRUE(f->Button_TestTester->Enabled());
