@@ -192,7 +192,7 @@ void TFM_DeviceInfomation::FormShow(TObject*) {
     return;
   }
   if (flashId[kFlashIdRunModeOffset] != kIspMode) {
-    StandardBox("It's not ISP mode!", "FW Mode Error", kMsgOk);
+    StandardBox("It's not ISP mode!", "FW Mode Error", MB_OK);
     Button_GetCardMode->SetEnabled(false);
     Button_GetCID->SetEnabled(false);
   }

@@ -27,8 +27,8 @@ constexpr uint8_t kIspMode = 2;
 constexpr uint32_t kAllNamespaces = 0xFFFFFFFFu;
 constexpr uint8_t kSmartLog = 0x02, kC6Log = 0xC6;
 
-void SaveFailBox() { StandardBox("Save File Fail!", "Error", kMsgOk | kMsgIconError); }
-void NotIspModeBox() { StandardBox("It's not ISP mode!", "FW Mode Error", kMsgOk | kMsgIconError); }
+void SaveFailBox() { StandardBox("Save File Fail!", "Error", MB_OK | MB_ICONERROR); }
+void NotIspModeBox() { StandardBox("It's not ISP mode!", "FW Mode Error", MB_OK | MB_ICONERROR); }
 
 // The flash-ID block's run mode is ISP, else the operator is told; both erase-count reads.
 bool InIspMode(QN4817LV* dev) {
@@ -375,5 +375,5 @@ void TIdTablePage::Button_SaveFileClick(TObject*) {
   } else if (!SaveBin(dev, kind.view, path)) {
     return;
   }
-  StandardBox("Save File Success", "Success", kMsgOk);
+  StandardBox("Save File Success", "Success", MB_OK);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "platform/os/IniFile.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
+#include "platform/ui/SystemMessageBox.h"
 #include "settings/ParameterPage.h"
 #include "settings/PasswordForm.h"
 #include "support/TestSupport.h"
@@ -181,9 +183,20 @@ class Station : public ::testing::Test {
     return n;
   }
 
+  // The platform's standard boxes the fixture's answer saw: title and text.
+  bool SaidInStandardBox(const std::string& title, const std::string& text) const {
+    for (const auto& [t, x] : standardBoxes_)
+      if (t == title && x == text) return true;
+    return false;
+  }
+
   fktest::ScratchDir dir_{"app-station"};
   TMainForm* form_ = nullptr;
-  TScopedModalAnswerer answer_{[](const TModalRequest&) { return std::optional<TModalResult>(mrOk); }};
+  std::vector<std::pair<std::string, std::string>> standardBoxes_;
+  TScopedModalAnswerer answer_{[this](const TModalRequest& r) {
+    if (r.className == kMessageBoxClass) standardBoxes_.emplace_back(r.caption, r.text);
+    return std::optional<TModalResult>(mrOk);
+  }};
 };
 
 }  // namespace apptest

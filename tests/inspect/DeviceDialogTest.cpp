@@ -118,7 +118,7 @@ TEST_F(ProducedStation, DeviceInformationOfAnMpispDriveThenOfAnIspDrive) {
   EXPECT_TRUE(Said("It's not ISP mode!", "FW Mode Error"));
   EXPECT_FALSE(cardMode);
   EXPECT_EQ(sn, Serial(3)) << "the identity is shown all the same";
-  ClearRecentMessages();
+  ClearBoxes();
   f->JumpDeviceInformationDialog(0);
   EXPECT_TRUE(cardMode) << "a drive in ISP mode gets Card Mode again";
   EXPECT_EQ(sn, Serial(0));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "foundation/MsgBox.h"
 #include "foundation/ByteUtils.h"
 #include "foundation/FileUtils.h"
+#include "foundation/SystemServices.h"
+#include "fixture/PowerSequence.h"
 #include "inspect/MpInfoRead.h"
 #include "platform/os/IniFile.h"
 
@@ -192,7 +195,7 @@ TEST_F(ProducedStation, EverySaveKindInBinAndTextForm) {
     p.RadioButton_BinFile->SetChecked(true);
     EXPECT_FALSE(p.RadioButton_TextFile->Checked());
     savePath_ = (dir_.path() / (std::string("bin") + k.suffix + ".bin")).string();
-    ClearRecentMessages();
+    ClearBoxes();
     p.Button_SaveFile->Click();
     EXPECT_EQ(proposedName_, serial + k.suffix);
     EXPECT_EQ(proposedExt_, "bin");
@@ -203,7 +206,7 @@ TEST_F(ProducedStation, EverySaveKindInBinAndTextForm) {
     p.RadioButton_TextFile->SetChecked(true);
     EXPECT_FALSE(p.RadioButton_BinFile->Checked());
     savePath_ = (dir_.path() / (std::string("text") + k.suffix + ".txt")).string();
-    ClearRecentMessages();
+    ClearBoxes();
     p.Button_SaveFile->Click();
     EXPECT_EQ(proposedExt_, "txt");
     const std::string text = ReadFile(savePath_);
@@ -227,7 +230,7 @@ TEST_F(ProducedStation, EverySaveKindInBinAndTextForm) {
   p.CB_Rawdata->SetChecked(true);
   p.RadioButton_TextFile->SetChecked(true);
   savePath_ = (dir_.path() / "raw.txt").string();
-  ClearRecentMessages();
+  ClearBoxes();
   p.Button_SaveFile->Click();
   EXPECT_EQ(fs::file_size(savePath_), 0u);
   EXPECT_TRUE(Said("Save File Success"));
@@ -237,13 +240,13 @@ TEST_F(ProducedStation, EverySaveKindInBinAndTextForm) {
   for (TRadioButton* form : {p.RadioButton_BinFile, p.RadioButton_TextFile}) {
     form->SetChecked(true);
     savePath_ = (dir_.path() / "no such folder" / "x.bin").string();
-    ClearRecentMessages();
+    ClearBoxes();
     p.Button_SaveFile->Click();
     EXPECT_TRUE(Said("Save File Fail!", "Error"));
     EXPECT_FALSE(Said("Save File Success"));
   }
   savePath_.clear();
-  ClearRecentMessages();
+  ClearBoxes();
   const int dialogs = saveDialogs_;
   p.Button_SaveFile->Click();
   EXPECT_EQ(saveDialogs_, dialogs + 1);
@@ -269,14 +272,14 @@ TEST_F(ProducedStation, EraseCountRefusesADriveInItsMpispFirmware) {
   p.CheckBox_GetEraseCnt->SetChecked(true);
   p.RadioButton_BinFile->SetChecked(true);
   savePath_ = (dir_.path() / "erase.bin").string();
-  ClearRecentMessages();
+  ClearBoxes();
   p.Button_SaveFile->Click();
   EXPECT_TRUE(Said("It's not ISP mode!", "FW Mode Error"));
   EXPECT_FALSE(fs::exists(savePath_));
   // Its text save: the failed view leaves the earlier rows, and they are not saved.
   p.RadioButton_TextFile->SetChecked(true);
   savePath_ = (dir_.path() / "erase.txt").string();
-  ClearRecentMessages();
+  ClearBoxes();
   p.Button_SaveFile->Click();
   EXPECT_FALSE(fs::exists(savePath_));
   EXPECT_FALSE(Said("Save File Success"));
@@ -314,7 +317,7 @@ TEST_F(ProducedStation, FlashMapOfTheFirstPressedPortWithTwoChannels) {
 
   // No pressed port with a drive: the program's error box.
   for (PortPanelView& v : f->Ports) v.SBT_Device->SetDown(false);
-  ClearRecentMessages();
+  ClearBoxes();
   p.SpeedButton_FlashMap->Click();
   EXPECT_TRUE(Said("No device selected !!"));
   EXPECT_FALSE(p.PL_FlashMap->Visible());
@@ -378,7 +381,7 @@ TEST_F(ProducedStation, ViewsSavesFlashMapAndMpInfoRefuseWhileARunIsInProgress) 
   SelectedPortMask = 1u << 3;
   f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
   ASSERT_TRUE(f->RunInProgress()) << Messages();
-  ClearRecentMessages();
+  ClearBoxes();
   const int dialogs = saveDialogs_;
   p.SpeedButton_GetSmart->Click();
   p.CB_Rawdata->SetChecked(true);
@@ -402,11 +405,63 @@ TEST_F(ProducedStation, ViewsSavesFlashMapAndMpInfoRefuseWhileARunIsInProgress) 
   EXPECT_TRUE(ProducedStation::RunUntilFinished(f));
 }
 
+// With the fixture off every command fails: the drive views of the page and the device
+// information dialog say so in the platform's standard box, never in the program's own
+// message window.
+TEST_F(ProducedStation, CommandFailuresOfTheDriveViewsShowTheStandardBox) {
+  TMainForm* f = StartWindow();
+  TIdTablePage& p = Page();
+  ChoosePort(0);
+  // As a read run leaves it: the drivers stopped and the slots off.
+  SetPumpDelayHook([](uint32_t ms) { return ms; });
+  StopNvmeDriverAll();
+  TesterPowerOffSequence();
+  SetPumpDelayHook(nullptr);
+  QN4817LV* const drive = PortSlotTable[0].device;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Identify Controller view", [&] { p.SpeedButton_IdentifyController->Click(); }, "Command Error",
+       "Read Identify Controller command fail!"},
+      {"Identify Namespace view", [&] { p.SpeedButton_IdentifyNamespace->Click(); }, "Command Error",
+       "Read Identify Namespace command fail!"},
+      {"SMART view", [&] { p.SpeedButton_GetSmart->Click(); }, "Command Error", "Read Smart command fail!"},
+      {"bin save of the C6 page",
+       [&] {
+         p.CheckBox_GetC6Page->SetChecked(true);
+         p.RadioButton_BinFile->SetChecked(true);
+         savePath_ = (dir_.path() / "c6.bin").string();
+         p.Button_SaveFile->Click();
+       },
+       "Command Error", "Read Page C6 command fail!"},
+      {"device information dialog", [&] { f->JumpDeviceInformationDialog(0); }, "Command Error",
+       "Read Flash ID vendor command fail!"},
+      {"a port whose drive is gone",
+       [&] {
+         PortSlotTable[0].device = nullptr;
+         p.SpeedButton_IdentifyController->Click();
+         PortSlotTable[0].device = drive;
+       },
+       "Disk Null Error", "Disk is null, maybe disconnect, please rescan again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearBoxes();
+    c.act();
+    EXPECT_EQ(standardBoxes_, (std::vector<std::pair<std::string, std::string>>{{c.title, c.text}}));
+    EXPECT_TRUE(RecentMessages().empty()) << Messages();
+  }
+}
+
 TEST_F(ProducedStation, AnEmptyPortListDoesNothing) {
   StartWindow();
   TIdTablePage& p = Page();
   p.ComboBox_DiskIndex->Items()->Clear();
-  ClearRecentMessages();
+  ClearBoxes();
   for (TSpeedButton* b : {p.SpeedButton_IdentifyController, p.SpeedButton_IdentifyNamespace, p.SpeedButton_GetSmart,
                           p.SpeedButton_GetEraseCnt, p.SpeedButton_GetC6Page})
     b->Click();

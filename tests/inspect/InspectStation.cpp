@@ -20,6 +20,7 @@
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/SystemMessageBox.h"
 #include "settings/ParameterPage.h"
 
 namespace fs = std::filesystem;
@@ -200,6 +201,7 @@ void ProducedStation::SetUp() {
       d->SetFileName(savePath_);
       return mrOk;
     }
+    if (r.className == kMessageBoxClass) standardBoxes_.emplace_back(r.caption, r.text);
     auto it = answers_.find(r.className);
     if (it != answers_.end()) return it->second(r);
     return mrOk;
@@ -233,10 +235,17 @@ void ProducedStation::ChoosePort(int port) {
 bool ProducedStation::Said(const std::string& text, const std::string& title) const {
   for (const MsgBoxRecord& m : RecentMessages())
     if (m.text == text && (title.empty() || m.title == title)) return true;
+  for (const auto& [boxTitle, boxText] : standardBoxes_)
+    if (boxText == text && (title.empty() || boxTitle == title)) return true;
   return false;
 }
 
-size_t ProducedStation::BoxCount() const { return RecentMessages().size(); }
+size_t ProducedStation::BoxCount() const { return RecentMessages().size() + standardBoxes_.size(); }
+
+void ProducedStation::ClearBoxes() {
+  ClearRecentMessages();
+  standardBoxes_.clear();
+}
 
 IdTableRows ProducedStation::ListRows() const {
   IdTableRows rows;

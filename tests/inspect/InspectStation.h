@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Mp4817lvu.h"
@@ -37,8 +38,13 @@ class ProducedStation : public ::testing::Test {
   TIdTablePage& Page() const { return *form_->IdTable(); }
   // Chooses the port's entry in the page's port list.
   void ChoosePort(int port);
+  // A box with the text (and title) since the last ClearBoxes: the program's own message
+  // window or the platform's standard box.
   bool Said(const std::string& text, const std::string& title = "") const;
   size_t BoxCount() const;
+  void ClearBoxes();
+  // The platform's standard boxes since the last ClearBoxes: title and text.
+  std::vector<std::pair<std::string, std::string>> standardBoxes_;
   // Rows of the list as (item, value).
   IdTableRows ListRows() const;
   std::string Serial(int port) const;
