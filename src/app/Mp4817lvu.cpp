@@ -274,7 +274,7 @@ void TMainForm::BuildMainPage() {
   Label3->SetAutoSize(false);
   Label3->SetCaption("");
   Label3->SetBounds(1160, 90, 17, 13);
-  Button_ShowBarcodeInput = MakeButton(this, c, "Button_ShowBarcodeInput", "Barcode", 1010, 46, 80, 23);
+  Button_ShowBarcodeInput = MakeButton(this, c, "Button_ShowBarcodeInput", "BarCode", 1010, 46, 80, 23);
   Button_ShowBarcodeInput->SetVisible(false);
   BTN_FixPort = MakeButton(this, c, "BTN_FixPort", " Fix USB Port", 1092, 46, 88, 23);
   BTN_FixPort->SetVisible(false);
@@ -376,17 +376,19 @@ void TMainForm::BuildOtherPages() {
   CheckBox_IdentifyController = idTable_->CheckBox_IdentifyController;
   RadioButton_BinFile = idTable_->RadioButton_BinFile;
 
-  TS_RDTResult = Named(new TTabSheet(this, PC_Main), "TS_RDTResult");
-  TS_RDTResult->SetCaption("RDTResult");
-  Button_ShowRDTResult = MakeButton(this, TS_RDTResult, "Button_ShowRDTResult", "Show Result", 140, 8, 96, 25);
+  TS_RDT = Named(new TTabSheet(this, PC_Main), "TS_RDT");
+  TS_RDT->SetCaption("RDTResult");
+  Button_ShowRDTResult = MakeButton(this, TS_RDT, "Button_ShowRDTResult", "Show Result", 140, 8, 96, 25);
   InstallRdtResultPage();
-  CheckBox_RDTResultSaveAll = MakeCheck(this, TS_RDTResult, "CheckBox_RDTResultSaveAll", "All Port Save", 580, 12, 96);
-  Button_SaveRDTResult = MakeButton(this, TS_RDTResult, "Button_SaveRDTResult", "Save File", 676, 8, 96, 25);
+  CheckBox_RDTResultSaveAll =
+      MakeCheck(this, TS_RDT, "CheckBox_RDTResultSaveAll", "All Port Save", 580, 12, 96);
+  Button_SaveRDTResult = MakeButton(this, TS_RDT, "Button_SaveRDTResult", "Save File", 676, 8, 96, 25);
   Button_SaveRDTResult->OnClick = [this](TObject* s) { rdtPage_->Button_SaveRDTResultClick(s); };
   // Its handler comes with the RDT result page's own work.
-  Button_OneButtonRDTResult = MakeButton(this, TS_RDTResult, "Button_OneButtonRDTResult", "Read RDT Result", 10, 570, 180, 40);
+  Button_OneButtonRDTResult =
+      MakeButton(this, TS_RDT, "Button_OneButtonRDTResult", "One Button Show RDT", 10, 570, 180, 40);
   Button_OneButtonRDTResult->SetVisible(false);
-  GroupBox_PCIeTesterPowerRDTPage = Named(new TGroupBox(this, TS_RDTResult), "GroupBox_PCIeTesterPowerRDTPage");
+  GroupBox_PCIeTesterPowerRDTPage = Named(new TGroupBox(this, TS_RDT), "GroupBox_PCIeTesterPowerRDTPage");
   GroupBox_PCIeTesterPowerRDTPage->SetCaption("PCIe Tester Power");
   GroupBox_PCIeTesterPowerRDTPage->SetBounds(400, 0, 178, 60);
   Button_PowerOnRDTPage =

@@ -195,7 +195,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   bool BuildLightSwitchBin(bool rdt) override;
 
   // ---- RDT result pages (RdtPages.cpp) ----
-  // Builds the "RDTResult" page's report part on TS_RDTResult; called once while the pages
+  // Builds the "RDTResult" page's report part on TS_RDT; called once while the pages
   // are built.
   void InstallRdtResultPage();
   TRdtResultPage* RdtPage() const { return rdtPage_.get(); }
@@ -369,7 +369,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   TTabSheet* TS_MultiDevice;
   TTabSheet* TS_Parameter;
   TTabSheet* TS_IDTable;
-  TTabSheet* TS_RDTResult;
+  TTabSheet* TS_RDT;
   TTabSheet* TS_LightSwitch;
   TTabSheet* TS_8PortRdtInfo;
   TTabSheet* TS_MorvikHyl;

@@ -78,6 +78,8 @@ bool TarvaneDefaultSetting(const std::string& exeDir, const std::string& driveNa
 void TMainForm::InstallPeriphery() {
   debug_ = std::make_unique<TesterDebugControls>(*this);
   page_->BTN_AutoSelectFlash->OnClick = Handler(this, &TMainForm::BTN_AutoSelectFlashClick);
+  // The operator's pick reads the part's database entry at once, and says so when it has none.
+  page_->CMB_FlashList->OnChange = Handler(this, &TMainForm::CMB_FlashListChange);
   for (PortPanelView& v : Ports)
     v.TSB_DeviceInformation->OnClick = Handler(this, &TMainForm::ShowDeviceInformationByTSBDevice);
 }

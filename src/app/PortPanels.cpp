@@ -308,7 +308,7 @@ void TMainForm::PC_MainChange(TObject*) {
     TS_Parameter->SetFocus();
   } else if (page == TS_IDTable) {
     ShowIDTableInit();
-  } else if (page == TS_RDTResult) {
+  } else if (page == TS_RDT) {
     ShowRDTPage();
     // The store road saves after a read run; the direct road reads the chosen port at once.
     if (s.ReadRDTThenPowerOff) Button_SaveRDTResult->SetEnabled(false);

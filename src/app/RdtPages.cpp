@@ -1,5 +1,5 @@
 // The main window's side of the RDT result pages: the page's report part built on
-// TS_RDTResult and bound to the window's buttons, the result store's slots it shows, and
+// TS_RDT and bound to the window's buttons, the result store's slots it shows, and
 // what the page control's change does for these pages.
 #include <chrono>
 #include <thread>
@@ -23,11 +23,11 @@ void TMainForm::InstallRdtResultPage() {
   host.pressShowResult = [this] { Button_ShowRDTResult->Click(); };
   host.pressOneButton = [this] { Button_OneButtonRDTResult->Click(); };
   host.storedSlot = [this](int port) { return StoredRdtSlot(port); };
-  host.pageActive = [this] { return PC_Main->ActivePage() == TS_RDTResult; };
+  host.pageActive = [this] { return PC_Main->ActivePage() == TS_RDT; };
   host.enableFormBase = [this](bool on) { on ? EnableFormBase() : DisableFormBase(); };
   host.saveAllTicked = [this] { return CheckBox_RDTResultSaveAll->Checked(); };
   host.runInProgress = [this] { return RunInProgress(); };
-  rdtPage_ = std::make_unique<TRdtResultPage>(this, TS_RDTResult, std::move(host));
+  rdtPage_ = std::make_unique<TRdtResultPage>(this, TS_RDT, std::move(host));
   ComboBox_RDTDiskIndex = rdtPage_->ComboBox_RDTDiskIndex;
   CMB_RdtSortType = rdtPage_->CMB_RdtSortType;
   rdtControls_ = std::make_unique<RdtParameterControls>(this, *page_);

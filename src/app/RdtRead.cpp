@@ -63,7 +63,7 @@ std::string PortSerial(TMainForm& f, int port) {
 void TMainForm::InstallRdtReadButtons() {
   Button_ShowRDTResult->OnClick = Handler(this, &TMainForm::Button_ShowRDTResultClick);
   Button_OneButtonRDTResult->OnClick = Handler(this, &TMainForm::Button_OneButtonRDTResultClick);
-  Button1 = MakeButton(this, TS_RDTResult, "Button1", "RDT Read", 780, 8, 96, 25);
+  Button1 = MakeButton(this, TS_RDT, "Button1", "RDT Read", 780, 8, 96, 25);
   Button1->OnClick = Handler(this, &TMainForm::Button1Click);
 }
 

@@ -100,7 +100,7 @@ void TMainForm::ClearSmartRunEnded() {
 }
 
 void TMainForm::ClearSmartToolInit() {
-  for (TTabSheet* t : {TS_Parameter, TS_RDTResult, TS_IDTable}) t->SetTabVisible(false);
+  for (TTabSheet* t : {TS_Parameter, TS_RDT, TS_IDTable}) t->SetTabVisible(false);
   HideAll({Label_ConfigList, CMB_ConfigList, CB_EnableLog, Edit_InitialCardTime});
   CheckBox_ClearSmart->SetVisible(true);
   CheckBox_ClearSmart->SetChecked(true);
@@ -117,7 +117,7 @@ void TMainForm::IndependentQCToolInit() {
   TS_Parameter->SetCaption("QC Setting");
   TParameterPage& p = *page_;
   p.GroupBox_PretestOption->SetTop(20);
-  for (TTabSheet* t : {TS_RDTResult, TS_IDTable}) t->SetTabVisible(false);
+  for (TTabSheet* t : {TS_RDT, TS_IDTable}) t->SetTabVisible(false);
   HideAll({BTN_MultiDeviceStart2,
         p.Label_FlashSelect, p.CMB_FlashList, p.BTN_AutoSelectFlash,
         p.Label_FailTimeout, p.Edit_FailTimeOut, p.Label_FailTimeoutSecs,
@@ -136,7 +136,7 @@ void TMainForm::IndependentQCToolInit() {
 }
 
 void TMainForm::TesterPowerOnOffToolInit() {
-  for (TTabSheet* t : {TS_Parameter, TS_RDTResult, TS_IDTable}) t->SetTabVisible(false);
+  for (TTabSheet* t : {TS_Parameter, TS_RDT, TS_IDTable}) t->SetTabVisible(false);
   HideAll({Label_ConfigList, CMB_ConfigList, CB_EnableLog, Edit_InitialCardTime, BTN_MultiDeviceStart2});
   ProcessMessages();
 }

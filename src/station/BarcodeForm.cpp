@@ -118,20 +118,21 @@ void TFM_Barcode::OptionInit() {
   PlaceControls(kNarrowWidth);
   columnState_ |= kBarcodeColumnsPrepared;
 
-  // 3. The entry options; the extra columns once.
+  // 3. The entry options; the extra columns once. The first option names a column only in
+  // the showing that adds it.
   ComboBox_ChangeOption->Items()->Clear();
   std::string first = "Input [Serial Number]";
   if (s.EnablePPID && !(columnState_ & kBarcodePpidColumn)) {
+    first += "/[PPID]";
     AddColumn(ListView_Barcode, "PPID", 255);
     columnState_ |= kBarcodePpidColumn;
   }
-  if (columnState_ & kBarcodePpidColumn) first += "/[PPID]";
   const int security = host_ ? host_->OemSecurityIndex() : 0;
   if (s.ShowSupportPSID && security > 0 && !(columnState_ & kBarcodePsidColumn)) {
+    first += "/[PSID]";
     AddColumn(ListView_Barcode, "PSID", 255);
     columnState_ |= kBarcodePsidColumn;
   }
-  if (columnState_ & kBarcodePsidColumn) first += "/[PSID]";
   ComboBox_ChangeOption->Items()->Add(first);
   if ((columnState_ & kBarcodePpidColumn) && (columnState_ & kBarcodePsidColumn)) PlaceControls(kWideWidth);
 

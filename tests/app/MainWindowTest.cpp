@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "StationFixture.h"
 #include "app/Mp4817lvu.h"
+#include "config/FlashDb.h"
 #include "config/SystemIni.h"
 #include "fixture/PortMap.h"
 #include "foundation/MsgBox.h"
@@ -63,6 +65,56 @@ TEST_F(Station, StartsWithTwelvePanelsShowingEachDrive) {
   f->PC_MainChange(f->PC_Main);
   Application->ProcessMessages();
   EXPECT_TRUE(f->GrabToPng((fktest::BuildDir() / "screenshots" / "parameter-page.png").string()));
+}
+
+// The names and captions the operator and the line's scripts know the controls by.
+TEST_F(Station, ControlsCarryTheirNamesAndCaptions) {
+  TMainForm* f = StartWindow();
+  struct Case {
+    const char* name;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"Button_ShowBarcodeInput", "BarCode"},
+      {"Button_OneButtonRDTResult", "One Button Show RDT"},
+      {"TS_RDT", "RDTResult"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* control = dynamic_cast<TControl*>(f->FindComponent(c.name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Caption(), c.caption);
+  }
+  EXPECT_EQ(f->FindComponent("TS_RDT"), f->TS_RDT);
+}
+
+// Picking a flash part in the list reads its database entry at once; a part the database
+// lacks is said at the pick, not at the next Start.
+TEST_F(Station, PickingAFlashPartReadsItsDatabaseEntryAtOnce) {
+  TMainForm* f = StartWindow();
+  UnlockParameterPage(f);
+  TComboBox* list = f->Page()->CMB_FlashList;
+  ASSERT_TRUE(list->Enabled());
+  list->Items()->Clear();
+  for (const char* part : {"Micron_B16A_256Gb_TLC", "Micron_B17A_512Gb_TLC", "Micron_B99A_Retired"})
+    list->Items()->Add(part);
+  list->SetItemIndex(0);
+  FLASH_DB_ENTRY want{};
+  std::strcpy(want.name, "Micron_B17A_512Gb_TLC");
+  ASSERT_TRUE(ReadFlashDb(want));
+  std::memset(&FlashDbEntry, 0, sizeof FlashDbEntry);
+  ClearRecentMessages();
+
+  QTest::keyClick(list->Handle(), Qt::Key_Down);
+  EXPECT_STREQ(FlashDbEntry.name, "Micron_B17A_512Gb_TLC");
+  EXPECT_EQ(std::memcmp(FlashDbEntry.fields, want.fields, sizeof want.fields), 0);
+  EXPECT_TRUE(RecentMessages().empty()) << Messages();
+
+  QTest::keyClick(list->Handle(), Qt::Key_Down);
+  EXPECT_STREQ(FlashDbEntry.name, "Micron_B99A_Retired");
+  ASSERT_EQ(RecentMessages().size(), 1u) << Messages();
+  EXPECT_EQ(RecentMessages()[0].text.rfind("Can't find flash information for Micron_B99A_Retired at ", 0), 0u)
+      << Messages();
 }
 
 TEST_F(Station, PortButtonsChangeTheSelectionUntilTheNextScan) {

@@ -95,7 +95,7 @@ class RdtPage : public apptest::Station {
     NoWaits();
     if (!storeRoad_) SetKey("OPTION", "ReadRDTThenPowerOff", "0");
     TMainForm* f = StartWindow();
-    f->PC_Main->SetActivePage(f->TS_RDTResult);
+    f->PC_Main->SetActivePage(f->TS_RDT);
     f->PC_MainChange(f->PC_Main);
     return f->RdtPage();
   }

@@ -77,7 +77,7 @@ class RdtRead : public apptest::Station {
     });
   }
   void ShowRdtPage() {
-    form_->PC_Main->SetActivePage(form_->TS_RDTResult);
+    form_->PC_Main->SetActivePage(form_->TS_RDT);
     form_->PC_MainChange(form_->PC_Main);
   }
 };

@@ -57,7 +57,7 @@ TEST_F(ToolModes, QcStaysTheRunUntilDoFfuAndThenStartIsANormalRunAgain) {
   EXPECT_FALSE(f->BTN_MultiDeviceStart2->Visible());
   EXPECT_EQ(f->TS_MultiDevice->Caption(), "QC");
   EXPECT_EQ(f->TS_Parameter->Caption(), "QC Setting");
-  EXPECT_FALSE(f->TS_RDTResult->TabVisible());
+  EXPECT_FALSE(f->TS_RDT->TabVisible());
   EXPECT_FALSE(f->Page()->CMB_FlashList->Visible());
 
   f->Button_QC->Click();
@@ -120,7 +120,7 @@ TEST_F(ToolModes, ClearSmartToolCyclesPowerOnStartAndPowerOff) {
   SetKey("OPTION", "ENABLECLEARSMARTTOOL", "1");
   TMainForm* f = StartWindow();
   EXPECT_EQ(f->Caption(), "QN4817LV Clear Smart Tool V1.0");
-  for (TTabSheet* t : {f->TS_Parameter, f->TS_RDTResult, f->TS_IDTable}) EXPECT_FALSE(t->TabVisible()) << t->Name();
+  for (TTabSheet* t : {f->TS_Parameter, f->TS_RDT, f->TS_IDTable}) EXPECT_FALSE(t->TabVisible()) << t->Name();
   for (TControl* c : std::initializer_list<TControl*>{f->Label_ConfigList, f->CMB_ConfigList, f->CB_EnableLog,
                                                       f->Edit_InitialCardTime})
     EXPECT_FALSE(c->Visible()) << c->Name();

@@ -212,6 +212,35 @@ TEST_F(BarcodeDialog, BothColumnsWidenTheDialogAndThePsidTicksTheBox) {
   ShowWith(0b1, [&](TFM_Barcode& d) { EXPECT_EQ(d.ListView_Barcode->Columns()->Count(), 3); });
 }
 
+// The extra columns stay once added; the first entry option names them only in the showing
+// that adds them, so a later showing offers the plain serial-number entry.
+TEST_F(BarcodeDialog, TheFirstOptionNamesAColumnOnlyInTheShowingThatAddsIt) {
+  struct Case {
+    const char* name;
+    bool ppid, psid;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"PPID", true, false, "Input [Serial Number]/[PPID]"},
+      {"PSID", false, true, "Input [Serial Number]/[PSID]"},
+      {"both", true, true, "Input [Serial Number]/[PPID]/[PSID]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialog_.ClearColumnState();
+    SystemIni.EnablePPID = c.ppid;
+    SystemIni.ShowSupportPSID = c.psid;
+    host_.security = 1;
+    std::vector<std::string> firsts;
+    for (int showing = 0; showing < 2; ++showing)
+      ShowWith(0b1, [&](TFM_Barcode& d) {
+        firsts.push_back(d.ComboBox_ChangeOption->Items()->Get(0));
+        d.Button_CancelClick(nullptr);
+      });
+    EXPECT_EQ(firsts, (std::vector<std::string>{c.first, "Input [Serial Number]"}));
+  }
+}
+
 TEST_F(BarcodeDialog, ShortPsidIsRefusedAtFinish) {
   SystemIni.ShowSupportPSID = 1;
   host_.security = 2;
