@@ -182,13 +182,16 @@ void TMainForm::FormClose(TObject*, TCloseAction&) {
   // Workers still running are cancelled and waited for: they call into the libraries and
   // write into the image buffers that are freed below.
   CancelAndWaitForWorkers();
-  // A run that was finished but never followed by Stop: the fixture is powered again first.
-  if (RunAwaitingStop && !StopDone) {
+  // A run that was finished but never followed by Stop, or a read run that left the fixture
+  // stopped: the fixture is powered again first.
+  const auto powerAgain = [this] {
     if (SystemIni.UseInboxDriver)
       BTN_PowerOnClick(fixtureHost_);
     else
       BTN_StopClick(this);
-  }
+  };
+  if (RunAwaitingStop && !StopDone) powerAgain();
+  if (SystemIni.ReadRDTThenPowerOff && RdtPowerOnPending) powerAgain();
   TM_WaitInitializeCardFinish->SetEnabled(false);
   TM_InitialCardSpendTime->SetEnabled(false);
   TM_FailTimeOut->SetEnabled(false);

@@ -293,9 +293,16 @@ void TMainForm::PC_MainChange(TObject*) {
     CB_DoNotPowerOff->SetVisible(s.ShowDoNotPowerOff != 0);
     Button_ShowBarcodeInput->SetVisible(s.ENABLEBARCODE || s.AutoBarCode);
     CheckBox_RepeatMP->SetVisible(s.ShowRepeatMP != 0);
-    if (s.ReadRDTThenPowerOff && SelectedPortMask != 0) {
-      BTN_MultiDeviceStart2->SetEnabled(true);
-      if (IsFixturePresent() || s.ForceShowPowerOnOff || UsbBridgeTesterMode) BTN_PowerOff->SetEnabled(true);
+    if (s.ReadRDTThenPowerOff) {
+      // A read run left the fixture stopped: nothing starts until the RDT page powers it on.
+      if (RdtPowerOnPending) {
+        BTN_MultiDeviceStart2->SetEnabled(false);
+        BTN_PowerOff->SetEnabled(false);
+      } else if (SelectedPortMask != 0) {
+        BTN_MultiDeviceStart2->SetEnabled(true);
+        if (IsFixturePresent() || s.ForceShowPowerOnOff || UsbBridgeTesterMode)
+          BTN_PowerOff->SetEnabled(true);
+      }
     }
     CheckBox_ClearSmart->SetVisible(s.ENABLECLEARSMARTFEATURE != 0);
     CheckBox_SupportInboxDiver->SetVisible(s.ShowUseInboxDriver != 0);
@@ -325,6 +332,8 @@ void TMainForm::PC_MainChange(TObject*) {
     CheckBox_EraseSysBlock->SetVisible(s.ShowEraseSystemBlock != 0);
     CheckBox_OnlyCheckIfSameGrade->SetVisible(s.ShowOnlyCheckB1xMix != 0);
   }
+  // The panels of a stopped fixture are left as the read run left them.
+  if (RdtPowerOnPending) return;
   if (PL_Device->Enabled()) {
     SetPortButtonGroups();
     RefreshPortPanels();

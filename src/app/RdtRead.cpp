@@ -397,8 +397,9 @@ int TMainForm::ReadRDTResultFromDrive(int port, uint32_t locationId, uint8_t* re
   if (port < 0 || port >= kMainPorts || !report) return 0;
   LibraryScan.usbBridgeTesterMode = UsbBridgeTesterMode != 0;
   LibraryScan.fixPortInProgress = FixPortInProgress != 0;
+  // Neither a failed scan nor a port the library does not list has a text on the page.
   if (!ScanLibraryDevices(0) || LibraryDriveTable.Count == 0) {
-    ShowRdtReadText("Library Scan Fail: no drive found", true);
+    plat::DebugOut("RDT read: the library scan found no drive");
     return 0;
   }
   const int index = UsbBridgeTesterMode ? LibraryIndexOfLocationText(PortSlotTable[port].locationText)
@@ -406,8 +407,8 @@ int TMainForm::ReadRDTResultFromDrive(int port, uint32_t locationId, uint8_t* re
   uint32_t* handle = index >= 0 ? LibraryDriveHandle(index) : nullptr;
   if (!handle) {
     char text[64];
-    std::snprintf(text, sizeof text, "Port Not Found in Library(0x%08X)", locationId);
-    ShowRdtReadText(text, true);
+    std::snprintf(text, sizeof text, "RDT read: port 0x%08X not in the library's list", locationId);
+    plat::DebugOut(text);
     return 0;
   }
   DirectRead d{*this, handle, nullptr};
@@ -438,7 +439,9 @@ int TMainForm::ReadRDTResultFromDrive(int port, uint32_t locationId, uint8_t* re
   } else if (const auto part = SafeFileNamePart(PortSerial(*this, port))) {
     WriteBinaryFile(path + *part + "_Fail_Status.bin", d.status.get(), kDirectStatusBytes);
   }
-  if (!d.Call(QualboxProc.ZyrNVMeClosePCIeDrive, d.status.get())) plat::DebugOut("ZyrNVMeClosePCIeDrive Fail");
+  // A failed close is said on the page; the read keeps its result.
+  if (!d.Call(QualboxProc.ZyrNVMeClosePCIeDrive, d.status.get()))
+    ShowRdtReadText("ZyrNVMeClosePCIeDrive Fail", true);
   return read ? 1 : 0;
 }
 
@@ -535,10 +538,8 @@ std::string TMainForm::DebugRdtRead() {
 }
 
 void TMainForm::Button1Click(TObject*) {
+  // A debugging read: the file is its result, the page stays as it is.
   Button1->SetEnabled(false);
-  const std::string outcome = DebugRdtRead();
-  const bool ok = outcome.find("written") != std::string::npos && outcome.find("cannot") == std::string::npos;
-  ShowRdtReadText(outcome, !ok);
-  plat::DebugOut(outcome);
+  plat::DebugOut(DebugRdtRead());
   Button1->SetEnabled(true);
 }

@@ -20,6 +20,8 @@
 #include "fixture/PowerSequence.h"
 #include "fixture/Slotwatch.h"
 #include "foundation/TextUtils.h"
+#include "platform/os/Debug.h"
+#include "pretestlib/Qualbox.h"
 #include "results/RdtResultPage.h"
 #include "results/RdtResultStore.h"
 #include "worker/PortRecord.h"
@@ -132,6 +134,36 @@ TEST_F(RdtRead, StoreRoadReadsEveryPortIntoTheStoreAndPowersOff) {
   ASSERT_TRUE(SelectPort(0));
   Page().ComboBox_RDTDiskIndexChange(Page().ComboBox_RDTDiskIndex);
   EXPECT_EQ(ResultText(), "RDT Pass");
+}
+
+// A store-road read that leaves the fixture stopped: back on "Main" neither Start nor Power
+// Off can be pressed (the panels stay as the read left them), and closing the window powers
+// the fixture again, as Stop would.
+TEST_F(RdtRead, AReadThatLeftTheFixtureOffHoldsStartAndClosingPowersItAgain) {
+  Machine(MachineIni("0-1"));
+  NoWaits();
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(f->BTN_MultiDeviceStart2->Enabled());
+  ShowRdtPage();
+  f->Button_ShowRDTResult->Click();
+  ASSERT_TRUE(ReadRunOver());
+  ASSERT_EQ(f->RdtPowerOnPending, 1);
+  ASSERT_FALSE(Answers(0)) << "the read run stopped the fixture";
+
+  const std::string panel = f->Ports[0].SBT_Device->Caption();
+  f->PC_Main->SetActivePage(f->TS_MultiDevice);
+  f->PC_MainChange(f->PC_Main);
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Visible());
+  EXPECT_FALSE(f->BTN_MultiDeviceStart2->Enabled());
+  EXPECT_FALSE(f->BTN_PowerOff->Enabled());
+  EXPECT_EQ(f->Ports[0].SBT_Device->Caption(), panel);
+
+  TCloseAction action = caHide;
+  f->OnClose(f, action);
+  EXPECT_TRUE(Answers(0)) << "closing powered the fixture on";
+  EXPECT_TRUE(Answers(1));
+  delete form_;
+  form_ = nullptr;
 }
 
 TEST_F(RdtRead, WithAFixtureTheLibraryReadSendsNoReset) {
@@ -247,10 +279,11 @@ TEST_F(RdtRead, DirectRoadShowsTheReportOrWhyNot) {
   PortSlotTable[0].device = nullptr;
   ASSERT_TRUE(SelectPort(0));
   f->Button_ShowRDTResult->Click();
-  EXPECT_TRUE(Said("Disk is null, maybe disconnect, please rescan again")) << Messages();
+  EXPECT_TRUE(SaidInStandardBox("Disk Null Error", "Disk is null, maybe disconnect, please rescan again"));
   EXPECT_EQ(ResultText(), "");
 }
 
+// "RDT Read" shows nothing on the page in any case: what came of it is in the debug log.
 TEST_F(RdtRead, DebugReadWritesTheRdtAreaAndIsRefusedDuringARun) {
   Machine(MachineIni("0-1"));
   NoWaits();
@@ -261,33 +294,83 @@ TEST_F(RdtRead, DebugReadWritesTheRdtAreaAndIsRefusedDuringARun) {
   ASSERT_NE(f->Button1, nullptr);
   EXPECT_EQ(f->Button1->Caption(), "RDT Read");
   const fs::path temp = dir_.path() / "RDT File" / "tempRDT.bin";
-  f->Button1->Click();
-  ASSERT_TRUE(fs::exists(temp)) << ResultText();
+  auto press = [&] {
+    Page().Edit_RDTResult->SetText("");
+    ClearRecentMessages();
+    plat::ClearRecentDebugLines();
+    f->Button1->Click();
+    const std::vector<std::string> log = plat::RecentDebugLines();
+    EXPECT_EQ(ResultText(), "") << "nothing on the page";
+    EXPECT_TRUE(RecentMessages().empty()) << Messages();
+    return log.empty() ? std::string() : log.back();
+  };
+  EXPECT_EQ(press(), "RDT Read: RDT File\\tempRDT.bin written");
+  ASSERT_TRUE(fs::exists(temp));
   EXPECT_EQ(fs::file_size(temp), 160u * 1024);
   std::ifstream in(temp, std::ios::binary);
   char head[4] = {};
   in.read(head, 4);
   EXPECT_EQ(std::string(head, 4), "RDT@");
-  EXPECT_EQ(ResultText(), "RDT Read: RDT File\\tempRDT.bin written");
 
   // An area smaller than a page can never be filled: refused, nothing written.
   fs::remove(temp);
   SystemIni.RDTResultSize = 8;
-  f->Button1->Click();
+  EXPECT_EQ(press(), "RDT Read: page size or RDTResultSize refused");
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(ResultText(), "RDT Read: page size or RDTResultSize refused");
   SystemIni.RDTResultSize = 160;
 
   // During a run nothing is sent.
   fs::remove(temp);
   SetRunningPortBit(1);
-  f->Button1->Click();
+  EXPECT_EQ(press(), "RDT Read refused: a run is in progress");
   EmptyRunningPortMask();
   EXPECT_FALSE(fs::exists(temp));
-  EXPECT_EQ(ResultText(), "RDT Read refused: a run is in progress");
-  EXPECT_EQ(Page().Edit_RDTResult->Font()->Color(), clRed);
 }
 
+// The direct road: a library scan that finds nothing and a port the library does not list
+// end the read without a text; a failed close of the library's drives is a red text.
+TEST_F(RdtRead, DirectRoadEndsSilentlyWithoutTheLibrarysDriveAndSaysAFailedClose) {
+  Machine(MachineIni("0-1", "[Slot1]\nVendor.RdtReport=0\n"));
+  NoWaits();
+  SetKey("OPTION", "ReadRDTThenPowerOff", "0");
+  TMainForm* f = StartWindow();
+  ShowRdtPage();
+  auto read = [&](int port) {
+    EXPECT_TRUE(SelectPort(port));
+    Page().Edit_RDTResult->SetText("left from before");
+    ClearRecentMessages();
+    f->Button_ShowRDTResult->Click();
+    EXPECT_TRUE(RecentMessages().empty()) << Messages();
+    return ResultText();
+  };
+  {
+    SCOPED_TRACE("a port the library does not list");
+    const uint32_t id = PortSlotTable[0].locationId;
+    PortSlotTable[0].locationId = 0xDEAD0000u;
+    EXPECT_EQ(read(0), "");
+    PortSlotTable[0].locationId = id;
+  }
+  {
+    SCOPED_TRACE("a failed close after a failed report check");
+    const auto close = QualboxProc.ZyrNVMeClosePCIeDrive;
+    QualboxProc.ZyrNVMeClosePCIeDrive = [](uint8_t*) -> uint8_t { return 0; };
+    EXPECT_EQ(read(1), "ZyrNVMeClosePCIeDrive Fail");
+    EXPECT_EQ(Page().Edit_RDTResult->Font()->Color(), clRed);
+    QualboxProc.ZyrNVMeClosePCIeDrive = close;
+    std::vector<uint8_t> status(1024000, 0);
+    close(status.data());  // the drives the failed close left open
+  }
+  {
+    SCOPED_TRACE("a library scan that finds no drive");
+    const auto open = QualboxProc.ZyrNVMeOpenPCIeDrive;
+    QualboxProc.ZyrNVMeOpenPCIeDrive = [](DriveHandleInfo*, uint8_t* count, uint8_t*) -> uint8_t {
+      *count = 0;
+      return 1;
+    };
+    EXPECT_EQ(read(0), "");
+    QualboxProc.ZyrNVMeOpenPCIeDrive = open;
+  }
+}
 
 // The number of bad-block lines in each block of the memo (a block starts at its heading).
 std::vector<int> MemoBlockSizes(TRdtResultPage& page) {
