@@ -281,11 +281,11 @@ void TMainForm::InitPageShowOrHideOption(TObject*) {
   const SYSTEM_INI& s = SystemIni;
   TParameterPage& p = *page_;
   TS_LightSwitch->SetTabVisible(s.UseLightSwitchPage != 0);
-  if (s.ENABLECLEARSMARTTOOL) ClearSmartToolInit();
   if (s.HylMPMode)
     HylMPModePageInit();
   else
     TS_MorvikHyl->SetTabVisible(false);
+  if (s.ENABLECLEARSMARTTOOL) ClearSmartToolInit();
 
   // First column of the CID panel: the visible optional boxes one under the other.
   int top = 15;

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +132,33 @@ TEST_F(SystemIniView, VariantsOfTheStartUp) {
     c.check(f, *f->Page());
     CloseWindow();
   }
+}
+
+// The start-up sets the test-house page up before the clear-smart tool: when the tool's
+// set-up lets the window process its messages, the station page's tab is there already.
+TEST_F(SystemIniView, TheTestHousePageIsSetUpBeforeTheClearSmartTool) {
+  SetKey("OPTION", "HylMPMode", "1");
+  SetKey("OPTION", "ENABLECLEARSMARTTOOL", "1");
+  form_ = new TMainForm(nullptr);
+  TMainForm* f = form_;
+  std::optional<bool> stationTabAtToolSetUp;
+  // Looks at every pass of the window's messages until the tool's panel is shown.
+  auto probe = std::make_shared<std::function<void()>>();
+  *probe = [f, &stationTabAtToolSetUp, weak = std::weak_ptr<std::function<void()>>(probe)] {
+    const auto self = weak.lock();
+    if (!self || stationTabAtToolSetUp) return;
+    if (f->PL_ClearSmartBtn->Visible())
+      stationTabAtToolSetUp = f->TS_MorvikHyl->TabVisible();
+    else
+      Application->Post(*self);
+  };
+  Application->Post(*probe);
+  f->OnCreate(f);
+  f->Show();
+  Application->ProcessMessages();
+  EXPECT_EQ(stationTabAtToolSetUp, std::optional<bool>(true));
+  EXPECT_TRUE(f->TS_MorvikHyl->TabVisible());
+  EXPECT_TRUE(f->PL_ClearSmartBtn->Visible());
 }
 
 TEST_F(SystemIniView, SwitchBoxesWriteTheirKeysAndUntickOneAnother) {
