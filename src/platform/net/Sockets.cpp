@@ -225,8 +225,10 @@ void TServerSocket::SetActive(bool active) {
   QTcpServer* raw = server.get();
   d.server = std::move(server);
 
+  // The read event of every connection; the connections' signals hold it, and it holds
+  // itself only weakly, so it goes with the last of them.
   auto fireRead = std::make_shared<std::function<void(uint64_t)>>();
-  *fireRead = [this, fireRead](uint64_t id) {
+  *fireRead = [this, self = std::weak_ptr<std::function<void(uint64_t)>>(fireRead)](uint64_t id) {
     Impl& d = *d_;
     TCustomWinSocket* c = d.Find(id);
     if (!c || c->d_->closed || d.destroying) return;
@@ -237,9 +239,8 @@ void TServerSocket::SetActive(bool active) {
     // Bytes left waiting bring the event again, as on the original platform.
     c = d.Find(id);
     if (c && !c->d_->closed && c->ReceiveLength() > 0) {
-      std::weak_ptr<std::function<void(uint64_t)>> again = fireRead;
-      QMetaObject::invokeMethod(d.context.get(), [again, id] {
-        if (auto f = again.lock()) (*f)(id);
+      QMetaObject::invokeMethod(d.context.get(), [self, id] {
+        if (auto f = self.lock()) (*f)(id);
       }, Qt::QueuedConnection);
     }
     d.graveyard.Schedule();
@@ -370,7 +371,7 @@ void TClientSocket::SetActive(bool active) {
     }
   });
   auto fireRead = std::make_shared<std::function<void()>>();
-  *fireRead = [this, current, fireRead] {
+  *fireRead = [this, current, self = std::weak_ptr<std::function<void()>>(fireRead)] {
     TCustomWinSocket* c = current();
     if (!c) return;
     {
@@ -379,9 +380,8 @@ void TClientSocket::SetActive(bool active) {
     }
     c = current();
     if (c && c->ReceiveLength() > 0) {
-      std::weak_ptr<std::function<void()>> again = fireRead;
-      QMetaObject::invokeMethod(d_->context.get(), [again] {
-        if (auto f = again.lock()) (*f)();
+      QMetaObject::invokeMethod(d_->context.get(), [self] {
+        if (auto f = self.lock()) (*f)();
       }, Qt::QueuedConnection);
     }
     d_->graveyard.Schedule();
