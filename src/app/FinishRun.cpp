@@ -5,6 +5,7 @@
 // configuration and offers Restart, Stop or the change-device dialog.
 #include <chrono>
 #include <cstdio>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +40,7 @@
 #include "worker/FailureCode.h"
 #include "worker/Initzyrdisku.h"
 #include "worker/PortPrep.h"
+#include "worker/PortOutcome.h"
 #include "worker/PortRecord.h"
 #include "worker/ProductionFlow.h"
 #include "worker/QcCheck.h"
@@ -47,10 +49,12 @@
 
 namespace {
 
-constexpr char kForceStopText[] = "\r\n(TimeOut:Device No Response So Force to Stop)";
 // How long the finish handling lets a given-up worker end after its requests were
 // cancelled; its record is read only once it has ended.
 constexpr int kGivenUpGraceMs = 3000;
+// How long a stopped run's workers are given at each of its three ways of ending them; the
+// whole stop stays well inside the ten seconds a stopped unattended run is given.
+constexpr int kStopGraceMs = 1500;
 
 }  // namespace
 
@@ -109,13 +113,14 @@ std::string Pass_FirmwareText(const PortRecord& rec) {
   return text;
 }
 
-bool WritePortMesLog(const PortRecord& rec, bool passed, const TParameterPage* page, const std::string& station) {
+bool WritePortMesLog(const PortRecord& rec, const PortOutcome& outcome, const TParameterPage* page,
+                     const std::string& station) {
   MesLogInput in;
-  in.failed = !passed;
+  in.failed = !outcome.passed;
   in.oldSerial = RecordText(rec.Report.DriveSerial, sizeof rec.Report.DriveSerial);
   in.newSerial = RecordText(rec.Report.SerialNumber, sizeof rec.Report.SerialNumber);
-  in.failClass = rec.FailClass;
-  in.resultText = RecordText(rec.Report.ResultText, sizeof rec.Report.ResultText);
+  in.failClass = outcome.failClass;
+  in.resultText = outcome.text;
   in.rdtReport = rec.RdtCopy;
   in.rdtReportSize = sizeof rec.RdtCopy;
   in.pretestOptionIndex = page && page->ComboBox_PretestOption ? page->ComboBox_PretestOption->ItemIndex() : -1;
@@ -165,6 +170,144 @@ int MarkerLost(const std::string& serial, bool passed) {
 
 }  // namespace
 
+bool TMainForm::GiveUpUnendedWorkers(UnendedPorts& u, int graceMs, bool closeLibrary) {
+  uint32_t running = 0;
+  for (int i = 0; i < kMainPorts; ++i) {
+    InitZyrDiskThread* w = Workers[size_t(i)];
+    if (!w || PortWorkerEnded(PortRecords[i])) continue;
+    w->GiveUp();
+    Workers[size_t(i)] = nullptr;
+    running |= 1u << i;
+  }
+  u.givenUp |= running;
+  // A given-up worker may wait inside a pretest-library call that no cancel reaches; closing
+  // the library's drives (finish step 6, taken first here) calls those off, so the worker can
+  // end and its own record be read.
+  bool libraryClosed = false;
+  if (running && closeLibrary && !SystemIni.EnableFWPretest) {
+    ClosePretestPcieDrives();
+    libraryClosed = true;
+  }
+  const uint32_t ended = running ? WaitForGivenUpRecords(running, graceMs) : 0;
+  u.standIn |= running & ~ended;
+  return libraryClosed;
+}
+
+bool TMainForm::WriteRunRecords(const UnendedPorts& u) {
+  const SYSTEM_INI& s = SystemIni;
+  bool repeatStopped = false;
+  bool microCodeWritten = false;
+  LastRunPortMask = 0;
+  LastPassPortMask = 0;
+  LostRecords = 0;
+  std::string lostLines;
+  for (int i = 0; i < kMainPorts; ++i) {
+    const uint32_t bit = 1u << i;
+    InitZyrDiskThread* w = Workers[size_t(i)];
+    const bool wasGivenUp = (u.givenUp & bit) != 0;
+    if (!w && !wasGivenUp) continue;
+    const bool standIn = (u.standIn & bit) != 0;
+    PortRecord& rec = standIn ? StandInRecord(PortRecords[i]) : PortRecords[i];
+    // The port's one result, decided here; every record below reads it.
+    PortOutcome& outcome = PortOutcomes[size_t(i)];
+    outcome = (u.mask & bit) ? OutcomeOfUnendedWorker(u.how, rec, u.lastText[size_t(i)])
+                             : OutcomeOfEndedWorker(w->Result, rec);
+    WriteOutcomeIntoRecord(outcome, rec);
+    const std::string serial = RecordText(rec.SerialNumber, sizeof rec.SerialNumber);
+    const bool passed = outcome.passed;
+    LastRunPortMask |= bit;
+    if (passed) LastPassPortMask |= bit;
+    StationResultBytes[i].Result = outcome.StationResult();
+
+    if (passed) {
+      RunCounters[1] += 1;
+      if (s.SaveSNIni) LostRecords += MarkerLost(serial, true);
+      if (!microCodeWritten) {
+        microCodeWritten = true;
+        const int64_t size = int64_t(FirmwareImages.Core0Length) + int64_t(FirmwareImages.Core1Length);
+        if (size > 0 && size <= int64_t(rec.IspImage.size())) {
+          char path[600];
+          std::snprintf(path, sizeof path, "%s%s\\MicroCode.bin", ExeDir.c_str(), "File For Linux Tool");
+          if (WriteFileChunked(path, rec.IspImage.data(), uint32_t(size)) == 0)
+            plat::DebugOut(std::string("Cannot write ") + path);
+        }
+      }
+    } else {
+      if (s.RepeatMPFailStop) repeatStopped = true;
+      RunCounters[2] += 1;
+      if (s.SaveSNIni) LostRecords += MarkerLost(serial, false);
+    }
+    if (s.EnabledPeltLog && !rec.ProgramRDT && !WritePortMesLog(rec, outcome, page_.get(), CMB_PeltStation->Text()))
+      LostRecords += 1;
+
+    if (u.mask & bit) PanelSinks[size_t(i)].SetStatus(kProgressRed, outcome.text);
+    if (!wasGivenUp) {
+      // The worker ended: it has cleared its bit and runs no more flow code.
+      w->Terminate();
+      w->WaitFor();
+    } else if (standIn) {
+      GivenUpPortMask |= bit;
+    }
+
+    if (s.SaveLogFile) {
+      if (WriteReportLine(LogFilePath, rec) == 0) {
+        LostLogLines += 1;
+        LostRecords += 1;
+        lostLines += ProductionLogLine(rec, LogColumnsFrom(s));
+      }
+    }
+    StorePortSummary(i, rec);
+    if (!wasGivenUp) delete w;
+    Workers[size_t(i)] = nullptr;
+  }
+  if (!lostLines.empty()) {
+    // A line that cannot be written is not dropped silently: it goes to the debug log whole
+    // and the operator is told.
+    plat::DebugOut(std::string("Production log lines not written to ") + LogFilePath + ":\n" + lostLines);
+    const std::string text = std::string("Cannot write the production log ") + LogFilePath;
+    ShowWarningBox(text.c_str());
+  }
+  return repeatStopped;
+}
+
+void TMainForm::StopRunInProgress() {
+  bool running = false;
+  for (InitZyrDiskThread* w : Workers)
+    if (w) running = true;
+  if (!running) return;
+  // No tick may finish this run meanwhile: its records are written here.
+  TM_WaitInitializeCardFinish->SetEnabled(false);
+  TM_FailTimeOut->SetEnabled(false);
+  UnendedPorts u;
+  u.how = PortOutcome::End::Stopped;
+  for (int i = 0; i < kMainPorts; ++i) {
+    InitZyrDiskThread* w = Workers[size_t(i)];
+    if (!w || PortWorkerEnded(PortRecords[i])) continue;
+    u.mask |= 1u << i;
+    u.lastText[size_t(i)] = w->ProgressText();
+    w->Stop();
+  }
+  plat::DebugOut("The run is stopped: " + std::to_string(std::popcount(u.mask)) + " port(s) still running");
+  // Stopped workers end at their next request or pause. One inside a pretest-library call is
+  // released by closing the library's drives, one inside a hung drive by the power-off.
+  uint32_t ended = u.mask ? WaitForGivenUpRecords(u.mask, kStopGraceMs) : 0;
+  bool libraryClosed = false;
+  if (ended != u.mask && !SystemIni.EnableFWPretest) {
+    ClosePretestPcieDrives();
+    libraryClosed = true;
+    ended = WaitForGivenUpRecords(u.mask, kStopGraceMs);
+  }
+  if (ended != u.mask) {
+    TesterPowerOffSequence();
+    if (OneSlotTesterPresent) PowerOffOneSlot764Tester();
+    WaitForGivenUpRecords(u.mask, kStopGraceMs);
+  }
+  GiveUpUnendedWorkers(u, 0, !libraryClosed);
+  WriteRunRecords(u);
+  ShowPassFailCount();
+  InitialCardSpendTimeHandle(0);
+}
+
 // ---- Run-end handlers ----------------------------------------------------------------
 
 void TMainForm::InstallRunEndHandlers() {
@@ -202,6 +345,13 @@ void TMainForm::TM_WaitInitializeCardFinishTimer(TObject*) {
 
 void TMainForm::SomePortWhileOneErrorHandling() {
   CutOffHandled = 1;
+  // The ports still running now are the cut-off's, with what they showed before the power-off
+  // broke their calls: a call broken so reports the cut-off, never a failure of its own.
+  CutOffPorts = UnendedPorts{};
+  CutOffPorts.mask = ReadRunningPortMask();
+  CutOffPorts.how = PortOutcome::End::CutOff;
+  for (int i = 0; i < kMainPorts; ++i)
+    if (((CutOffPorts.mask >> i) & 1u) && Workers[size_t(i)]) CutOffPorts.lastText[size_t(i)] = Workers[size_t(i)]->ProgressText();
   TesterPowerOffSequence();
   if (OneSlotTesterPresent) PowerOffOneSlot764Tester();
   EmptyRunningPortMask();
@@ -257,94 +407,15 @@ void TMainForm::NormalMPFinishHandle() {
   // 5. Workers that have not ended were cut off: they are given up (time up, their device
   // requests cancelled, freeing themselves at their end; never held, so they cannot keep a
   // named mutex). Their last progress text is taken first, while the worker still exists.
-  std::string lastText[kMainPorts];
-  uint32_t givenUp = 0;
+  UnendedPorts unended = CutOffPorts;
   for (int i = 0; i < kMainPorts; ++i) {
     InitZyrDiskThread* w = Workers[size_t(i)];
     if (!w || PortWorkerEnded(PortRecords[i])) continue;
-    lastText[i] = w->ProgressText();
-    w->GiveUp();
-    Workers[size_t(i)] = nullptr;
-    givenUp |= 1u << i;
+    unended.mask |= 1u << i;
+    if (unended.lastText[size_t(i)].empty()) unended.lastText[size_t(i)] = w->ProgressText();
   }
-  // A given-up worker may wait inside a pretest-library call that no cancel reaches; closing
-  // the library's drives (step 6, taken first here) calls those off, so the worker can end
-  // and its own results be collected.
-  bool libraryClosed = false;
-  if (givenUp && !s.EnableFWPretest) {
-    ClosePretestPcieDrives();
-    libraryClosed = true;
-  }
-  const uint32_t endedAfterGiveUp = givenUp ? WaitForGivenUpRecords(givenUp, kGivenUpGraceMs) : 0;
-
-  bool repeatStopped = false;
-  bool microCodeWritten = false;
-  LastRunPortMask = 0;
-  LastPassPortMask = 0;
-  LostRecords = 0;
-  std::string lostLines;
-  for (int i = 0; i < kMainPorts; ++i) {
-    const uint32_t bit = 1u << i;
-    InitZyrDiskThread* w = Workers[size_t(i)];
-    const bool wasGivenUp = (givenUp & bit) != 0;
-    if (!w && !wasGivenUp) continue;
-    const bool recordFree = !wasGivenUp || (endedAfterGiveUp & bit);
-    PortRecord& rec = recordFree ? PortRecords[i] : StandInRecord(PortRecords[i]);
-    const std::string serial = RecordText(rec.SerialNumber, sizeof rec.SerialNumber);
-    const bool passed = !wasGivenUp && w->Result == 1;
-    LastRunPortMask |= bit;
-    if (passed) LastPassPortMask |= bit;
-
-    if (passed) {
-      RunCounters[1] += 1;
-      StationResultBytes[i].Result = rec.FailClass;
-      if (s.SaveSNIni) LostRecords += MarkerLost(serial, true);
-      if (!microCodeWritten) {
-        microCodeWritten = true;
-        const int64_t size = int64_t(FirmwareImages.Core0Length) + int64_t(FirmwareImages.Core1Length);
-        if (size > 0 && size <= int64_t(rec.IspImage.size())) {
-          char path[600];
-          std::snprintf(path, sizeof path, "%s%s\\MicroCode.bin", ExeDir.c_str(), "File For Linux Tool");
-          if (WriteFileChunked(path, rec.IspImage.data(), uint32_t(size)) == 0)
-            plat::DebugOut(std::string("Cannot write ") + path);
-        }
-      }
-    } else {
-      if (s.RepeatMPFailStop) repeatStopped = true;
-      RunCounters[2] += 1;
-      StationResultBytes[i].Result = rec.StepCode;
-      if (s.SaveSNIni) LostRecords += MarkerLost(serial, false);
-    }
-    if (s.EnabledPeltLog && !rec.ProgramRDT && !WritePortMesLog(rec, passed, page_.get(), CMB_PeltStation->Text()))
-      LostRecords += 1;
-
-    if (!wasGivenUp) {
-      // The worker ended: it has cleared its bit and runs no more flow code.
-      w->Terminate();
-      w->WaitFor();
-    } else {
-      PanelSinks[size_t(i)].SetStatus(kProgressRed, lastText[i] + kForceStopText);
-      if (!recordFree) GivenUpPortMask |= bit;
-    }
-
-    if (s.SaveLogFile) {
-      if (WriteReportLine(LogFilePath, rec) == 0) {
-        LostLogLines += 1;
-        LostRecords += 1;
-        lostLines += ProductionLogLine(rec, LogColumnsFrom(s));
-      }
-    }
-    StorePortSummary(i, rec);
-    if (!wasGivenUp) delete w;
-    Workers[size_t(i)] = nullptr;
-  }
-  if (!lostLines.empty()) {
-    // A line that cannot be written is not dropped silently: it goes to the debug log whole
-    // and the operator is told.
-    plat::DebugOut(std::string("Production log lines not written to ") + LogFilePath + ":\n" + lostLines);
-    const std::string text = std::string("Cannot write the production log ") + LogFilePath;
-    ShowWarningBox(text.c_str());
-  }
+  const bool libraryClosed = GiveUpUnendedWorkers(unended, kGivenUpGraceMs);
+  const bool repeatStopped = WriteRunRecords(unended);
 
   // 6.
   if (!s.EnableFWPretest && !libraryClosed) ClosePretestPcieDrives();
@@ -460,6 +531,7 @@ void TMainForm::NormalMPFinishHandle() {
   // 20. An unattended run ends the program; it runs once, never repeated.
   if (AutoRunStart) {
     SaveCurrentConfigName("Default.ini");
+    FinishInProgress = false;  // every record is written: the close is not put off
     Close();
     if (Application) Application->Terminate();
     return;

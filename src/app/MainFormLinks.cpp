@@ -135,6 +135,13 @@ bool TMainForm::PortAttached(int port) const {
 bool TMainForm::PortResult(int port, uint8_t& stepCode, uint8_t& failClass, std::string& resultText) {
   if (port < 0 || port >= kMainPorts) return false;
   if (Workers[size_t(port)] || !PortRecordReusable(port)) return false;
+  // The port's outcome, as every other record of the run carries it.
+  if (const PortOutcome& o = PortOutcomes[size_t(port)]; o.Decided()) {
+    stepCode = o.stepCode;
+    failClass = o.failClass;
+    resultText = o.text;
+    return true;
+  }
   const PortRecord& rec = PortRecords[port];
   stepCode = rec.StepCode;
   failClass = rec.FailClass;

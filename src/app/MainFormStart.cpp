@@ -4,6 +4,7 @@
 // before the libraries go.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/AboutForm.h"
 #include "app/Mp4817lvu.h"
@@ -19,6 +20,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextUtils.h"
+#include "platform/os/Debug.h"
 #include "pretestlib/Qualbox.h"
 #include "results/Errorcodedefineform.h"
 #include "results/ProductionLog.h"
@@ -172,13 +174,45 @@ void TMainForm::TM_ClearStatusTimer(TObject*) {
 }
 
 void TMainForm::FormCloseQuery(TObject*, bool& canClose) {
-  // A drive scan ends within its time-outs; the window closes after it.
-  if (WindowClosing || !BTN_8PortReadRdt->Enabled() || DriveScanInProgress()) canClose = false;
+  if (WindowClosing) {
+    canClose = false;
+    return;
+  }
+  // A Start, a finish handling or a drive scan lets window messages run: the close comes
+  // after it, so the run's records are written whole and nothing is freed under it.
+  const bool busy = startInProgress_ || FinishInProgress || DriveScanInProgress();
+  if (!busy && BTN_8PortReadRdt->Enabled()) return;
+  canClose = false;
+  if (busy || StopAsked) CloseWhenIdle();
+}
+
+void TMainForm::CloseWhenIdle() {
+  if (!TM_CloseWhenIdle) {
+    TM_CloseWhenIdle = new TTimer(this);
+    TM_CloseWhenIdle->SetInterval(100);
+    TM_CloseWhenIdle->OnTimer = [this](TObject*) {
+      TM_CloseWhenIdle->SetEnabled(false);
+      Close();
+    };
+  }
+  TM_CloseWhenIdle->SetEnabled(true);
+}
+
+void TMainForm::CloseForStop(int signalNumber) {
+  plat::DebugOut("Stop asked (signal " + std::to_string(signalNumber) +
+                 "): the run in progress is stopped, its records written, and the program ends");
+  StopAsked = 1;
+  Close();
 }
 
 void TMainForm::FormClose(TObject*, TCloseAction&) {
+  if (WindowClosing) return;  // closed once already
   WindowClosing = 1;
+  if (TM_CloseWhenIdle) TM_CloseWhenIdle->SetEnabled(false);
   if (FerrantTcpIpForm) FerrantTcpIpForm->DeactivateServer();
+  // A run stopped mid-way keeps the records of its drives: every port gets what its finish
+  // would have written before anything is freed.
+  StopRunInProgress();
   // Workers still running are cancelled and waited for: they call into the libraries and
   // write into the image buffers that are freed below.
   CancelAndWaitForWorkers();

@@ -26,6 +26,7 @@
 #include "results/RdtResultStore.h"
 #include "station/Rs232thread.h"
 #include "station/StationHost.h"
+#include "worker/PortOutcome.h"
 #include "worker/PortPanel.h"
 #include "worker/ProductionFlow.h"
 
@@ -76,6 +77,16 @@ struct PortLabelControls : DeviceLabelSink {
   void SetModeText(TColor colour, const std::string& text) override;
 };
 
+// The ports of a run whose workers had not ended when the run was cut off or stopped, with
+// the progress text each showed then.
+struct UnendedPorts {
+  uint32_t mask = 0;
+  PortOutcome::End how = PortOutcome::End::CutOff;
+  std::array<std::string, kMainPorts> lastText;
+  uint32_t givenUp = 0;  // workers given up (they free themselves at their end)
+  uint32_t standIn = 0;  // of those, the ones not ended at the finish: their records are stand-ins
+};
+
 class TFM_FerrantTcpIp;
 class TFM_ThermalThrottlingSet;
 class StationPage;
@@ -91,6 +102,11 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   void FormShow(TObject* sender);
   void FormCloseQuery(TObject* sender, bool& canClose);
   void FormClose(TObject* sender, TCloseAction& action);
+  // A close refused while Start, a finish or a scan lets messages run is carried out after it.
+  void CloseWhenIdle();
+  // SIGTERM, SIGINT, SIGHUP: the window closes as the operator's close does (a run in
+  // progress stopped with its records written); refused closes are retried until it can.
+  void CloseForStop(int signalNumber);
   void FormKeyDown(TObject* sender, uint16_t& key, TShiftState shift);
   void TM_SystemInitTimer(TObject* sender);
   void TM_ClearStatusTimer(TObject* sender);
@@ -237,6 +253,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   uint8_t InitFailed = 0;
   uint8_t FirstShowDone = 0;
   uint8_t WindowClosing = 0;
+  uint8_t StopAsked = 0;  // the system asked the program to stop
+  TTimer* TM_CloseWhenIdle = nullptr;
   uint8_t AutoRunStart = 0;  // the command line's "/s"
   uint8_t HaltOnErrorWait = 0;
   uint8_t CommandLineRefused = 0;  // "/s" named no configuration of the Config folder
@@ -339,6 +357,20 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // Waits, keeping the window responsive, until the given-up workers of the mask have ended
   // or the time has passed; the ended ports' bits.
   uint32_t WaitForGivenUpRecords(uint32_t mask, int ms);
+  // The workers that have not ended are given up and waited for up to graceMs (the library's
+  // drives closed first when asked); true when the library's drives were closed.
+  bool GiveUpUnendedWorkers(UnendedPorts& ports, int graceMs, bool closeLibrary = true);
+  // Finish step 5: every port of the run gets its outcome, then its marker, MES log, panel
+  // text, production-log line and summary, in port order; true when a failure stops repeat.
+  bool WriteRunRecords(const UnendedPorts& ports);
+  // A run stopped mid-way (the window closed, the program stopped): the workers are stopped
+  // and waited for, and every port gets the records the finish would have written, a port
+  // still running a failed one saying the run was stopped there.
+  void StopRunInProgress();
+  // The last run's outcome of each port (not decided before a port's first run).
+  std::array<PortOutcome, kMainPorts> PortOutcomes{};
+  // The ports the cut-off of this run found running (set by SomePortWhileOneErrorHandling).
+  UnendedPorts CutOffPorts;
   StationResultSlot StationResultBytes[kMainPorts] = {};
   uint8_t ClearSmartRequested = 0;
   uint8_t RdtPowerOnPending = 0;  // a read run left the fixture stopped: "Power On."

@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr char kForceStopText[] = "TimeOut:Device No Response So Force to Stop";
+constexpr char kRdtForceStopText[] = "TimeOut:Device No Response So Force to Stop";
 // How long the finish handling lets a given-up read end after its requests were cancelled.
 constexpr int kGivenUpGraceMs = 3000;
 constexpr uint32_t kDirectStatusBytes = 1024000;
@@ -168,7 +168,7 @@ void TMainForm::ReadRDTResultFinishHandle() {
         RdtPortStatus& st = RdtResults.Status(i);
         st = RdtPortStatus{};
         st.StatusCode = rdtstatus::kGivenUp;
-        CopyTextField(st.FailureText, sizeof st.FailureText, kForceStopText);
+        CopyTextField(st.FailureText, sizeof st.FailureText, kRdtForceStopText);
       }
     }
   }

@@ -80,21 +80,20 @@ RunSummary CollectRunSummary(uint32_t chosen) {
     const std::string status = ConsoleLine(MainForm->Ports[size_t(i)].LB_DeviceStatus->Caption());
     if (MainForm->LastRunPortMask & bit) {
       const PortRecord& rec = PortRecords[i];
-      const PortStatusSnapshot& snap = PortStatusSnapshots[i];
+      const PortOutcome& o = MainForm->PortOutcomes[size_t(i)];
       p.serial = Field(rec.SerialNumber, sizeof rec.SerialNumber);
-      if (MainForm->LastPassPortMask & bit) {
+      if (o.passed) {
         p.outcome = PortSummary::kPassed;
         // The drive passes without its format; the result text carries the format's note.
         p.formatMissed = rec.FormatOption && rec.UsbBridgeTester && rec.FormatMissed;
         if (p.formatMissed) p.text = ConsoleLine(Field(rec.Report.ResultText, sizeof rec.Report.ResultText));
       } else {
         p.outcome = PortSummary::kFailed;
-        p.stepCode = snap.StepCode;
-        p.failClass = snap.FailClass;
-        p.failDetail = snap.FailDetail;
-        p.libStatus = snap.LibStatus[1];
-        // A worker given up at the cut-off left no result text; its panel tells.
-        p.text = ConsoleLine(Field(rec.Report.ResultText, sizeof rec.Report.ResultText));
+        p.stepCode = o.stepCode;
+        p.failClass = o.failClass;
+        p.failDetail = o.failDetail;
+        p.libStatus = o.libStatus;
+        p.text = ConsoleLine(o.text);
         if (p.text.empty()) p.text = status;
       }
       if (rec.Report.StartTime.year && rec.Report.EndTime.year) {

@@ -293,6 +293,10 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     plat::DebugOut("Start refused: the drive scan is in progress");
     return;
   }
+  if (WindowClosing) {
+    plat::DebugOut("Start refused: the station program is closing");
+    return;
+  }
   startInProgress_ = true;
   const SYSTEM_INI& s = SystemIni;
   const bool snChanger = s.ENSNINDICATOR != 0;
@@ -305,6 +309,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
 
   // The forced cut-off never comes before the fail time-out.
   CutOffHandled = 0;
+  CutOffPorts = UnendedPorts{};
   {
     const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
     const int failTimeOut = SignedDecTextToInt(t.c_str(), int(t.size()));

@@ -20,6 +20,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/PauseLedger.h"
 #include "platform/os/Process.h"
+#include "platform/ui/StopSignals.h"
 
 // Under ThreadSanitizer: the toolkit's libraries are not instrumented and its pool threads
 // hand data over through futexes the sanitizer cannot see; what those libraries call is left
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
     return autoRunAsked ? 2 : 1;
   }
   if (!stationLock.Held()) plat::DebugOut("No lock on the station folder " + folder + ": " + stationLock.Error());
+  // A stop from the system (Ctrl-C, SIGTERM, SIGHUP) ends the program as the window's close
+  // does: a run in progress is stopped and every drive it built keeps its records.
+  plat::OnStopSignal([](int signalNumber) {
+    if (MainForm) MainForm->CloseForStop(signalNumber);
+    else if (Application) Application->Terminate();
+  });
   CreateStartupWindows(app);
   if (!MainForm) return 1;
 

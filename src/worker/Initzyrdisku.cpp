@@ -153,6 +153,10 @@ void InitZyrDiskThread::Execute() {
 
   AttachCancelToken(true);
   Result = SelectFlow();
+  // A flow that recorded a failure and still returned pass has failed: the fixture, the
+  // panel and every record show the same result.
+  if (rec.FailClass != failclass::kNone) Result = 0;
+  if (Result != 1) rec.Report.FinalResult = kStepFail;
   // A flow that left buffers behind (or a given-up one) releases them here; a second free
   // does nothing. No device request of this worker can still write into them now.
   FreeWorkBuffers();
@@ -346,7 +350,9 @@ std::string InitZyrDiskThread::WithFormatNote(const std::string& passText) const
 
 bool InitZyrDiskThread::CheckTimeIsUp() {
   if (!TimeIsUp.load()) return false;
-  if (PortRec) {
+  if (PortRec && stopped_.load()) {
+    if (PortRec->FailClass == failclass::kNone) PortRec->FailClass = failclass::kTimerIsUp;
+  } else if (PortRec) {
     PortRec->StepCode = step::kTimeOut;
     PortRec->FailClass = failclass::kTimerIsUp;
   }
@@ -362,6 +368,13 @@ void InitZyrDiskThread::SyncResultPanel() {
   const PortRecord& rec = *PortRec;
   if (rec.FailClass != 0) rec.Panel->SetResultPanel(clRed, clWhite, PanelErrorText(rec.StepCode, rec.FailClass));
   else rec.Panel->SetResultPanel(clLime, clGreen, "Pass");
+}
+
+void InitZyrDiskThread::Stop() {
+  stopped_.store(true);
+  TimeIsUp.store(1);
+  cancel_.Cancel();
+  Terminate();
 }
 
 void InitZyrDiskThread::GiveUp() {

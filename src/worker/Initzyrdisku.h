@@ -160,6 +160,9 @@ class InitZyrDiskThread : public TThread {
   // cancelled, the thread asked to stop and set to free itself. It then sets no indicator
   // and leaves the mask alone. Forget the pointer afterwards.
   void GiveUp();
+  // The run is stopped (UI thread): requests cancelled, pauses cut short, and the flow ends at
+  // its next step check keeping the step it was in, so its record says where it stopped.
+  void Stop();
   // Its thread could not be created (UI thread): the port fails as a failed "Init Memory"
   // does (step kInitMemory, kMallocMem, "Create Thread Fail" in red), its indicator shows
   // fail and the worker counts as ended; the run goes on with the other ports.
@@ -176,6 +179,7 @@ class InitZyrDiskThread : public TThread {
   PortIndicator indicator_;
   plat::CancelToken cancel_;
   std::atomic<bool> givenUp_{false};
+  std::atomic<bool> stopped_{false};
   mutable std::mutex progressGuard_;
   std::string progressText_;
 };

@@ -19,6 +19,8 @@
 #include "config/MesLog.h"
 #include "fixture/PortMap.h"
 #include "results/ProductionLog.h"
+#include "worker/Initzyrdisku.h"
+#include "worker/PortRecord.h"
 #include "worker/RunState.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +51,34 @@ class Records : public apptest::Station {
   }
   std::string Log() const { return ReadFile(plat::ResolvePath(LogFilePath)); }
   bool Shown(const std::string& part) const { return Messages().find(part) != std::string::npos; }
+  // What each record of a port says about its result, one word each.
+  struct PortSays {
+    std::string logLine, mesResult, marker, summary, panel;
+    int stationByte = -1, command5 = -1;
+  };
+  PortSays RecordsOf(TMainForm* f, int port) {
+    PortSays r;
+    const std::string serial(::PortRecords[port].SerialNumber);
+    for (const std::string& line : Lines(Log()))
+      if (line.find(serial) != std::string::npos) r.logLine = line.substr(line.rfind('\t') + 1);
+    for (const auto& e : fs::directory_iterator(MesLogFolder()))
+      if (e.path().filename().string().find(serial) != std::string::npos) {
+        const std::string text = ReadFile(e.path().string());
+        const size_t at = text.find("Result=");
+        r.mesResult = text.substr(at + 7, text.find("\r\n", at) - at - 7);
+      }
+    if (fs::exists(dir_.path() / (serial + "_PASS.ini"))) r.marker += "PASS";
+    if (fs::exists(dir_.path() / (serial + "_FAIL.ini"))) r.marker += "FAIL";
+    const std::string line = FormatRunSummary(CollectRunSummary(SelectedPortMask));
+    const size_t at = line.find("Port  " + std::to_string(port) + "  ");
+    r.summary = at == std::string::npos ? "" : line.substr(at + 9, 4);
+    r.panel = f->Ports[size_t(port)].LB_DeviceStatus->Caption();
+    r.stationByte = f->StationResultBytes[port].Result;
+    uint8_t step = 0, failClass = 0;
+    std::string text;
+    if (f->PortResult(port, step, failClass, text)) r.command5 = step * 256 + failClass;
+    return r;
+  }
 };
 
 TEST_F(Records, AFullLogDiskLeavesNoTornLineAndTheRunFails) {
@@ -115,6 +145,80 @@ TEST_F(Records, DrivesGivenOneSerialNumberKeepEveryMesLog) {
   }
   EXPECT_EQ(logs, 3);
   EXPECT_EQ(f->LostRecords, 0);
+}
+
+// A port has one result: its production-log line, MES log, marker, summary line, station
+// result byte and command-5 reply say the same pass or fail and the same failure, whichever
+// step failed, also a step whose failure the flow itself does not count.
+TEST_F(Records, EveryRecordOfAPortCarriesItsOneResult) {
+  SetKey("FUNCTION", "EnabledPeltLog", "1");
+  SetKey("OPTION", "SaveSNIni", "1");
+  dir_.Write("machine/Station.ini",
+             std::string(apptest::kThreeDrivesMachine) +
+                 "\n[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n"
+                 "\n[Slot2]\nFault1 = lib:ZyrNVMeIdentifyDevice status=01/02\n");
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  struct Case {
+    int port;
+    const char* kind;
+    bool passed;
+    uint8_t step;
+  };
+  const Case cases[] = {{0, "pass", true, 0x63}, {1, "a failed step", false, 0x40},
+                        {2, "the final device information (the flow returns pass)", false, 0x63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const PortSays r = RecordsOf(f, c.port);
+    EXPECT_EQ(r.marker, c.passed ? "PASS" : "FAIL");
+    EXPECT_EQ(r.mesResult, c.passed ? "Pass" : "NG");
+    EXPECT_EQ(r.summary, c.passed ? "PASS" : "FAIL");
+    EXPECT_EQ(r.stationByte, c.passed ? 0 : c.step);
+    EXPECT_EQ(r.command5 >> 8, c.step);
+    EXPECT_EQ((f->LastPassPortMask >> c.port) & 1u, c.passed ? 1u : 0u);
+    if (c.passed) {
+      EXPECT_EQ(r.logLine, "Pass");
+      EXPECT_EQ(r.command5 & 0xFF, 0);
+    } else {
+      char code[8];
+      std::snprintf(code, sizeof code, "%.2X%.2X", c.step, r.command5 & 0xFF);
+      EXPECT_EQ(r.logLine.substr(0, 4), code) << r.logLine;
+      EXPECT_NE(r.command5 & 0xFF, 0);
+      EXPECT_NE(r.panel.find("Fail"), std::string::npos) << r.panel;
+    }
+  }
+  EXPECT_EQ(RunSummaryExitCode(CollectRunSummary(SelectedPortMask)), 1);
+}
+
+// The window closed during a run, as the operator closes it: nothing is asked, the drive
+// that is done keeps its pass records, the one still inside its ISP download gets failed
+// records saying the run was stopped there, and the serial numbers stay used.
+TEST_F(Records, ClosingTheWindowDuringARunKeepsTheRecordsOfEveryDrive) {
+  SetKey("FUNCTION", "EnabledPeltLog", "1");
+  SetKey("OPTION", "SaveSNIni", "1");
+  dir_.Write("machine/Station.ini",
+             std::string(apptest::kThreeDrivesMachine) + "\n[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp hang\n");
+  TMainForm* f = StartWindow();
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  ASSERT_TRUE(apptest::RunLoopUntil(*f, [] { return PortWorkerEnded(::PortRecords[0]) && PortWorkerEnded(::PortRecords[2]); }));
+  ClearRecentMessages();
+  f->Close();  // the window's own close
+  EXPECT_EQ(Messages(), "") << "the close of a run asks nothing";
+  EXPECT_EQ(Workers(), 0);
+  const std::vector<std::string> lines = Lines(Log());
+  ASSERT_EQ(lines.size(), 4u) << Log();
+  const char* results[] = {"Pass", "4090(0000)", "Pass"};
+  for (int port = 0; port < 3; ++port) {
+    SCOPED_TRACE(port);
+    const PortSays r = RecordsOf(f, port);
+    EXPECT_EQ(r.logLine, results[port]);
+    EXPECT_EQ(r.marker, port == 1 ? "FAIL" : "PASS");
+    EXPECT_EQ(r.mesResult, port == 1 ? "NG" : "Pass");
+  }
+  // The close's Stop rescans and clears the panels; the port's result keeps the text.
+  EXPECT_EQ(f->PortOutcomes[1].text, "Download Isp\r\n(Run stopped: the station program was stopped during this step)");
+  EXPECT_EQ(std::string(::PortRecords[1].SerialNumber), "FK000000000000000002");
 }
 
 }  // namespace

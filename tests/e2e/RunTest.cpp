@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Mp4817lvu.h"
+#include "app/RunSummary.h"
 #include "app/StationFixture.h"
 #include "config/MesLog.h"
 #include "config/SystemIni.h"
@@ -514,6 +515,7 @@ TEST_F(RunStation, HungDriveEndsThroughTheForcedCutOff) {
   Machine(MachineIni("0", "[Slot0]\nFault1 = vendor:C1/88 hang after=2\n", "OnBoard"));
   SetConfigKey("FailTimeOut", "0");
   SetKey("OPTION", "ForceCutOffTimeOut", "3");
+  SetKey("FUNCTION", "EnabledPeltLog", "1");
   TMainForm* f = StartWindow();
   // The start raises a cut-off below 40 s to 150 s; the test shortens the window's own copy.
   EXPECT_EQ(f->ForceCutOffSeconds, 150);
@@ -530,6 +532,19 @@ TEST_F(RunStation, HungDriveEndsThroughTheForcedCutOff) {
   const std::vector<std::string> lines = Lines(LogText());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].find("\tPass"), std::string::npos) << lines[1];
+  // Every record reports the cut-off, never a failure the drive itself reported: the time-out
+  // class in the log line, the time-out text in the MES log and the summary.
+  EXPECT_NE(lines[1].find("90(0000)"), std::string::npos) << lines[1];
+  int mesLogs = 0;
+  for (const auto& e : fs::directory_iterator(MesLogFolder())) {
+    ++mesLogs;
+    const std::string mes = ReadFile(e.path());
+    EXPECT_NE(mes.find("Result=NG\r\n"), std::string::npos) << mes;
+    EXPECT_NE(mes.find("(TimeOut:Device No Response So Force to Stop)\r\n"), std::string::npos) << mes;
+  }
+  EXPECT_EQ(mesLogs, 1);
+  const std::string summary = FormatRunSummary(CollectRunSummary(0x1u));
+  EXPECT_NE(summary.find("(TimeOut:Device No Response So Force to Stop)"), std::string::npos) << summary;
   EXPECT_EQ(PortStatusSnapshots[0].ResultState, 2);
   // The given-up worker has ended (its calls were called off): its record is free again.
   EXPECT_TRUE(f->PortRecordReusable(0));

@@ -338,6 +338,83 @@ TEST_F(Unattended, AKillDuringARunIssuesNoSerialNumberTwice) {
       << stdout_;
 }
 
+// The serial number after `serial` (the digits at its end counted on, their width kept).
+std::string NextSerial(std::string serial) {
+  for (size_t i = serial.size(); i-- > 0 && serial[i] >= '0' && serial[i] <= '9';) {
+    if (serial[i] != '9') {
+      ++serial[i];
+      return serial;
+    }
+    serial[i] = '0';
+  }
+  return serial;
+}
+
+// Every file of the folder whose name holds `part`, read whole.
+std::vector<std::string> FilesNaming(const fs::path& folder, const std::string& part) {
+  std::vector<std::string> texts;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (Contains(e.path().filename().string(), part)) texts.push_back(ReadAll(e.path()));
+  return texts;
+}
+
+// A run stopped mid-way keeps every record of the drives it gave a serial number: the one
+// still running when the stop came gets a failed record saying the run was stopped there.
+TEST_F(Unattended, AStopMidRunKeepsTheRecordsOfEveryDriveThatGotASerialNumber) {
+  plat::IniFile system(dir_.str() + "System.ini");
+  ASSERT_TRUE(system.WriteString("FUNCTION", "EnabledPeltLog", "1"));
+  ASSERT_TRUE(system.WriteString("OPTION", "SaveSNIni", "1"));
+  struct Case {
+    const char* name;
+    int signal;
+    bool viaScript;
+    int exitCode;
+  };
+  const Case cases[] = {{"SIGTERM to scripts/run", SIGTERM, true, 143},
+                        {"SIGTERM", SIGTERM, false, 1},
+                        {"SIGINT", SIGINT, false, 1},
+                        {"SIGHUP", SIGHUP, false, 1}};
+  WriteStation(kHangingStation);
+  const fs::path mes = dir_.path() / "machine" / "C" / "MES_Log";
+  const fs::path log = dir_.path() / "Log File";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    fs::remove_all(mes);
+    fs::remove_all(log);
+    const std::string first = SavedBegin(), second = NextSerial(first);
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"}, c.viaScript);
+    ASSERT_TRUE(WaitForReservation(NextSerial(second))) << stdout_ << stderr_;
+    std::this_thread::sleep_for(std::chrono::seconds(9));  // port 0 finishes, port 1 hangs
+    ASSERT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the run ended before the stop";
+    ::kill(c.viaScript ? pid_ : StationPid(), c.signal);
+    EXPECT_EQ(WaitForExit(60), c.exitCode) << stdout_ << stderr_;
+
+    // Port 0 passed; port 1 failed at its ISP download, stopped there.
+    EXPECT_TRUE(Contains(stdout_, "Port  0  PASS              SN " + first)) << stdout_;
+    EXPECT_TRUE(Contains(stdout_, "Port  1  FAIL  4090(0000)  SN " + second + "  Download Isp"))
+        << stdout_;
+    EXPECT_TRUE(Contains(stdout_, "(Run stopped: the station program was stopped during this step)")) << stdout_;
+    EXPECT_TRUE(fs::exists(dir_.path() / (first + "_PASS.ini")));
+    EXPECT_TRUE(fs::exists(dir_.path() / (second + "_FAIL.ini")));
+    const std::vector<std::string> passLog = FilesNaming(mes, first), failLog = FilesNaming(mes, second);
+    ASSERT_EQ(passLog.size(), 1u);
+    ASSERT_EQ(failLog.size(), 1u);
+    EXPECT_TRUE(Contains(passLog[0], "Result=Pass\r\n")) << passLog[0];
+    EXPECT_TRUE(Contains(failLog[0], "Result=NG\r\n")) << failLog[0];
+    EXPECT_TRUE(Contains(failLog[0], "Run stopped")) << failLog[0];
+    const std::vector<std::string> lines = FilesNaming(log, ".txt");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(Contains(lines[0], first)) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], second)) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], "\t4090(0000)\r\n")) << lines[0];
+    if (const pid_t left = StationPid(); left > 0) ::kill(left, SIGKILL);
+  }
+}
+
 TEST_F(Unattended, ASecondProgramOnTheSameFolderIsRefused) {
   WriteStation(kHangingStation);
   Launch({"/s", "Line3.ini"});
