@@ -144,21 +144,19 @@ const std::vector<KeyDef>& KeyTable() {
     add(F(kTP, AllCH, 0));
     add(I(kTP, FlashDriving, 0));
     add(I(kTP, FlashODT, 0));
-    // The flash driving dialog's defaults, so that a configuration without these keys
-    // drives the flash as the dialog shows it (0x77, 0x77, 0x0, 0x1).
+    // A missing key is 0 (0x33, 0x33, 0x0, 0x0 with Manual Driving on).
     struct PerChannel {
       const char* stem;
       size_t base;
-      int32_t def;
     };
     const PerChannel perChannel[] = {
-        {"ControlIODrivingCH", offsetof(TestProcedureStruct, ControlIODrivingCH), 4},
-        {"DataDrivingCH", offsetof(TestProcedureStruct, DataDrivingCH), 4},
-        {"ControllerODTCH", offsetof(TestProcedureStruct, ControllerODTCH), 0},
-        {"SchmittWindowCH", offsetof(TestProcedureStruct, SchmittWindowCH), 1},
+        {"ControlIODrivingCH", offsetof(TestProcedureStruct, ControlIODrivingCH)},
+        {"DataDrivingCH", offsetof(TestProcedureStruct, DataDrivingCH)},
+        {"ControllerODTCH", offsetof(TestProcedureStruct, ControllerODTCH)},
+        {"SchmittWindowCH", offsetof(TestProcedureStruct, SchmittWindowCH)},
     };
     for (const PerChannel& c : perChannel)
-      for (int i = 0; i < 4; ++i) add(Int(kTP, c.stem + std::to_string(i), c.base + 4 * i, 4, c.def));
+      for (int i = 0; i < 4; ++i) add(Int(kTP, c.stem + std::to_string(i), c.base + 4 * i, 4, 0));
     add(F(kTP, TestWritePerformance, 0).WriteOnly([](const SYSTEM_INI& s) { return s.EnCheckProgTime != 0; }));
     add(T(kTP, MinProgSpeed, "50"));
     add(F(kTP, EnableEndToEnd, 0));
@@ -356,13 +354,14 @@ const std::vector<KeyDef>& KeyTable() {
     add(I(kCID, CriticalTemp, 90).OnlyKept([](const SYSTEM_INI& s) { return s.ShowCriticalTemp != 0; }));
     add(I(kCID, PS4MaxPower, 120).OnlyKept([](const SYSTEM_INI& s) { return s.ShowPs4MaxPower != 0; }));
     add(F(kCID, BypassExtPwrDn, 0).Only([](const SYSTEM_INI& s) { return s.ShowBypassExtPwrDn != 0; }));
-    // The VDT dialog writes these five; read back with the dialog's own defaults, so a
-    // drive gets the saved VDT levels after a start or a configuration change.
-    add(F(kCID, VDT27_23Enable, 1).Never());
-    add(F(kCID, VDT12Enable, 1).Never());
-    add(I(kCID, VDT12Level, 4).Never());
-    add(I(kCID, VDT23Level, 13).Never());
-    add(I(kCID, VDT27Level, 14).Never());
+    // The VDT dialog writes these five; read back, so that a drive gets the saved VDT levels
+    // after a start or a configuration change. A missing key is 0, as the record holds
+    // before the dialog saves.
+    add(F(kCID, VDT27_23Enable, 0).Never());
+    add(F(kCID, VDT12Enable, 0).Never());
+    add(I(kCID, VDT12Level, 0).Never());
+    add(I(kCID, VDT23Level, 0).Never());
+    add(I(kCID, VDT27Level, 0).Never());
 
     // [TESTPROCEDURE] eFuse keys, read and written after [CID].
     const Gate efuse = [](const SYSTEM_INI& s) { return s.ShowEfuseSecurity != 0; };

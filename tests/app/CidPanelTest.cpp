@@ -321,12 +321,13 @@ TEST_F(CidPanel, PowerStateClockPanelXRestoresAndOkKeepsTheChanges) {
 TEST_F(CidPanel, ManualDrivingDialogShowsDefaultsSavesIndexesAndCancelWritesNothing) {
   EraseConfigKeys("TESTPROCEDURE", kDrivingKeys);
   TMainForm* f = StartWindow();
-  // The reader gives what the dialog shows for a configuration without the keys.
+  // The reader gives 0 for a configuration without the keys; the dialog shows its own
+  // defaults, and a Save writes what it shows.
   for (int ch = 0; ch < 4; ++ch) {
-    EXPECT_EQ(TestProcedure.ControlIODrivingCH[ch], 4);
-    EXPECT_EQ(TestProcedure.DataDrivingCH[ch], 4);
+    EXPECT_EQ(TestProcedure.ControlIODrivingCH[ch], 0);
+    EXPECT_EQ(TestProcedure.DataDrivingCH[ch], 0);
     EXPECT_EQ(TestProcedure.ControllerODTCH[ch], 0);
-    EXPECT_EQ(TestProcedure.SchmittWindowCH[ch], 1);
+    EXPECT_EQ(TestProcedure.SchmittWindowCH[ch], 0);
   }
   TParameterPage& p = OpenPage(f);
   EXPECT_FALSE(p.Button_SetManualDriving->Enabled());

@@ -418,12 +418,21 @@ TEST_F(ConfigFileTest, GatesClampsAndDefaults) {
       {"first-generation clocks", "", none, keep,
        [](auto& r) { return r.PS2LDPCClock * 1000000 + r.PS2FlashClock * 10000 + r.PS5SysClock * 100 + r.PS5LDPCClock; },
        5051205},
-      {"VDT defaults of the dialog", "", none, keep,
+      {"VDT keys missing read 0, as the record holds without the dialog", "", none, keep,
        [](auto& r) {
          return r.VDT27_23Enable * 100000000LL + r.VDT12Enable * 1000000 + r.VDT27Level * 10000 +
                 r.VDT23Level * 100 + r.VDT12Level;
        },
-       101141304},
+       0},
+      {"driving keys missing read 0", "", none, keep,
+       [](auto& r) {
+         int64_t sum = 0;
+         for (int c = 0; c < 4; ++c)
+           sum += r.ControlIODrivingCH[c] * 1000 + r.DataDrivingCH[c] * 100 + r.ControllerODTCH[c] * 10 +
+                  r.SchmittWindowCH[c];
+         return sum;
+       },
+       0},
       {"VDT levels read back", "[CID]\nVDT27_23Enable=0\nVDT12Enable=0\nVDT27Level=3\nVDT23Level=2\nVDT12Level=1\n",
        none, keep,
        [](auto& r) {

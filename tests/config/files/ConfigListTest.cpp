@@ -168,7 +168,7 @@ TEST_F(ConfigListTest, ChangeClearsTheRecordThenReads) {
   EXPECT_EQ(TestProcedure.PeCycle, 0);
   EXPECT_STREQ(TestProcedure.HexChar, "");
   EXPECT_STREQ(TestProcedure.ModelName, "Bee");
-  EXPECT_EQ(TestProcedure.VDT27Level, 14);  // the VDT dialog's default, not 0
+  EXPECT_EQ(TestProcedure.VDT27Level, 0);  // a missing key, as the record holds without the VDT dialog
   EXPECT_EQ(IniName(), "B");
   EXPECT_EQ(ui.shown, 1);
   EXPECT_EQ(ui.locked, 1);
