@@ -7,6 +7,7 @@
 #include "config/ConfigFile.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
+#include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
 #include "foundation/TextUtils.h"
 #include "platform/os/Debug.h"
@@ -250,7 +251,12 @@ void SaveConfigAs(ConfigListUi& ui) {
     (void)SaveANewIniFile(ui);
     return;
   }
-  LoadLightSwitchOfList(ui);
+  // The page's own load: a missing table is named with its path.
+  const std::string name = ui.ListText();
+  if (IsPlainConfigName(name))
+    ui.LoadLightSwitchCsv(ExeFolder() + "Config\\" + name + "_LightSwitch.csv");
+  else
+    ShowBadName(name);
   (void)SaveANewIniFile(ui);
   // Also after a cancelled dialog: the table goes under the name that is current now.
   ui.SaveANewLightSwitchCSVFile(ui.ListText());

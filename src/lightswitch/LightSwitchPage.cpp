@@ -76,7 +76,6 @@ void TLightSwitchPage::AddRow(const LightSwitchPageRow& row) {
   TListItem* item = ListView_LightSwitch->Items()->Add();
   item->SetCaption(row.Caption);
   for (const std::string& s : row.SubItems) item->SubItems()->Add(s);
-  states_.push_back(row.State);
 }
 
 std::vector<LightSwitchPageRow> TLightSwitchPage::Rows() const {
@@ -86,7 +85,6 @@ std::vector<LightSwitchPageRow> TLightSwitchPage::Rows() const {
     LightSwitchPageRow row;
     row.Caption = items->Item(i)->Caption();
     row.SubItems = items->Item(i)->SubItems()->ToVector();
-    if (static_cast<size_t>(i) < states_.size()) row.State = states_[size_t(i)];
     rows.push_back(std::move(row));
   }
   return rows;
@@ -99,7 +97,6 @@ void TLightSwitchPage::LoadLightSwitchCsv() {
   const std::string path = CsvPathOf(name);
   if (path.empty()) {
     ListView_LightSwitch->Items()->Clear();
-    states_.clear();
     Edit_LightSwitchVer->SetText("");
     ErrorBox(Fmt("%s file not found", ExeFolder() + "Config\\" + name + "_LightSwitch.csv"));
     return;
@@ -109,7 +106,6 @@ void TLightSwitchPage::LoadLightSwitchCsv() {
 
 void TLightSwitchPage::LoadLightSwitchCsvFrom(const std::string& path) {
   ListView_LightSwitch->Items()->Clear();
-  states_.clear();
   // Without a table there is no version to save under: "Save" then refuses.
   Edit_LightSwitchVer->SetText("");
   std::vector<uint8_t> bytes;
@@ -164,8 +160,8 @@ void TLightSwitchPage::Button_LightSwitchSaveClick(TObject*) {
 }
 
 void TLightSwitchPage::Button_LightSwitchSaveConfigAsClick(TObject*) {
-  // A cancelled dialog saves nothing, under no name.
-  if (!SaveANewIniFile()) return;
+  // A cancelled dialog leaves the current configuration: the table is saved under its name.
+  (void)SaveANewIniFile();
   (void)SaveANewLightSwitchCSVFile();
   LightSwitchPageEnableOrNot(false);
 }

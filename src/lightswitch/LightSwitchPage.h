@@ -76,5 +76,4 @@ class TLightSwitchPage {
   std::string CurrentConfigName() const;
   void AddRow(const LightSwitchPageRow& row);
   Window window_;
-  std::vector<std::string> states_;  // the item rows' state fields, by row
 };

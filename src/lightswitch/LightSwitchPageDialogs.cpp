@@ -104,7 +104,7 @@ void TFM_LightSwitchComboboxOption::FormShow(TObject*) {
   TComboBox* box = ComboBox_LightSwitchComboBoxTemplate;
   box->Items()->Clear();
   stored_ = false;
-  shownIndex_ = -1;
+  int shown = -1;
   if (!PageItem) return;
   Label_LightSwitchComboBoxTemplate->SetCaption(PageItem->Name);
   int contains = -1;
@@ -112,12 +112,12 @@ void TFM_LightSwitchComboboxOption::FormShow(TObject*) {
     const std::string option = PageItem->Options[i];
     box->Items()->Add(TextAfterSlash(option));
     // The page shows the label: the option of that label, else the first that holds it.
-    if (shownIndex_ < 0 && TextAfterSlash(option) == PageItem->Value) shownIndex_ = i;
+    if (shown < 0 && TextAfterSlash(option) == PageItem->Value) shown = i;
     if (contains < 0 && option.find(PageItem->Value) != std::string::npos) contains = i;
   }
-  if (shownIndex_ < 0) shownIndex_ = contains >= 0 ? contains : 0;
-  if (box->Items()->Count() == 0) shownIndex_ = -1;
-  box->SetItemIndex(shownIndex_);
+  if (shown < 0) shown = contains >= 0 ? contains : 0;
+  if (box->Items()->Count() == 0) shown = -1;
+  box->SetItemIndex(shown);
 }
 
 int TFM_LightSwitchComboboxOption::Chosen() const {
@@ -149,7 +149,8 @@ void TFM_LightSwitchComboboxOption::Button_LightSwitchComboBoxTemplateSaveClick(
 }
 
 void TFM_LightSwitchComboboxOption::FormClose(TObject*, TCloseAction&) {
-  if (!stored_ && Chosen() != shownIndex_) Store();
+  // Closed in any way: the selection shown is stored.
+  if (!stored_) Store();
 }
 
 // ---- Text item -----------------------------------------------------------------------

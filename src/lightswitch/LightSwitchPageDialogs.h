@@ -29,8 +29,8 @@ class TFM_LightSwitchComboboxOption : public TForm {
   explicit TFM_LightSwitchComboboxOption(TComponent* owner);
   void FormShow(TObject* sender);
   void Button_LightSwitchComboBoxTemplateSaveClick(TObject* sender);
-  // Closing the dialog otherwise keeps a choice the operator made; a selection he left
-  // as it was shown changes nothing (a value that names no option stays as it is).
+  // Closing the dialog in any way stores the selection it shows (a typed text that names
+  // no option keeps the value).
   void FormClose(TObject* sender, TCloseAction& action);
 
   LIGHT_SWITCH_ITEM* PageItem = nullptr;
@@ -42,7 +42,6 @@ class TFM_LightSwitchComboboxOption : public TForm {
   // The option whose label the box shows (typing may name none): its index, or -1.
   int Chosen() const;
   void Store();
-  int shownIndex_ = -1;
   bool stored_ = false;
 };
 

@@ -193,8 +193,8 @@ LightSwitchPageText ParseLightSwitchPageText(const std::string& text, const Test
       out.rows.push_back(std::move(row));
       continue;
     }
-    // The state field is kept aside; the rest are the sub-items in their order.
-    row.State = f[0];
+    // The state field is passed over (a save writes every item shown); the rest are the
+    // sub-items in their order.
     row.SubItems.assign(f.begin() + 1, f.begin() + (f.size() < 9 ? f.size() : 9));
     const int count = SignedDecTextToInt(row.Sub(lsrow::kOptionCount).c_str(), 3);
     for (int i = 0; i < count && static_cast<size_t>(9 + i) < f.size(); ++i) row.SubItems.push_back(f[9 + i]);
@@ -217,7 +217,7 @@ std::string FormatLightSwitchPageCsv(const std::string& version, const std::vect
       continue;
     }
     const LIGHT_SWITCH_ITEM item = LightSwitchItemOfRow(row);
-    out += (row.State.empty() ? std::string("1") : row.State) + "," + item.Name + ",";
+    out += "1," + item.Name + ",";
     if (LightSwitchUiType(item.UiType) == 2)
       out += item.Value + ",";
     else if (IsHexFormat(item.Format))

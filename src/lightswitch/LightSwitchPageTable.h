@@ -31,9 +31,6 @@ inline constexpr int kGroupOffset = 3;
 struct LightSwitchPageRow {
   std::string Caption;
   std::vector<std::string> SubItems;
-  // The item's state field as the file gave it ("1" shown, "0" hidden in the editor): the
-  // page does not show it but writes it back, so the editor's choices survive a save.
-  std::string State = "1";
 
   std::string Sub(int index) const;  // "" past the end
 };

@@ -203,21 +203,31 @@ TEST_F(LightSwitch, ThePageEditsSavesAndBuildsTheImageOfAProductionRun) {
   DoubleClick(page, "Test Byte");
   EXPECT_EQ(Shown(page, "Test Byte"), "200");
 
-  // "Save": the table with its CRC line (image CRC 0000h), the states kept; locked again.
+  // "Save": the table with its CRC line (image CRC 0000h), every item with state 1; locked
+  // again.
   page.Button_LightSwitchSave->Click();
   EXPECT_FALSE(page.Button_LightSwitchSave->Enabled());
   const std::string saved = ReadFile(Config("Default_LightSwitch.csv"));
   EXPECT_EQ(saved, ReadFile(fktest::SourceDir() / "tests" / "app" / "golden" / "Default_LightSwitch.csv"));
   EXPECT_EQ(TestProcedure.EnOutputUART, 1);
 
-  // "Save Config As" cancelled writes nothing.
+  // "Save Config As" cancelled: the configuration stays, the table is saved under its name
+  // (the page's edit since "Save" with it) and the page is locked again.
   Unlock(page);
-  const auto before = fs::last_write_time(Config("Default_LightSwitch.csv"));
+  acts_["TFM_LightSwitchEditOption"] = [](const TModalRequest& r) -> std::optional<TModalResult> {
+    auto* d = static_cast<TFM_LightSwitchEditOption*>(r.form);
+    d->Edit_LightSwitchEditTemplate->SetText("201");
+    d->Button_EditTemplateSave->Click();
+    return std::nullopt;
+  };
+  DoubleClick(page, "Test Byte");
   acts_["TSaveDialog"] = [](const TModalRequest&) -> std::optional<TModalResult> { return mrCancel; };
   page.Button_LightSwitchSaveConfigAs->Click();
-  EXPECT_EQ(fs::last_write_time(Config("Default_LightSwitch.csv")), before);
-  EXPECT_EQ(ReadFile(Config("Default_LightSwitch.csv")), saved);
   EXPECT_EQ(f->ListText(), "Default");
+  EXPECT_FALSE(page.Button_LightSwitchSave->Enabled());
+  EXPECT_FALSE(page.Button_LightSwitchSaveConfigAs->Enabled());
+  const std::string again = ReadFile(Config("Default_LightSwitch.csv"));
+  EXPECT_NE(again.find("\r\n1,Test Byte,201,dec,"), std::string::npos) << again;
 
   // A table of another version is refused when its configuration is chosen.
   fs::copy_file(Config("Default.ini"), Config("Cus.ini"));
@@ -245,12 +255,12 @@ TEST_F(LightSwitch, ThePageEditsSavesAndBuildsTheImageOfAProductionRun) {
   char crcLine[40];
   std::snprintf(crcLine, sizeof crcLine, ",%04Xh,\r\n", Crc16(image.data(), image.size()));
   EXPECT_EQ(built.substr(built.size() - 9), crcLine) << "the table carries the built image's CRC";
-  EXPECT_EQ(built.substr(0, built.rfind("CRC,")), saved.substr(0, saved.rfind("CRC,")));
+  EXPECT_EQ(built.substr(0, built.rfind("CRC,")), again.substr(0, again.rfind("CRC,")));
 
   // Every drive's MP-info block carries the edited items.
   f->BTN_StopClick(f->BTN_Stop);
   ASSERT_EQ(CountAttachedPorts(), 12);
-  const std::vector<uint8_t> expected = {0x00, 0x02, 0x00, 0xA7, 0x05, 0xC8, 0x00, 0x00,
+  const std::vector<uint8_t> expected = {0x00, 0x02, 0x00, 0xA7, 0x05, 0xC9, 0x00, 0x00,
                                          'A',  'B',  'C',  ' ',  ' ',  ' ',  ' ',  ' '};
   for (int i = 0; i < kMainPorts; ++i) {
     SCOPED_TRACE(i);
@@ -277,9 +287,22 @@ TEST_F(LightSwitch, SaveConfigAsWritesTheTableUnderTheNewName) {
   const std::string table = ReadFile(Config("Line2_LightSwitch.csv"));
   std::string expected = std::string(kPageTable).substr(0, std::string(kPageTable).rfind("CRC,"));
   expected.replace(expected.find("OutputUART,0h"), 13, "OutputUART,1h");  // the configuration's value
+  expected.replace(expected.find("0,Test Speed"), 1, "1");                // every item saved with state 1
   EXPECT_EQ(table.substr(0, table.rfind("CRC,")), expected);
   EXPECT_EQ(table.substr(table.size() - 9), ",0000h,\r\n");
   EXPECT_FALSE(page.Button_LightSwitchSave->Enabled());
+}
+
+// The parameter page's "Save Config As" loads the table first: a missing one is named by its
+// path, as the page's own load names it.
+TEST_F(LightSwitch, SaveConfigAsWithoutTheTableNamesItsPath) {
+  TMainForm* f = StartWindow();
+  fs::remove(Config("Default_LightSwitch.csv"));
+  acts_["TSaveDialog"] = [](const TModalRequest&) -> std::optional<TModalResult> { return mrCancel; };
+  ClearRecentMessages();
+  f->Page()->BTN_ConfigSaveAs->Click();
+  EXPECT_TRUE(Said(dir_.str() + "Config\\Default_LightSwitch.csv file not found")) << Boxes();
+  EXPECT_FALSE(Said("Light switch file not found")) << Boxes();
 }
 
 TEST_F(LightSwitch, TheBuildFailsOnAMissingTemplateAndOnEveryWriteThatFails) {

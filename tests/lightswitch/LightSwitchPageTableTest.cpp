@@ -42,7 +42,7 @@ TEST(PageReader, RowsOfGroupsAndItemsUpToTheCrcLine) {
                                                           "drop", "3", "1h/Gen1", "2h/Gen2", "3h/Gen3"}));
   EXPECT_FALSE(IsLightSwitchGroupRow(t.rows[1]));
   EXPECT_EQ(t.rows[2].Sub(lsrow::kValue), "Disable");
-  EXPECT_EQ(t.rows[2].State, "0");
+  EXPECT_EQ(t.rows[2].Sub(lsrow::kName), "OutputUART") << "the state field is passed over";
   EXPECT_EQ(t.rows[4].Sub(lsrow::kValue), "353");
   EXPECT_TRUE(t.problems.empty());
 }
@@ -150,7 +150,7 @@ TEST(PageMostUsed, SevenItemsShowAndStoreTheirRecordFields) {
   EXPECT_EQ(rec.PCIeSpeedIndex, 0);
 }
 
-TEST(PageSave, RowsAreWrittenBackWithTheirStatesRawValuesAndACrcLine) {
+TEST(PageSave, RowsAreWrittenBackWithStateOneRawValuesAndACrcLine) {
   LightSwitchPageText t = ParseLightSwitchPageText(kTable, nullptr);
   t.rows[1].SubItems[lsrow::kValue] = "Gen2";
   t.rows[3].SubItems[lsrow::kValue] = "7h";  // a value no option names
@@ -158,7 +158,7 @@ TEST(PageSave, RowsAreWrittenBackWithTheirStatesRawValuesAndACrcLine) {
       "ZYR-4817LV-LS-V1.00,,,\r\n"
       "PCIe,4,200h,\r\n"
       "1,Maximum Link Speed,2h,hex,014h,0,4,drop,3,1h/Gen1,2h/Gen2,3h/Gen3,\r\n"
-      "0,OutputUART,0h,hex,002h,0,1,check,2,1h/Enable,0h/Disable,\r\n"
+      "1,OutputUART,0h,hex,002h,0,1,check,2,1h/Enable,0h/Disable,\r\n"
       "1,Link Mode,7h,hex,016h,0,8,drop,2,0h/Zero,10h/Sixteen,\r\n"
       "1,Throttle Temperature,353,dec,002h,0,16,text,0,\r\n";
   char crc[32];

@@ -267,7 +267,7 @@ TEST_F(ItemDialogs, PageDropStoresTheIndexForHexAndTheRawPartOtherwise) {
   d.PageItem = nullptr;
 }
 
-TEST_F(ItemDialogs, PageDropClosedByItsButtonKeepsOnlyAChoiceTheOperatorMade) {
+TEST_F(ItemDialogs, PageDropClosedByItsButtonStoresTheSelectionShown) {
   TFM_LightSwitchComboboxOption& d = LightSwitchComboboxOptionDialog();
   struct Case {
     const char* name;
@@ -277,8 +277,8 @@ TEST_F(ItemDialogs, PageDropClosedByItsButtonKeepsOnlyAChoiceTheOperatorMade) {
   };
   const Case cases[] = {
       {"another option chosen", "Gen1", [](TComboBox* b) { b->SetItemIndex(1); }, "1h"},
-      {"left as shown", "Gen3", [](TComboBox*) {}, "Gen3"},
-      {"a value no option names", "7h", [](TComboBox*) {}, "7h"},
+      {"left as shown", "Gen3", [](TComboBox*) {}, "2h"},
+      {"a value no option names shows option 0", "7h", [](TComboBox*) {}, "0h"},
       {"typed text that names no option", "Gen1", [](TComboBox* b) { b->SetText("Gen9"); }, "Gen1"},
   };
   for (const Case& c : cases) {
