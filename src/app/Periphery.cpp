@@ -101,20 +101,21 @@ bool TMainForm::AutoSelectFlash(int port) {
     ShowErrorBox("Flash database Flash.set not found!");
     return false;
   }
+  // The search empties the list first: one that matches nothing leaves it empty (so does an
+  // id that could not be taken, searched as matching nothing).
+  TComboBox* list = page_->CMB_FlashList;
+  list->Items()->Clear();
   std::vector<std::string> names;
   int n = 0;
   if (taken) {
     n = SearchFlashDatabase(id, true, &names);
     if (n < 1) n = SearchFlashDatabase(id, false, &names);
   }
+  for (const std::string& name : names) list->Items()->Add(name);
   if (n < 1) {
-    // The list keeps the part it had: a failed search takes no choice away.
     ShowWarningBox("No Flash found! Please Check Flash ID or Flash Database!");
     return false;
   }
-  TComboBox* list = page_->CMB_FlashList;
-  list->Items()->Clear();
-  for (const std::string& name : names) list->Items()->Add(name);
   char text[96];
   std::snprintf(text, sizeof text, "%d flash(es) match, Please select your flash!", n);
   ShowInfoBox(text);

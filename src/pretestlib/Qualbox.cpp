@@ -473,6 +473,7 @@ MainCaption ChangeMPTitleDependOnOption(const std::string& old) {
     if (format) std::snprintf(text, sizeof text, format, old.c_str());
     out.caption = text;
   } else {
+    out.caption.clear();  // stays empty when the version cannot be read
     std::string version;
     if (ReadVersionText(&version)) {
       std::memset(QualboxVersionText, 0, sizeof QualboxVersionText);
@@ -499,7 +500,6 @@ MainCaption ChangeMPTitleDependOnOption(const std::string& old) {
       std::snprintf(text, sizeof text, format, old.c_str(), version.c_str());
       out.caption = text;
     }
-    // Without a version the caption keeps its last text: an empty title names nothing.
   }
   out.versionMenu = ToolVersionText;
   if (s.FixedMPTitle) out.caption = "QN4817LV Fabkit";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct AutoCase {
   const char* name;
   const char* slot0;     // the drive's own Station.ini keys
   const char* lists;     // the database's part lists; nullptr: no database
-  std::vector<std::string> items;  // the list afterwards; empty: as it was
+  std::optional<std::vector<std::string>> items;  // the list afterwards; none: as it was
   const char* message;
 };
 
@@ -76,8 +77,8 @@ TEST_P(AutoSelect, FillsTheListFromTheDrivesFlashId) {
   ClearRecentMessages();
   f->Page()->BTN_AutoSelectFlash->Click();
   EXPECT_EQ(Messages(), std::string(c.message) + "\n");
-  EXPECT_EQ(Items(list), c.items.empty() ? before : c.items);
-  EXPECT_EQ(list->DroppedDown(), !c.items.empty());
+  EXPECT_EQ(Items(list), c.items ? *c.items : before);
+  EXPECT_EQ(list->DroppedDown(), c.items && !c.items->empty());
   if (std::string(c.name) == "BetaWhenTheReleaseListHasNone") {
     EXPECT_TRUE(f->GrabToPng(fktest::ScreenshotPath("flash-list-after-auto.png")));
   }
@@ -87,19 +88,19 @@ TEST_P(AutoSelect, FillsTheListFromTheDrivesFlashId) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutoSelect,
     ::testing::Values(
-        AutoCase{"ReleaseListFirst", "", "A0=PartX\nA1=[END]\nB0=PartY\n", {"PartX"},
+        AutoCase{"ReleaseListFirst", "", "A0=PartX\nA1=[END]\nB0=PartY\n", std::vector<std::string>{"PartX"},
                  "1 flash(es) match, Please select your flash!"},
-        AutoCase{"BetaWhenTheReleaseListHasNone", "", "A0=PartZ\nB0=PartY\nB1=PartW\n", {"PartY", "PartW"},
+        AutoCase{"BetaWhenTheReleaseListHasNone", "", "A0=PartZ\nB0=PartY\nB1=PartW\n", std::vector<std::string>{"PartY", "PartW"},
                  "2 flash(es) match, Please select your flash!"},
-        AutoCase{"NoMatchKeepsTheList", "", "A0=PartZ\nB0=PartZ\n", {},
+        AutoCase{"NoMatchEmptiesTheList", "", "A0=PartZ\nB0=PartZ\n", std::vector<std::string>{},
                  "No Flash found! Please Check Flash ID or Flash Database!"},
-        AutoCase{"NoDatabase", "", nullptr, {}, "Flash database Flash.set not found!"},
-        AutoCase{"IdFromTheDriveInformation", "Vendor.FlashIdInDriveInfo=1\n", "A0=PartZ\nA1=PartX\n", {"PartX"},
+        AutoCase{"NoDatabase", "", nullptr, std::nullopt, "Flash database Flash.set not found!"},
+        AutoCase{"IdFromTheDriveInformation", "Vendor.FlashIdInDriveInfo=1\n", "A0=PartZ\nA1=PartX\n", std::vector<std::string>{"PartX"},
                  "1 flash(es) match, Please select your flash!"},
         // The panels read the drive information once at start; the second read fails: no id,
-        // nothing searched.
+        // nothing matches.
         AutoCase{"UnreadableDriveInformation", "Vendor.FlashIdInDriveInfo=1\nFault1=vendor:C2/87 status=0/6 after=1\n",
-                 "A0=PartX\n", {}, "No Flash found! Please Check Flash ID or Flash Database!"}),
+                 "A0=PartX\n", std::vector<std::string>{}, "No Flash found! Please Check Flash ID or Flash Database!"}),
     [](const ::testing::TestParamInfo<AutoCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Periphery, AutoFlashTriesThePresentPortsFromPortZero) {

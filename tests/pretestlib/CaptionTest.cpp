@@ -76,10 +76,10 @@ TEST_F(Caption, VersionKeptForTheExport) {
   EXPECT_EQ(title.versionMenu, "V1.2.3");
 }
 
-TEST_F(Caption, UnreadableVersionKeepsTheLastCaption) {
+TEST_F(Caption, UnreadableVersionLeavesTheCaptionEmpty) {
   g_version = nullptr;
   const MainCaption title = ChangeMPTitleDependOnOption(old_);
-  EXPECT_EQ(title.caption, old_);
+  EXPECT_EQ(title.caption, "");
   EXPECT_EQ(title.versionMenu, "V1.2.3");
 }
 
