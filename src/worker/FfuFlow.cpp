@@ -8,6 +8,8 @@
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
 #include "firmware/FirmwareImageSet.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Paths.h"
 #include "worker/ControllerFlows.h"
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
@@ -62,14 +64,18 @@ uint8_t FfuFlow(InitZyrDiskThread& w) {
     r.StepCode = step::kInitMemory;
     if (w.AllocWorkBuffers() != 1) return fail("Init Memory Fail", 5);
     r.StepCode = step::kDownloadIsp;
-    // Nothing goes to the drive unless the whole image is at hand: never the prepared ISP
-    // package in its place, nor a mix of both.
     const uint32_t length = ImageLength();
     if (length == 0) return fail("FFU image size invalid", 5);
-    std::vector<uint8_t> image(length, 0);
-    if (ReadFilePrefix(LinuxToolFile("MicroCodePatch.bin"), image.data(), image.size()) != int64_t(length))
+    // Without the file the port's prepared ISP package goes. A file that is there goes whole
+    // or not at all: a shorter one would send a mix of two images.
+    if (plat::PathExists(plat::ResolvePath(LinuxToolFile("MicroCodePatch.bin")))) {
+      std::vector<uint8_t> image(length, 0);
+      if (ReadFilePrefix(LinuxToolFile("MicroCodePatch.bin"), image.data(), image.size()) != int64_t(length))
+        return fail("FFU image file too short", 5);
+      std::memcpy(r.IspImage.Writable(), image.data(), length);
+    } else if (r.IspImageSize < int32_t(length)) {
       return fail("FFU image file missing", 5);
-    std::memcpy(r.IspImage.Writable(), image.data(), length);
+    }
     if (!r.Device) return fail("Patch RAM 0x20058 fail(Read RAM)", 55);
 
     w.ShowStepMessage("Patch RAM 0x20058......", 10, true);

@@ -7,6 +7,7 @@
 
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
+#include "platform/os/Clock.h"
 #include "platform/os/Memory.h"
 #include "platform/os/PauseLedger.h"
 #include "worker/FailureCode.h"
@@ -161,6 +162,9 @@ void InitZyrDiskThread::Execute() {
   // does nothing. No device request of this worker can still write into them now.
   FreeWorkBuffers();
   AttachCancelToken(false);
+  // The production log's end time, for the flows that do not stamp it themselves. A worker
+  // given up has its record stamped by the finish handling.
+  if (!givenUp_.load() && rec.Report.EndTime.year == 0) rec.Report.EndTime = plat::LocalNow();
 
   // The fixture shows the result unless ports wait in the no-reset state.
   // A worker given up at the forced cut-off changes nothing more: the fixture is off and the
@@ -261,11 +265,9 @@ int InitZyrDiskThread::AllocWorkBuffers() {
     if (rec.WorkBuffers[i]) continue;
     const size_t size = WorkBufferSize(i, rec.StatusBinSizeMB, rec.RdtResultSizeKB);
     uint8_t* p = allocate(size);
-    if (!p) {
-      // Nothing is kept from a failed allocation.
-      FreeWorkBuffers();
-      return 0;
-    }
+    // The buffers taken before stay until FreeWorkBuffers: the flow's End still reads the
+    // final drive information into the status table and dumps it.
+    if (!p) return 0;
     if (allocate != DefaultAllocate) std::memset(p, 0, size);  // the default's pages come zeroed
     rec.WorkBuffers[i] = p;
   }

@@ -64,23 +64,29 @@ InfoBlockReadPlan PlanInfoBlockRead(const uint8_t* table, size_t bytes, int32_t 
 uint8_t CompareMPInfoData(InitZyrDiskThread& w) {
   if (!w.PortRec) return 0;
   PortRecord& r = *w.PortRec;
+  if (!r.Device) {
+    FailOwn(w, failclass::kReadDriveInfo);
+    return 0;
+  }
+  // Each failure sets its class and the steps go on: the last failure's class stays.
+  uint8_t result = 1;
   uint8_t table[kDriveInfoSize] = {};
   if (!ReadTable(r, table)) {
     FailOwn(w, failclass::kReadDriveInfo);
-    return 0;
+    result = 0;
   }
   uint8_t page[kMpInfoPageRead] = {};
   if (r.Device->ReadFlashPageRaw(page, sizeof page, table[driveinfo::kMpInfoBlock], 0, kMpInfoAddress, 0, 0, 0,
                                  kRawReadMode) != 0) {
     FailOwn(w, failclass::kReadFlashPage);
-    return 0;
+    result = 0;
   }
   if (!SameReference(page, r)) {
     FailOwn(w, failclass::kMpInfoSignatureMismatch);
     Dump(w, "ReadBackMPInfoBlock.bin", page, sizeof page, false);
-    return 0;
+    result = 0;
   }
-  return 1;
+  return result;
 }
 
 uint8_t CompareInfoBlockData(InitZyrDiskThread& w) {

@@ -136,7 +136,7 @@ TEST(WorkBuffers, AllSixteenClearedAndFreedOnce) {
   EXPECT_EQ(CountingAllocator::releases, 16) << "a second free frees nothing";
 }
 
-TEST(WorkBuffers, FailedAllocationPartWayKeepsNothingAndFailsThePort) {
+TEST(WorkBuffers, FailedAllocationPartWayKeepsTheBuffersTakenUntilFreedAndFailsThePort) {
   CountingAllocator counting(5);
   auto rec = wtest::NewRecord();
   wtest::RecordingPanel panel;
@@ -144,10 +144,14 @@ TEST(WorkBuffers, FailedAllocationPartWayKeepsNothingAndFailsThePort) {
   InitZyrDiskThread w(true);
   SetThreadPort(&w, rec.get());
   EXPECT_EQ(w.InitMemoryStep(), 0);
-  EXPECT_EQ(CountingAllocator::releases, 5) << "buffers 0-4 given back";
-  for (uint8_t* p : rec->WorkBuffers) EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(CountingAllocator::releases, 0);
+  for (int i = 0; i < kWorkBufferCount; ++i) EXPECT_EQ(rec->WorkBuffers[i] != nullptr, i < 5) << i;
+  EXPECT_EQ(rec->WorkBuffers[0][0], 0) << "the status table is there, cleared";
   EXPECT_EQ(rec->StepCode, step::kInitMemory);
   EXPECT_EQ(rec->FailClass, failclass::kMallocMem);
+  w.FreeWorkBuffers();
+  EXPECT_EQ(CountingAllocator::releases, 5) << "buffers 0-4 given back";
+  for (uint8_t* p : rec->WorkBuffers) EXPECT_EQ(p, nullptr);
   w.FreeWorkBuffers();
   EXPECT_EQ(CountingAllocator::releases, 5) << "a second free frees nothing";
   const auto events = panel.Events();
@@ -281,6 +285,39 @@ TEST_F(WorkerEnd, AFlowNotBuiltFailsThePortWithAPlainText) {
   EXPECT_EQ(events.back().colour, kProgressRed);
   ASSERT_EQ(Shown().size(), 1u);
   EXPECT_FALSE(Shown()[0].second);
+}
+
+// Every flow's port gets its end time for the production log, whether the flow stamps it or not.
+TEST_F(WorkerEnd, EveryFlowEndsWithTheEndTimeOfItsReport) {
+  struct Case {
+    const char* name;
+    WorkerFlow flow;
+    void (*set)(SYSTEM_INI&, PortRecord&);
+  };
+  const Case cases[] = {
+      {"firmware-side pretest", WorkerFlow::FirmwarePretest, [](SYSTEM_INI& s, PortRecord&) { s.EnableFWPretest = 1; }},
+      {"serial-number changer", WorkerFlow::SnChanger, [](SYSTEM_INI& s, PortRecord&) { s.ENSNINDICATOR = 1; }},
+      {"SPI by the library", WorkerFlow::SpiByLibrary, [](SYSTEM_INI&, PortRecord& r) { r.DownloadSPI = 1; }},
+      {"SPI by the controller", WorkerFlow::SpiByController,
+       [](SYSTEM_INI& s, PortRecord& r) { s.EnableFWPretest = r.DownloadSPI = 1; }},
+      {"clear SMART", WorkerFlow::ClearSmart, [](SYSTEM_INI&, PortRecord& r) { r.DoClearSmart = 1; }},
+      {"dump by the controller", WorkerFlow::DumpSysBlockByController,
+       [](SYSTEM_INI& s, PortRecord& r) { s.EnableFWPretest = r.DoDumpSysBlock = 1; }},
+      {"erase by the controller", WorkerFlow::EraseSysBlockByController,
+       [](SYSTEM_INI& s, PortRecord& r) { s.EnableFWPretest = r.DoEraseSysBlock = 1; }},
+      {"firmware update", WorkerFlow::FirmwareUpdate, [](SYSTEM_INI&, PortRecord& r) { r.FfuRun = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wtest::ScopedFlow flow(c.flow, FailingFlow);  // a flow that does not stamp it
+    sys_ = SYSTEM_INI{};
+    auto rec = wtest::NewRecord(3);
+    c.set(sys_, *rec);
+    ASSERT_EQ(ChooseFlow(*rec, sys_), c.flow);
+    rec->Report = PortReport{};
+    EXPECT_EQ(RunWorker(*rec), 0);
+    EXPECT_NE(rec->Report.EndTime.year, 0);
+  }
 }
 
 TEST_F(WorkerEnd, AWorkerWithoutRecordDoesNothing) {

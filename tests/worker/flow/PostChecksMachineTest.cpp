@@ -531,6 +531,25 @@ TEST(PostChecksMachine, TheReadBackCompareFindsEachCorruptedCopy) {
   }
 }
 
+// A failed read does not end the MP-info compare: after the drive information that cannot be
+// read, the page is still read and compared (here it comes back spoilt), and the last
+// failure's class stays.
+TEST(PostChecksMachine, TheMpInfoCompareGoesOnAfterAFailedReadAndKeepsTheLastClass) {
+  FlowStation st(StationIni("0", "[Slot0]\nFault1 = vendor:C2/87 status=7/C1 times=1\n"
+                                 "Fault2 = vendor:C2/4E corrupt dw14=2 times=1\n"));
+  ASSERT_TRUE(st.ReadSettings()) << st.Error();
+  SystemIni.CheckMPInfoAndInfoBlockData = 1;
+  ASSERT_TRUE(st.Bring()) << st.Error();
+  ASSERT_TRUE(PrepareWithChecks(st, 0)) << st.Error();
+  EXPECT_EQ(st.Run(0), 0);
+  const PortRecord& r = st.Record(0);
+  EXPECT_EQ(r.StepCode, step::kCompareInfoMpInfo);
+  EXPECT_EQ(r.FailClass, failclass::kMpInfoSignatureMismatch) << Why(st, r, 0);
+  const auto dumps = Dumps(st, "Port0_Fail_" + Serial(r) + "_ReadBackMPInfoBlock.bin");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_EQ(fs::file_size(dumps[0]), 1024u);
+}
+
 // Every file below a folder that holds the text.
 std::vector<fs::path> FilesHolding(const fs::path& folder, const std::string& text) {
   std::vector<fs::path> found;

@@ -172,7 +172,8 @@ TEST(ToolFlowsMachine, TheSerialNumberChangerRewritesTheIdentity) {
 }
 
 TEST(ToolFlowsMachine, FirmwareUpdateThroughTheStandardCommands) {
-  // 0 the update; 1 a RAM read that fails; 2 a third piece refused; 3 a missing file.
+  // 0 the update; 1 a RAM read that fails; 2 a third piece refused; 3 a file too short, then
+  // none: the port's prepared ISP package goes.
   FlowStation st(StationIni("0-3", "\n[Slot1]\nFault1 = vendor:C2/52 status=7/C1 times=1\n"
                                    "\n[Slot2]\nFault1 = admin:11 status=0/6 after=2 times=1\n"));
   Produce(st, {0, 1, 2, 3}, true);
@@ -185,9 +186,14 @@ TEST(ToolFlowsMachine, FirmwareUpdateThroughTheStandardCommands) {
     ASSERT_EQ(ChooseFlow(st.Record(p), SystemIni), WorkerFlow::FirmwareUpdate);
   }
   const std::string old = IdentityOf(st.Device(3)).revision;
+  std::ofstream(patch, std::ios::binary).write("short", 5);
   EXPECT_EQ(st.Run(3), 0);
-  EXPECT_EQ(ResultText(st.Record(3)), "FFU image file missing");
+  EXPECT_EQ(ResultText(st.Record(3)), "FFU image file too short");
   EXPECT_EQ(IdentityOf(st.Device(3)).revision, old);
+  fs::remove(patch);
+  EXPECT_EQ(st.Run(3), 1);
+  EXPECT_EQ(ResultText(st.Record(3)), "FFU Pass");
+  EXPECT_EQ(IdentityOf(st.Device(3)).revision, old) << "the package it was produced with";
 
   // The update: the installed package with a new revision in its parameter page.
   const uint32_t length = uint32_t(FwImageSizes[kFwCore0] + FwImageSizes[kFwCore1]);
@@ -212,7 +218,7 @@ TEST(ToolFlowsMachine, FirmwareUpdateThroughTheStandardCommands) {
   EXPECT_EQ(ram[0x59], 0);
   EXPECT_EQ(ResultText(st.Record(2)), "Download FW Image Fail");
   EXPECT_EQ(IdentityOf(st.Device(2)).revision, IdentityOf(st.Device(3)).revision);
-  for (int p = 1; p < 4; ++p) EXPECT_EQ(st.Record(p).Report.FinalResult, kStepFail) << p;
+  for (int p = 1; p < 3; ++p) EXPECT_EQ(st.Record(p).Report.FinalResult, kStepFail) << p;
 
   // A commit of an image that fails the drive's check is refused.
   InitZyrDiskThread w(true);
