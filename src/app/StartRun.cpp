@@ -69,6 +69,12 @@ bool FormatLabelFits(const TParameterPage& page, bool usbBridgeTester) {
   return false;
 }
 
+// The MP-info builder's first step: the panel of a port it prepares starts black and green.
+void ResetPortPanel(const PortPanelView& v) {
+  if (v.CG_Device) v.CG_Device->SetForeColor(clBlack);
+  if (v.LB_Device) v.LB_Device->Font()->SetColor(clGreen);  // RGB 0, 128, 0
+}
+
 // What no default can stand in for: the serial number's length, and serial texts that a
 // drive's identity and the logs would carry with control characters. Each refusal says
 // what to mend.
@@ -354,6 +360,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
 
   // The window is read here, once; what follows works on this value.
   RunInputs run = ReadRunInputs();
+  static uint64_t starts = 0;
+  run.runNumber = ++starts;
   if (!snChanger) {
     if (!SaveFileForLinuxBin(run.exportInputs, this).ok) {
       RefuseStart();
@@ -420,6 +428,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     const PortSlot& slot = PortSlotTable[i];
     run.ports[size_t(i)] = ReadPortInputs(i);
     SetPortOptionFlags(rec, run);
+    if (!snChanger) ResetPortPanel(Ports[size_t(i)]);
     const PortPreparation prep = InitPortParameters(rec, run, ledger);
     if (prep.nextSnStart != run.mpInfo.snStart) {  // the next drive's serial number
       run.mpInfo.snStart = prep.nextSnStart;

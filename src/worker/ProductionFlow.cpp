@@ -22,6 +22,7 @@
 #include "worker/FailureCode.h"
 #include "worker/FlowInternal.h"
 #include "worker/PortDump.h"
+#include "worker/RunInputs.h"
 #include "worker/RunState.h"
 #include "worker/StepGuards.h"
 #include "worker/TraceLog.h"
@@ -91,6 +92,7 @@ uint8_t RunService(InitZyrDiskThread& w, uint8_t (*service)(InitZyrDiskThread&))
 }
 
 std::mutex resultFileGuard;
+uint64_t resultFileRun = 0;  // the run whose ports the file holds
 bool runFailed = false;
 
 std::string Printf(const char* format, const char* value) {
@@ -334,13 +336,13 @@ void InstallProductionFlow() { SetWorkerFlow(WorkerFlow::HostPretest, &HostPrete
 
 // ---- Run result file ----
 
-void BeginRunResultFile() {
+void ReportRunResult(uint64_t runNumber, bool pass) {
   std::lock_guard lock(resultFileGuard);
-  runFailed = false;
-}
-
-void ReportRunResult(bool pass) {
-  std::lock_guard lock(resultFileGuard);
+  // The first port of a run to end begins the file anew.
+  if (runNumber != resultFileRun) {
+    resultFileRun = runNumber;
+    runFailed = false;
+  }
   if (!pass) runFailed = true;
   const char* text = runFailed ? "Fail" : "Success";
   WriteBinaryFile(ExeFolder() + "InitCardResult.log", text, static_cast<uint32_t>(std::strlen(text)));
@@ -378,7 +380,7 @@ uint8_t HostPretestFlow(InitZyrDiskThread& w) {
   r.Report.EndTime = plat::LocalNow();
   const SYSTEM_INI& sys = w.Settings();
   if (sys.Quellon && !sys.Brisco && !sys.VariantFolderFound && AutoRun.AutoRunMode)
-    ReportRunResult(result == 1);
+    ReportRunResult(w.Run().runNumber, result == 1);
   State() = RunState{};
   return result;
 }

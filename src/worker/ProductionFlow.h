@@ -92,11 +92,11 @@ void RunModeLabel(uint8_t mode, bool rdtFirmware, TColor* colour, std::string* t
 
 // ---- Run result file of an unattended run ----
 
-// "InitCardResult.log" in the program folder: "Fail" once any port of the run failed,
-// "Success" while every port that ended so far passed. Start calls BeginRunResultFile before
-// it resumes the workers; the workers report under one lock.
-void BeginRunResultFile();
-void ReportRunResult(bool pass);
+// "InitCardResult.log" in the program folder, written anew as each port of the run ends:
+// "Fail" once any port of the run failed, "Success" while every port that ended so far
+// passed. A port of another run (runNumber, RunInputs) begins it again; the workers report
+// under one lock.
+void ReportRunResult(uint64_t runNumber, bool pass);
 
 // ---- RDT report text of a port ----
 

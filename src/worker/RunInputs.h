@@ -65,6 +65,8 @@ struct RunInputs {
   std::array<PortRunInputs, kPortCount> ports;
   // Setting.set's rows as the run uses them: the serial-number changer's new identities.
   std::array<SnIndicatorEntry, kSnIndicatorRows> snIndicator{};
+  // This Start's number (from 1): the ports of one run share it.
+  uint64_t runNumber = 0;
 };
 
 // "Erase whole card" ends the library flow after the pretest chain's erase scan: the drive is

@@ -1,4 +1,5 @@
-// What Start prepares for each port, seen from the window: "Erase whole card" ticked stopping
+// What Start prepares for each port, seen from the window: the port's panel reset, "Erase
+// whole card" ticked stopping
 // every port after the erase scan without a serial number, and the serial-number changer
 // keeping each drive's original MP-info block in the dump folder before it rewrites the
 // identity.
@@ -123,6 +124,34 @@ TEST_F(Preparation, ChangerStartedFromTheWindowKeepsEachDrivesOriginalMpInfo) {
     EXPECT_EQ(Field(block, mpinfo::kCidSerialNumber), produced[size_t(i)]);
     EXPECT_EQ(Field(block, mpinfo::kSerialNumber), produced[size_t(i)]);
   }
+}
+
+// A port left out at its preparation (its kept serial number cannot be printed) shows the
+// panel as the preparation reset it.
+TEST_F(Preparation, ThePanelOfAPreparedPortStartsBlackAndGreen) {
+  dir_.Write("machine/Station.ini", apptest::kThreeDrivesMachine);
+  SetTestProcedureKey("SNRULE", "2");
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  const PortPanelView& v = f->Ports[1];
+  const std::string label = v.LB_Device->Caption();
+  ASSERT_NE(label.find("SN:"), std::string::npos) << label;
+  v.LB_Device->SetCaption(label.substr(0, label.find("SN:") + 3) + "SIM\x1b01");
+  v.CG_Device->SetForeColor(clRed);
+  v.LB_Device->Font()->SetColor(clRed);
+  TColor gauge = clRed, font = clRed;
+  TScopedModalAnswerer seen([&](const TModalRequest& r) -> std::optional<TModalResult> {
+    if (r.text.find("port1 inital card parameter error") != std::string::npos) {
+      gauge = v.CG_Device->ForeColor();
+      font = v.LB_Device->Font()->Color();
+    }
+    return mrOk;
+  });
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0x5u) << Messages();
+  EXPECT_EQ(gauge, clBlack);
+  EXPECT_EQ(font, TColor(0x008000));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "WorkerTestSupport.h"
 #include "firmware/FirmwareImageSet.h"
 #include "platform/os/Clock.h"
+#include "platform/os/Debug.h"
 #include "platform/os/Paths.h"
 #include "support/TestSupport.h"
 #include "worker/PortDump.h"
@@ -73,9 +74,21 @@ TEST_F(DumpFolder, WritesAndReplacesTheFile) {
 TEST_F(DumpFolder, AFolderRemovedMeansNoDumpAndNoFuss) {
   fs::remove_all(dir_.path());
   const uint8_t byte = 1;
+  plat::ClearRecentDebugLines();
   WritePortDump("StatusTable.bin", &byte, 1, 3, "S", 1);
   WritePortDump("StatusTable.bin", &byte, 1, 3, "S", 0);
   EXPECT_FALSE(fs::exists(dir_.path()));
+  // Only the debug log says so, once a dump.
+  const std::vector<std::string> lines = plat::RecentDebugLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Port3_StatusTable.bin cannot be written"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Port3_Fail_S_StatusTable.bin cannot be written"), std::string::npos) << lines[1];
+  // No folder named at all (a run that loaded no firmware set): said as well.
+  PortDumpFolder.clear();
+  plat::ClearRecentDebugLines();
+  WritePortDump("_MPInfo_Org.bin", &byte, 1, 0, "S", 1);
+  ASSERT_EQ(plat::RecentDebugLines().size(), 1u);
+  EXPECT_NE(plat::RecentDebugLines()[0].find("_MPInfo_Org.bin not written"), std::string::npos);
 }
 
 TEST_F(DumpFolder, MpInfoDumpBlanksThePsidButKeepsTheCallersBlock) {

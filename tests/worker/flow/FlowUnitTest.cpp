@@ -16,6 +16,7 @@
 
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
+#include "firmware/FirmwareImageSet.h"
 #include "firmware/RdtReport.h"
 #include "foundation/Sha256.h"
 #include "platform/os/Paths.h"
@@ -652,19 +653,41 @@ INSTANTIATE_TEST_SUITE_P(
                        "MODEL-ABCD\n\rDisk2:0GB\n\r ", "untouched", 2, 1, 0x1234}),
     [](const auto& info) { return *info.param.failing ? std::string(info.param.failing) : std::string("None"); });
 
+// ---- A failed allocation part way ----
+
+// The buffers taken before the failure stay to the End: it reads the final drive information
+// into the status table and dumps the table in its fail form.
+TEST_F(FlowUnit, AFailedAllocationStillEndsWithTheFinalDriveInformationAndTheStatusTable) {
+  static int allocations;
+  allocations = 0;
+  SetWorkBufferAllocator({[](size_t size) -> uint8_t* { return allocations++ == 5 ? nullptr : new uint8_t[size]; },
+                          [](uint8_t* p) { delete[] p; }});
+  const std::string savedFolder = PortDumpFolder;
+  PortDumpFolder = program_.str() + "Dumps";
+  fs::create_directories(program_.path() / "Dumps" / "Fail");
+  EXPECT_EQ(HostPretestFlow(W()), 0);
+  SetWorkBufferAllocator({nullptr, nullptr});
+  PortDumpFolder = savedFolder;
+  EXPECT_EQ(R().StepCode, step::kInitMemory);
+  EXPECT_EQ(R().FailClass, failclass::kMallocMem);
+  EXPECT_EQ(lib_.calls["ReadDriveInfo"], 1) << "the final drive information";
+  EXPECT_EQ(lib_.calls["CheckRunMode"], 0) << "no step after the allocation";
+  EXPECT_EQ(fs::file_size(program_.path() / "Dumps" / "Fail" / "Port2_Fail_SN0002_StatusTable.bin"), 1024000u);
+  for (uint8_t* p : R().WorkBuffers) EXPECT_EQ(p, nullptr) << "freed at the End";
+}
+
 // ---- Run result file ----
 
 TEST_F(FlowUnit, RunResultFileSaysFailWhenAnyPortOfTheRunFailed) {
-  BeginRunResultFile();
   std::vector<std::thread> workers;
-  for (int i = 0; i < 12; ++i) workers.emplace_back([i] { ReportRunResult(i != 5); });
+  for (int i = 0; i < 12; ++i) workers.emplace_back([i] { ReportRunResult(7, i != 5); });
   for (auto& t : workers) t.join();
-  ReportRunResult(true);  // the last to end passed
+  ReportRunResult(7, true);  // the last to end passed
   EXPECT_EQ(program_.Read("InitCardResult.log"), "Fail");
 
-  BeginRunResultFile();
-  ReportRunResult(true);
-  ReportRunResult(true);
+  // The next run's first port begins the file anew.
+  ReportRunResult(8, true);
+  ReportRunResult(8, true);
   EXPECT_EQ(program_.Read("InitCardResult.log"), "Success");
 }
 
