@@ -6,12 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace plat {
 namespace {
@@ -32,6 +34,9 @@ speed_t Speed(uint32_t baud) {
     default: return B0;
   }
 }
+
+// How often a read on a hung-up line looks whether it is back.
+constexpr int kHungUpLookMs = 50;
 
 uint64_t NowMs() {
   using namespace std::chrono;
@@ -146,13 +151,24 @@ long SerialRead(SerialHandle h, void* data, size_t size, int timeoutMs) {
     if (it == g_settings.end()) return -1;
     st = it->second;
   }
-  pollfd q{h, POLLIN, 0};
-  int r = ::poll(&q, 1, timeoutMs >= 0 ? timeoutMs : int(st.readTimeoutMs));
-  if (r < 0) return -1;
-  if (r == 0) return 0;
-  ssize_t n = ::read(h, data, size);
-  if (n < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
-  return long(n);
+  const uint64_t end = NowMs() + uint64_t(timeoutMs >= 0 ? timeoutMs : int(st.readTimeoutMs));
+  for (;;) {
+    const uint64_t now = NowMs();
+    const int left = now >= end ? 0 : int(end - now);
+    pollfd q{h, POLLIN, 0};
+    const int r = ::poll(&q, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    const ssize_t n = ::read(h, data, size);
+    if (n > 0) return long(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return -1;
+    // Readable with nothing to read: the far end has hung up, and the line says so at once
+    // on every poll. The read waits out its time-out as on a quiet line, looking again now
+    // and then for the line to come back.
+    if (left == 0) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kHungUpLookMs)));
+  }
 }
 
 }  // namespace plat

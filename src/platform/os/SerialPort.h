@@ -33,8 +33,9 @@ void CloseSerialPort(SerialHandle handle);
 // how many went out).
 bool SerialWrite(SerialHandle handle, const void* data, size_t size, size_t* written = nullptr);
 // Reads what arrives within the read time-out (at most size bytes): it returns as soon as
-// bytes are there, with those bytes; 0 when none came; -1 on failure. timeoutMs >= 0 waits
-// that long instead of the port's read time-out.
+// bytes are there, with those bytes; 0 when none came (a line whose far end has hung up
+// waits the time-out too); -1 on failure. timeoutMs >= 0 waits that long instead of the
+// port's read time-out.
 long SerialRead(SerialHandle handle, void* data, size_t size, int timeoutMs = -1);
 
 }  // namespace plat
