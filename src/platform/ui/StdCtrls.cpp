@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "platform/ui/UiPrivate.h"
 
@@ -472,8 +474,24 @@ class TMemo::LineList : public TStrings {
   }
   void Delete(int index) override {
     if (index < 0 || index >= Count()) return;
+    QTextDocument* doc = Edit()->document();
+    const bool oldest = index == 0 && Count() > 1 && doc->blockCount() == Count();
     lines_.erase(lines_.begin() + index);
-    Show();
+    if (oldest) {
+      // A log dropping its oldest line: only that line leaves the widget.
+      m_->syncing_ = true;
+      // Nothing to undo of it either: the undo history would grow with every line.
+      const bool undo = doc->isUndoRedoEnabled();
+      doc->setUndoRedoEnabled(false);
+      QTextCursor c(doc->firstBlock());
+      c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      doc->setUndoRedoEnabled(undo);
+      m_->syncing_ = false;
+      Changed();
+    } else {
+      Show();
+    }
   }
   void Clear() override {
     lines_.clear();

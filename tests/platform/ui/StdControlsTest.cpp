@@ -279,6 +279,15 @@ TEST_F(StdControlsTest, MemoLinesAppendTextAndTyping) {
   EXPECT_EQ(m->Lines()->ToVector(), (std::vector<std::string>{"first", "        CH0   CH1"}));
   m->SetText("a\r\nb\r\nc");
   EXPECT_EQ(m->Lines()->Count(), 3);
+  // A log dropping its oldest line shows what remains, and says it changed.
+  changes = 0;
+  m->Lines()->Delete(0);
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(m->Handle())->toPlainText(), QString("b\nc"));
+  EXPECT_EQ(m->Text(), "b\r\nc");
+  EXPECT_EQ(changes, 1);
+  m->Lines()->Add("d");
+  m->Lines()->Delete(0);
+  EXPECT_EQ(static_cast<QPlainTextEdit*>(m->Handle())->toPlainText(), QString("c\nd"));
   m->Clear();
   EXPECT_EQ(m->Lines()->Count(), 0);
   m->Lines()->Add("");
