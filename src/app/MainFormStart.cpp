@@ -63,7 +63,8 @@ void TMainForm::FormCreate(TObject*) {
 }
 
 void TMainForm::FormShow(TObject*) {
-  if (SystemIni.EnableFerrantTcpIp && FerrantTcpIpForm) FerrantTcpIpForm->ActivateServer();
+  std::string serverFailure;
+  if (SystemIni.EnableFerrantTcpIp && FerrantTcpIpForm) serverFailure = FerrantTcpIpForm->ActivateServer();
   // Nothing is set up, and no automatic run starts, for a program that cannot run.
   if (InitFailed || CommandLineRefused || !ImageBuffersPresent()) {
     EndProgram(this);
@@ -114,6 +115,8 @@ void TMainForm::FormShow(TObject*) {
     TM_SystemInit->SetEnabled(true);
   }
   EnableFormBase();
+  // The line host cannot reach a server that does not listen: the operator sees why.
+  if (!serverFailure.empty()) LB_Status1->SetCaption(serverFailure);
 
   if (AutoRunStart) {
     if (SelectedPortMask != 0) {

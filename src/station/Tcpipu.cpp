@@ -8,6 +8,7 @@
 #include "platform/os/Clock.h"
 #include "platform/os/Debug.h"
 #include "platform/os/IniFile.h"
+#include "platform/ui/Forms.h"
 #include "station/StationHost.h"
 
 TFM_FerrantTcpIp* FM_FerrantTcpIp = nullptr;
@@ -17,16 +18,20 @@ namespace {
 constexpr uint8_t kMagicBytes[4] = {'d', 'm', 'c', 't'};
 constexpr size_t kMagicSize = sizeof kMagicBytes;
 
+// The first magic at or after `from`, or npos.
 size_t FindMagic(const std::vector<uint8_t>& bytes, size_t from) {
-  if (bytes.size() < kMagicSize) return std::string::npos;
-  for (size_t i = from; i + kMagicSize <= bytes.size(); ++i)
+  for (size_t i = from; i + kMagicSize <= bytes.size(); ++i) {
+    const void* at = std::memchr(&bytes[i], kMagicBytes[0], bytes.size() - kMagicSize + 1 - i);
+    if (!at) break;
+    i = size_t(static_cast<const uint8_t*>(at) - bytes.data());
     if (std::memcmp(&bytes[i], kMagicBytes, kMagicSize) == 0) return i;
+  }
   return std::string::npos;
 }
 
 // How many bytes at the end could be the start of a magic still arriving.
-size_t MagicPrefixAtEnd(const std::vector<uint8_t>& bytes) {
-  for (size_t n = std::min(bytes.size(), kMagicSize - 1); n > 0; --n)
+size_t MagicPrefixAtEnd(const std::vector<uint8_t>& bytes, size_t from) {
+  for (size_t n = std::min(bytes.size() - from, kMagicSize - 1); n > 0; --n)
     if (std::memcmp(&bytes[bytes.size() - n], kMagicBytes, n) == 0) return n;
   return 0;
 }
@@ -55,26 +60,28 @@ void TcpRecordFramer::Append(const uint8_t* data, size_t size) {
 
 std::optional<std::vector<uint8_t>> TcpRecordFramer::Next(bool silent, size_t* dropped) {
   size_t lost = 0;
-  const size_t at = FindMagic(bytes_, 0);
-  if (at == std::string::npos) {
-    const size_t keep = silent ? 0 : MagicPrefixAtEnd(bytes_);
-    lost = bytes_.size() - keep;
-    bytes_.erase(bytes_.begin(), bytes_.end() - static_cast<long>(keep));
-  } else if (at > 0) {
-    lost = at;
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(at));
+  if (Pending() < kMagicSize || std::memcmp(&bytes_[head_], kMagicBytes, kMagicSize) != 0) {
+    const size_t at = FindMagic(bytes_, head_);
+    const size_t from = at == std::string::npos ? bytes_.size() - (silent ? 0 : MagicPrefixAtEnd(bytes_, head_)) : at;
+    lost = from - head_;
+    head_ = from;
   }
   if (dropped) *dropped = lost;
-  if (bytes_.size() < kMagicSize) return std::nullopt;
-
-  size_t end = std::string::npos;
-  const size_t next = FindMagic(bytes_, kMagicSize);
-  if (next != std::string::npos && next <= kTcpRecordMax) end = next;
-  else if (bytes_.size() >= kTcpRecordMax) end = kTcpRecordMax;
-  else if (silent) end = bytes_.size();
-  if (end == std::string::npos) return std::nullopt;
-  std::vector<uint8_t> record(bytes_.begin(), bytes_.begin() + static_cast<long>(end));
-  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(end));
+  std::optional<std::vector<uint8_t>> record;
+  // A magic further on is data of this record: only its length or the silence ends it.
+  const size_t length = Pending() >= kTcpRecordMax ? kTcpRecordMax : silent ? Pending() : 0;
+  if (length >= kMagicSize) {
+    record.emplace(bytes_.begin() + static_cast<long>(head_), bytes_.begin() + static_cast<long>(head_ + length));
+    head_ += length;
+  }
+  // The taken bytes go once they are half the buffer: each byte is moved at most once more.
+  if (head_ == bytes_.size()) {
+    bytes_.clear();
+    head_ = 0;
+  } else if (head_ > bytes_.size() / 2) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<long>(head_));
+    head_ = 0;
+  }
   return record;
 }
 
@@ -132,6 +139,11 @@ TFM_FerrantTcpIp::TFM_FerrantTcpIp(TComponent* owner) : TForm(owner) {
   SetClientHeight(360);
   if (!FM_FerrantTcpIp) FM_FerrantTcpIp = this;
 
+  LB_FerrantStatus = new TLabel(this, this);
+  LB_FerrantStatus->SetName("LB_FerrantStatus");
+  LB_FerrantStatus->SetAlign(alTop);
+  LB_FerrantStatus->SetCaption("");
+
   MM_FerrantTcp = new TMemo(this, this);
   MM_FerrantTcp->SetName("MM_FerrantTcp");
   MM_FerrantTcp->SetAlign(alClient);
@@ -162,6 +174,7 @@ TFM_FerrantTcpIp::~TFM_FerrantTcpIp() {
   FerrantSocket->OnClientError = nullptr;
   FerrantSocket->OnClientDisconnect = nullptr;
   FerrantSocket->SetActive(false);
+  *alive_ = false;
   if (FM_FerrantTcpIp == this) FM_FerrantTcpIp = nullptr;
 }
 
@@ -170,27 +183,40 @@ void TFM_FerrantTcpIp::Log(const std::string& what) {
   char line[400];
   std::snprintf(line, sizeof line, "%s => %04d/%02d/%02d %02d:%02d:%02d", what.c_str(), t.year, t.month, t.day,
                 t.hour, t.minute, t.second);
-  MM_FerrantTcp->Lines()->Add(line);
+  TStrings* lines = MM_FerrantTcp->Lines();
+  lines->Add(line);
+  // A server up for months logs every connection: the oldest lines go.
+  while (lines->Count() > kFerrantLogLines) lines->Delete(0);
   plat::DebugOut(std::string("[TCP Server] ") + line);
 }
 
-void TFM_FerrantTcpIp::ActivateServer() {
-  if (FerrantSocket->Active()) return;
+std::string TFM_FerrantTcpIp::ActivateServer() {
+  if (FerrantSocket->Active()) return "";
   settings_ = ReadFerrantServerSettings();
   FerrantSocket->SetBindAddress(settings_.bindAddress);
   FerrantSocket->SetPort(settings_.port);
   FerrantSocket->SetActive(true);
   if (settings_.peerListGiven && settings_.allowedPeers.empty())
     Log("FerrantAllowedPeers names no address: every peer is refused");
-  if (!FerrantSocket->Active())
-    Log("Socket Listen Fail : " + (settings_.bindAddress.empty() ? std::string("*") : settings_.bindAddress) + ":" +
-        std::to_string(settings_.port) + " " + FerrantSocket->LastError());
+  const std::string address = settings_.bindAddress.empty() ? std::string("*") : settings_.bindAddress;
+  if (FerrantSocket->Active()) {
+    LB_FerrantStatus->Font()->SetColor(clBlack);
+    LB_FerrantStatus->SetCaption("Listening on " + address + ":" + std::to_string(FerrantSocket->LocalPort()));
+    return "";
+  }
+  const std::string where = address + ":" + std::to_string(settings_.port);
+  Log("Socket Listen Fail : " + where + " " + FerrantSocket->LastError());
+  const std::string failure = "TCP server cannot listen on " + where + ": " + FerrantSocket->LastError();
+  LB_FerrantStatus->Font()->SetColor(clRed);
+  LB_FerrantStatus->SetCaption(failure);
+  return failure;
 }
 
 void TFM_FerrantTcpIp::DeactivateServer() {
   FerrantSocket->SetActive(false);
   peers_.clear();
   TM_Silence->SetEnabled(false);
+  LB_FerrantStatus->SetCaption("");
 }
 
 void TFM_FerrantTcpIp::FerrantSocketAccept(TObject*, TCustomWinSocket* socket) {
@@ -213,8 +239,13 @@ void TFM_FerrantTcpIp::FerrantSocketClientRead(TObject*, TCustomWinSocket* socke
     Log("Recevied data but len = 0");
     return;
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(n));
-  const int got = socket->ReceiveBuf(bytes.data(), n);
+  // A flood is taken in parts, and not beyond what waits unserved: the bytes left bring
+  // the event again from the loop, and the system holds the peer back meanwhile.
+  size_t take = std::min(static_cast<size_t>(n), kTcpReadTurnMax);
+  if (it != peers_.end()) take = std::min(take, kTcpPendingMax - std::min(kTcpPendingMax, it->second.framer.Pending()));
+  if (take == 0) return;
+  std::vector<uint8_t> bytes(take);
+  const int got = socket->ReceiveBuf(bytes.data(), static_cast<int>(bytes.size()));
   if (it == peers_.end()) return;  // a refused peer's last bytes
   it->second.framer.Append(bytes.data(), static_cast<size_t>(std::max(got, 0)));
   it->second.lastByteMs = plat::TickCountMs();
@@ -233,31 +264,59 @@ void TFM_FerrantTcpIp::FerrantSocketClientDisconnect(TObject*, TCustomWinSocket*
 void TFM_FerrantTcpIp::TM_SilenceTimer(TObject*) { ServeRecords(); }
 
 void TFM_FerrantTcpIp::ServeRecords() {
-  bool pending = false;
+  bool more = false;  // complete records left for the next turn
   if (!commandRunning_ && !(host_ && host_->StartUnderWay())) {
+    const uint64_t turnEnd = plat::TickCountMs() + kTcpServeTurnMs;
+    std::map<uint64_t, int> servedNow;
     bool served = true;
-    while (served) {  // a command may have let more records arrive meanwhile
+    // One record per peer per round, so that one peer's burst keeps no other waiting; a
+    // command may have let more records arrive meanwhile.
+    while (served && !more) {
       served = false;
       std::vector<uint64_t> ids;
       for (const auto& [id, peer] : peers_) ids.push_back(id);
       for (uint64_t id : ids) {
-        for (;;) {
-          auto it = peers_.find(id);
-          if (it == peers_.end()) break;
-          const bool silent = plat::TickCountMs() - it->second.lastByteMs >= kTcpRecordSilenceMs;
-          size_t dropped = 0;
-          auto record = it->second.framer.Next(silent, &dropped);
-          if (dropped) Log("Dropped " + std::to_string(dropped) + " bytes before a record :");
-          if (!record) break;
-          HandleRemoteCommand(id, *record);
-          served = true;
+        if (plat::TickCountMs() >= turnEnd) {
+          more = true;
+          break;
         }
+        auto it = peers_.find(id);
+        if (it == peers_.end()) continue;
+        // A peer whose replies the system has not taken waits for the next turn (one record
+        // a turn): the loop lets a reading peer catch up, one that reads nothing reaches
+        // the bound.
+        const TCustomWinSocket* socket = FerrantSocket->FindConnection(id);
+        if (servedNow[id] && socket && size_t(std::max(socket->SendLength(), 0)) > kTcpSendPace) {
+          more = true;
+          continue;
+        }
+        const bool silent = plat::TickCountMs() - it->second.lastByteMs >= kTcpRecordSilenceMs;
+        size_t dropped = 0;
+        auto record = it->second.framer.Next(silent, &dropped);
+        if (dropped) Log("Dropped " + std::to_string(dropped) + " bytes before a record :");
+        if (!record) continue;
+        HandleRemoteCommand(id, *record);
+        ++servedNow[id];
+        served = true;
       }
     }
   }
+  if (more) PostServeTurn();
+  bool pending = false;
   for (const auto& [id, peer] : peers_)
     if (peer.framer.Pending()) pending = true;
   TM_Silence->SetEnabled(pending);
+}
+
+void TFM_FerrantTcpIp::PostServeTurn() {
+  if (turnPosted_ || !Application) return;
+  turnPosted_ = true;
+  Application->Post([this, alive = std::weak_ptr<bool>(alive_)] {
+    const auto a = alive.lock();
+    if (!a || !*a) return;
+    turnPosted_ = false;
+    ServeRecords();
+  });
 }
 
 void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vector<uint8_t>& bytes) {
@@ -327,5 +386,13 @@ void TFM_FerrantTcpIp::Reply(uint64_t connection, const TcpRequest& request) {
   // Found again by its number: a Start lets messages run, and the peer may have gone.
   TCustomWinSocket* socket = FerrantSocket->FindConnection(connection);
   if (!socket) return;
+  const size_t waiting = static_cast<size_t>(std::max(socket->SendLength(), 0));
+  if (waiting + request.length > kTcpSendQueueMax) {
+    // A peer that reads none of its replies would hold the station's memory without end.
+    Log("Socket closed : " + socket->RemoteAddress() + " reads no replies, " + std::to_string(waiting) +
+        " bytes wait to be sent");
+    socket->Close();
+    return;
+  }
   socket->SendBuf(&request.record, static_cast<int>(request.length));
 }

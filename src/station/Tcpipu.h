@@ -5,10 +5,13 @@
 // serial numbers through the main window and answers each record with the same record,
 // some fields filled in. Event-driven on the UI thread.
 //
-// Records on the wire: bytes gather per connection; a record ends at 2048 bytes, where a
-// further "dmct" begins (records sent together), or after 100 ms without bytes (a shorter
-// record). Bytes before a magic are dropped with a log line. One command at a time: records
-// that arrive while a command or a Start runs wait for it.
+// Records on the wire: bytes gather per connection; a record begins with "dmct" and ends at
+// 2048 bytes or after 100 ms without bytes (a shorter record); a "dmct" inside it is data.
+// Bytes before a magic are dropped with a log line. One command at a time: records that
+// arrive while a command or a Start runs wait for it (2 MiB of them per peer are taken, the
+// rest held back by the system). Records are served in short turns of the window's loop,
+// every peer in turn; a peer whose replies wait unsent gets one record a turn, and is
+// closed when they pile up past 1 MiB. The log memo keeps its newest 2000 lines.
 //
 // Peers: System.ini [TCP/IP] FerrantBindAddress (empty: every address), FerrantPort (8246)
 // and FerrantAllowedPeers (empty or missing: any peer; otherwise the addresses allowed,
@@ -17,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +62,12 @@ static_assert(offsetof(TcpCommandRecord, LogFileName) == 428);
 inline constexpr uint32_t kTcpCommandMagic = 0x74636D64;  // "dmct"
 inline constexpr size_t kTcpRecordMax = sizeof(TcpCommandRecord);
 inline constexpr uint64_t kTcpRecordSilenceMs = 100;
+inline constexpr size_t kTcpSendQueueMax = size_t(1) << 20;  // bytes waiting for one peer
+inline constexpr size_t kTcpSendPace = size_t(1) << 18;      // past it, a record a turn
+inline constexpr uint64_t kTcpServeTurnMs = 10;               // records served per turn
+inline constexpr size_t kTcpReadTurnMax = size_t(1) << 20;    // bytes taken per read event
+inline constexpr size_t kTcpPendingMax = size_t(2) << 20;     // bytes held unserved per peer
+inline constexpr int kFerrantLogLines = 2000;
 inline constexpr int kFerrantDefaultPort = 8246;
 inline constexpr char kTcpToolName[] = "QN4817LV_Fabkit";
 inline constexpr char kTcpLogFileName[] = "dummy.txt";
@@ -73,7 +83,7 @@ enum TcpCommand : uint8_t {
   kTcpStop = 8,
 };
 
-// Cuts one connection's bytes into records.
+// Cuts one connection's bytes into records, in time linear in their amount.
 class TcpRecordFramer {
  public:
   void Append(const uint8_t* data, size_t size);
@@ -81,10 +91,11 @@ class TcpRecordFramer {
   // silence time, so what waits is a shorter record. *dropped: bytes thrown away before a
   // magic by this call.
   std::optional<std::vector<uint8_t>> Next(bool silent, size_t* dropped);
-  size_t Pending() const { return bytes_.size(); }
+  size_t Pending() const { return bytes_.size() - head_; }
 
  private:
   std::vector<uint8_t> bytes_;
+  size_t head_ = 0;  // bytes before it are taken; dropped from the vector now and then
 };
 
 // A received record as the server reads it: the bytes that came, zero beyond them.
@@ -122,7 +133,8 @@ class TFM_FerrantTcpIp : public TForm {
   // The main window gives itself before the socket is made active.
   void SetHost(StationHost* host) { host_ = host; }
   // Makes the socket active with the settings of System.ini (nothing when it is active).
-  void ActivateServer();
+  // "" when it listens, otherwise the failure, as the window's status line shows it.
+  std::string ActivateServer();
   void DeactivateServer();
 
   void FerrantSocketAccept(TObject* sender, TCustomWinSocket* socket);
@@ -134,6 +146,7 @@ class TFM_FerrantTcpIp : public TForm {
 
   TServerSocket* FerrantSocket;
   TMemo* MM_FerrantTcp;
+  TLabel* LB_FerrantStatus;  // where it listens, or why it cannot
 
  private:
   struct Peer {
@@ -142,8 +155,10 @@ class TFM_FerrantTcpIp : public TForm {
   };
   void Log(const std::string& what);  // with the local date and time
   void TM_SilenceTimer(TObject* sender);
-  // Answers every record that is complete, unless a command or a Start runs.
+  // Answers the records that are complete, unless a command or a Start runs; one turn of
+  // at most kTcpServeTurnMs, the next one posted while complete records wait.
   void ServeRecords();
+  void PostServeTurn();
   void Reply(uint64_t connection, const TcpRequest& request);
 
   StationHost* host_ = nullptr;
@@ -151,6 +166,8 @@ class TFM_FerrantTcpIp : public TForm {
   std::map<uint64_t, Peer> peers_;
   TTimer* TM_Silence;
   bool commandRunning_ = false;
+  bool turnPosted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted turns
 };
 
 extern TFM_FerrantTcpIp* FM_FerrantTcpIp;

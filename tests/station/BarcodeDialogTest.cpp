@@ -19,31 +19,17 @@
 #include "foundation/MsgBox.h"
 #include "station/BarcodeForm.h"
 #include "station/BarcodeVekForm.h"
-#include "station/StationHost.h"
+#include "support/QuietStationHost.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class FakeHost : public StationHost {
+class FakeHost : public QuietStationHost {
  public:
   int security = 0;
   int psidTicks = 0;
-  void PressScan() override {}
-  void PressStart() override {}
-  void PressRestart() override {}
-  void PressStop() override {}
-  void PressPowerOn() override {}
-  void PressPowerOff() override {}
-  bool StartAvailable() const override { return true; }
-  bool StartUnderWay() const override { return false; }
-  bool RunInProgress() const override { return false; }
-  bool AwaitingStop() const override { return false; }
-  bool PortAttached(int) const override { return true; }
-  bool PortResult(int, uint8_t&, uint8_t&, std::string&) override { return false; }
-  void GiveSerialNumber(int, const char*) override {}
   int OemSecurityIndex() const override { return security; }
   void TickPsidSet() override { ++psidTicks; }
-  void CloseProgram() override {}
 };
 
 // What a barcode reader does: the characters, then Enter.

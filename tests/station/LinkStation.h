@@ -108,9 +108,11 @@ class LinkStation : public ::testing::Test {
 class PlainClient {
  public:
   ~PlainClient() { Close(); }
-  bool Connect(int port) {
+  // receiveBuffer > 0: the system's receive buffer of this end, in bytes.
+  bool Connect(int port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd_ < 0) return false;
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -129,6 +131,12 @@ class PlainClient {
   }
   bool Send(const std::vector<uint8_t>& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // What the system takes of the bytes now, without waiting; -1 once the peer has gone.
+  ssize_t SendSome(const uint8_t* data, size_t size) {
+    const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return n;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
   }
   // Reads until n bytes came (pumping); what came.
   std::vector<uint8_t> Receive(size_t n, int ms = 20000) {

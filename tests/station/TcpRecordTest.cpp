@@ -12,6 +12,11 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::vector<uint8_t> Record(uint8_t command, size_t length, char fill = '\0') {
   std::vector<uint8_t> r(length, uint8_t(fill));
   std::memcpy(r.data(), "dmct", 4);
@@ -42,6 +47,10 @@ TEST(TcpRecord, BytesAreCutIntoRecords) {
   together.insert(together.end(), seven.begin(), seven.end());
   std::vector<uint8_t> big = Record(1, 2048);
   big.insert(big.end(), 10, 'x');  // beyond a full record, no magic
+  std::vector<uint8_t> hiding = Record(2, 2048);
+  std::memcpy(&hiding[100], "dmct\x01", 5);  // a magic inside is data
+  std::vector<uint8_t> twoFull = Join(Record(2, 2048), Record(4, 2048));
+  std::vector<uint8_t> fullThenShort = Join(hiding, seven);
 
   const struct {
     const char* name;
@@ -53,7 +62,10 @@ TEST(TcpRecord, BytesAreCutIntoRecords) {
        {{std::vector<uint8_t>(together.begin(), together.begin() + 2), false, {}, 0},
         {std::vector<uint8_t>(together.begin() + 2, together.begin() + 50), false, {}, 0},
         {std::vector<uint8_t>(together.begin() + 50, together.begin() + 100), true, {100}, 0}}},
-      {"two records in one write", {{together, false, {100}, 0}, {{}, true, {432}, 0}}},
+      {"two short records in one write are one", {{together, false, {}, 0}, {{}, true, {532}, 0}}},
+      {"a magic inside a record is data", {{hiding, false, {2048}, 0}}},
+      {"two full records in one write", {{twoFull, false, {2048, 2048}, 0}}},
+      {"a full record, then a shorter one", {{fullThenShort, false, {2048}, 0}, {{}, true, {432}, 0}}},
       {"bytes before a magic are dropped", {{Bytes("noise") , false, {}, 5}, {Record(3, 44), true, {44}, 0}}},
       {"a magic split at the end is kept", {{Bytes("xxdm"), false, {}, 2}, {Bytes("ct"), true, {4}, 0}}},
       {"bytes past a full record without a magic go", {{big, false, {2048}, 10}}},

@@ -90,6 +90,7 @@ TEST_F(TcpServer, CommandsOneToSixAnswerAsTheLineHostExpects) {
   TMainForm* f = StartWindow();
   ASSERT_TRUE(f->FerrantTcpIpForm->FerrantSocket->Active());
   ASSERT_NE(ServerPort(), 0);
+  EXPECT_EQ(f->FerrantTcpIpForm->LB_FerrantStatus->Caption(), "Listening on 127.0.0.1:" + std::to_string(ServerPort()));
   PlainClient c;
   ASSERT_TRUE(c.Connect(ServerPort()));
   ASSERT_TRUE(PumpUntil([&] { return Logged("Socket connect : => "); })) << Log();
@@ -159,14 +160,36 @@ TEST_F(TcpServer, RecordsSplitSentTogetherOrWithoutAnswer) {
   auto rep = c.Receive(2048);
   EXPECT_EQ(Changed(req, rep), std::vector<size_t>{6});
 
-  // Two records in one write: each answered with its own length, in order.
-  auto two = Request(2, 1, 100), four = Request(4, 1, 64);
+  // Two full records in one write: each answered, in order.
+  auto two = Request(2), four = Request(4);
+  ASSERT_TRUE(c.Send(Join(two, four)));
+  rep = c.Receive(4096);
+  ASSERT_EQ(rep.size(), 4096u);
+  EXPECT_EQ(rep[4], 2);
+  EXPECT_EQ(rep[6], 12);
+  EXPECT_EQ(rep[2048 + 4], 4);
+  EXPECT_EQ(Field<int32_t>(rep, 2048 + 40), 0);
+
+  // A "dmct" inside a record's 2048 bytes is data: a command 1 hidden in a command 2 and a
+  // serial number holding the magic run nothing of their own. Two short records in one
+  // write are one record of both lengths, as the line host's read takes them.
+  req = Request(2);
+  std::memcpy(&req[100], "dmct\x01", 5);
+  rep = Ask(c, req);
+  EXPECT_EQ(Changed(req, rep), std::vector<size_t>{6});
+  const std::string magicSerial = "SNdmct00000000000001";
+  req = Request(6, 2, 2048, magicSerial);
+  rep = Ask(c, req);
+  EXPECT_EQ(rep, req);
+  EXPECT_TRUE(c.Silent(300)) << "one record, one reply";
+  EXPECT_EQ(std::string(form_->BarcodeSNTable[1], 20), magicSerial);
+  two = Request(2, 1, 100);
+  four = Request(4, 1, 64);
   ASSERT_TRUE(c.Send(Join(two, four)));
   rep = c.Receive(164);
   ASSERT_EQ(rep.size(), 164u);
-  EXPECT_EQ(rep[4], 2);
-  EXPECT_EQ(rep[6], 12);
-  EXPECT_EQ(rep[100 + 4], 4);
+  EXPECT_EQ(Changed(Join(two, four), rep), std::vector<size_t>{6});
+  EXPECT_TRUE(c.Silent(300));
 
   // A wrong magic and command 9 get no answer; bytes before a magic are dropped and logged.
   auto wrong = Request(2, 1, 64);
@@ -194,12 +217,12 @@ TEST_F(TcpServer, SerialNumbersThenStartRunProductionReadBackAndStop) {
   ASSERT_EQ(f->BarcodeGiven, 1);
 
   // 7 and a 2 in one write: the 2 waits until Start has returned and 7 is answered.
-  ASSERT_TRUE(c.Send(Join(Request(7, 1, 64), Request(2, 1, 64))));
-  auto rep = c.Receive(128, 60000);
-  ASSERT_EQ(rep.size(), 128u) << Messages();
+  ASSERT_TRUE(c.Send(Join(Request(7, 1, 2048), Request(2, 1, 64))));
+  auto rep = c.Receive(2048 + 64, 60000);
+  ASSERT_EQ(rep.size(), 2048u + 64u) << Messages();
   EXPECT_EQ(rep[4], 7);
-  EXPECT_EQ(rep[64 + 4], 2);
-  EXPECT_EQ(rep[64 + 6], 12);
+  EXPECT_EQ(rep[2048 + 4], 2);
+  EXPECT_EQ(rep[2048 + 6], 12);
   ASSERT_TRUE(f->RunInProgress()) << Messages();
   EXPECT_EQ(f->RunCounters[0], 3);
 
@@ -296,6 +319,29 @@ TEST_F(TcpServer, AnAllowedListThatNamesNoAddressRefusesEveryPeer) {
     delete form_;
     form_ = nullptr;
   }
+}
+
+TEST_F(TcpServer, AFailureToListenShowsInBothWindows) {
+  // Another program holds the port.
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  SetKey("TCP/IP", "FerrantPort", port);
+
+  TMainForm* f = StartWindow();
+  ::close(holder);
+  EXPECT_FALSE(f->FerrantTcpIpForm->FerrantSocket->Active());
+  const std::string status = f->FerrantTcpIpForm->LB_FerrantStatus->Caption();
+  EXPECT_EQ(status.rfind("TCP server cannot listen on 127.0.0.1:" + port + ": ", 0), 0u) << status;
+  EXPECT_EQ(f->LB_Status1->Caption(), status);
+  EXPECT_TRUE(Logged("Socket Listen Fail : 127.0.0.1:" + port)) << Log();
 }
 
 TEST_F(TcpServer, TheServerListensOnlyWhenSwitchedOnAndStopsWithTheWindow) {

@@ -7,7 +7,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "platform/os/Debug.h"
@@ -60,6 +62,9 @@ struct TCustomWinSocket::Impl {
 TCustomWinSocket::TCustomWinSocket(QTcpSocket* socket) : d_(std::make_unique<Impl>()), id_(g_nextId++) {
   d_->socket = socket;
   socket->setParent(nullptr);
+  // Bytes the owner leaves unread stay with the system past this, so that a peer sending
+  // faster than they are handled is held back instead of filling the station's memory.
+  socket->setReadBufferSize(kSocketReadBufferMax);
 }
 
 TCustomWinSocket::~TCustomWinSocket() {
@@ -88,7 +93,14 @@ int TCustomWinSocket::SendBuf(const void* buf, int count) {
   if (d_->closed || d_->socket->state() != QAbstractSocket::ConnectedState) return -1;
   if (count <= 0) return 0;
   const qint64 n = d_->socket->write(static_cast<const char*>(buf), count);
+  // Handed to the system at once, as the original platform's send does: what stays queued
+  // (SendLength) is then what the peer has not made room for.
+  if (n > 0) d_->socket->flush();
   return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int TCustomWinSocket::SendLength() const {
+  return d_->closed ? 0 : static_cast<int>(std::min<qint64>(d_->socket->bytesToWrite(), INT32_MAX));
 }
 
 int TCustomWinSocket::SendText(const std::string& text) { return SendBuf(text.data(), static_cast<int>(text.size())); }

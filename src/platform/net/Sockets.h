@@ -14,6 +14,8 @@
 //   loop has run once more. Code that lets messages run in between (a wait, a nested
 //   loop) finds its connection again by Id instead of keeping the pointer.
 // - A peer closing its end is a disconnect, not an error.
+// - At most kSocketReadBufferMax bytes wait to be read per connection; past that the peer
+//   is held back by the system until the owner reads.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,8 @@ inline constexpr int kSocketErrRefused = 10061;
 inline constexpr int kSocketErrHostUnreachable = 10065;
 inline constexpr int kSocketErrHostNotFound = 11001;
 
+inline constexpr int kSocketReadBufferMax = 1 << 20;
+
 enum TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
 
 // One connection: a client of a server socket, or the client socket's own.
@@ -54,6 +58,9 @@ class TCustomWinSocket {
   // Queues the bytes for sending; the number queued, -1 when the connection is closed.
   int SendBuf(const void* buf, int count);
   int SendText(const std::string& text);
+  // Bytes queued by SendBuf that the system has not taken yet (a peer that reads nothing
+  // lets them pile up); 0 when it is closed.
+  int SendLength() const;
 
   // The peer's address ("127.0.0.1"; an IPv4 peer of a dual-stack server in that form too)
   // and port; "" and 0 when not connected.
