@@ -4,7 +4,8 @@
 // "/s" runs the automatic run and prints its summary (exit 0 all passed, 1 a port failed,
 // 2 the run did not start); without "/s" it starts up, says per port what it found,
 // writes a screenshot of the main window beside the program and ends. A second program
-// on the same station folder is refused at once (exit 2 with "/s", else 1).
+// on the same station folder is refused at once (exit 2 with "/s", else 1). Without a
+// display and without QT_QPA_PLATFORM the window cannot open: one line, exit 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +48,13 @@ int main(int argc, char** argv) {
   // An unattended or automatic run needs no screen.
   const bool autoRunAsked = !args.empty() && args[0] == "/s";
   if ((unattended || autoRunAsked) && !DisplayAvailable()) PreferOffscreenWindows();
+  // The toolkit would abort without a window system to open the station window on.
+  if (!DisplayAvailable() && !std::getenv("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "No display for the station window: set DISPLAY, or QT_QPA_PLATFORM=offscreen, or start it "
+                 "with --auto\n");
+    return 2;
+  }
 
   TApplication app(argc, argv);
   Application->Initialize();

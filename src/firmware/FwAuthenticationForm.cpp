@@ -71,6 +71,7 @@ TFM_FWAuthentication::TFM_FWAuthentication(TComponent* owner) : TForm(owner) {
   Button_SaveAuthentication->Font()->SetStyle(fsBold);
   Button_SaveAuthentication->SetBounds(264, 392, 127, 41);
   Button_SaveAuthentication->OnClick = Handler(this, &TFM_FWAuthentication::Button_SaveAuthenticationClick);
+  Button_SaveAuthentication->SetDefault(true);
 
   OnShow = Handler(this, &TFM_FWAuthentication::FormShow);
 }

@@ -226,6 +226,12 @@ int32_t TFM_MsgBox::ShowMsgBox(TForm* owner, const char* title, int flags, const
   BTN_OK->SetVisible(shown.ok);
   BTN_NO->SetVisible(shown.no);
   BTN_CANCEL->SetVisible(shown.cancel);
+  // Enter and Esc as in the platform's box: OK/YES is the default button; Esc takes
+  // CANCEL, else NO, else the single OK.
+  BTN_OK->SetDefault(true);
+  BTN_CANCEL->SetCancel(shown.cancel);
+  BTN_NO->SetCancel(shown.no && !shown.cancel);
+  BTN_OK->SetCancel(!shown.no && !shown.cancel);
 
   TImage* icon = IMG_Warnning;
   switch (flags & 0xF0) {

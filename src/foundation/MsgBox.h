@@ -54,7 +54,9 @@ std::vector<MsgBoxRecord> RecentMessages();
 void ClearRecentMessages();
 
 // The message window: icon, word-wrapped message, up to three buttons, sized to the
-// message and centred over its owner or the screen. One instance per message.
+// message and centred over its owner or the screen. One instance per message. Enter
+// presses the focused button (the most cautious one at first), else OK/YES; Esc presses
+// CANCEL, else NO, else OK.
 class TFM_MsgBox : public TForm {
  public:
   explicit TFM_MsgBox(TComponent* owner);

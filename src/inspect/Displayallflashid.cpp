@@ -32,6 +32,7 @@ TFM_DisplayAllFlashID::TFM_DisplayAllFlashID(TComponent* owner) : TForm(owner) {
     Memo_Channel[size_t(c)] = dynamic_cast<TMemo*>(FindComponent("Memo_Channel" + std::to_string(c)));
   Button_Close = MakeButton(this, this, "Button_Close", "Close", 836, 160, 96, 32);
   Button_Close->OnClick = Handler(this, &TFM_DisplayAllFlashID::Button_CloseClick);
+  Button_Close->SetCancel(true);
 }
 
 void TFM_DisplayAllFlashID::Button_CloseClick(TObject*) { Close(); }

@@ -54,6 +54,7 @@ void MakeCommon(TForm* f, TLabel*& name, TCheckBox*& state, TButton*& save, int 
   name = MakeLabel(f, f, "LB_ItemName", "", kLeft, 12);
   state = MakeCheck(f, f, "CB_ItemState", "Item Hide", kLeft, top, 120);
   save = MakeButton(f, f, "BTN_Save", "Save", 0, top + 26, 75, 25);
+  save->SetDefault(true);
 }
 
 // The dialog as wide as its main control allows, "Save" under the control's right edge,

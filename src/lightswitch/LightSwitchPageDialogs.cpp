@@ -67,6 +67,7 @@ TFM_LightSwtichCheckBoxOption::TFM_LightSwtichCheckBoxOption(TComponent* owner) 
       MakeButton(this, this, "Button_LightSwitchCheckBoxTemplateSave", "Save", 232, 72, 80, 27);
   Button_LightSwitchCheckBoxTemplateSave->OnClick =
       Handler(this, &TFM_LightSwtichCheckBoxOption::Button_LightSwitchCheckBoxTemplateSaveClick);
+  Button_LightSwitchCheckBoxTemplateSave->SetDefault(true);
   OnShow = Handler(this, &TFM_LightSwtichCheckBoxOption::FormShow);
 }
 
@@ -96,6 +97,7 @@ TFM_LightSwitchComboboxOption::TFM_LightSwitchComboboxOption(TComponent* owner) 
       MakeButton(this, this, "Button_LightSwitchComboBoxTemplateSave", "Save", 232, 72, 80, 27);
   Button_LightSwitchComboBoxTemplateSave->OnClick =
       Handler(this, &TFM_LightSwitchComboboxOption::Button_LightSwitchComboBoxTemplateSaveClick);
+  Button_LightSwitchComboBoxTemplateSave->SetDefault(true);
   OnShow = Handler(this, &TFM_LightSwitchComboboxOption::FormShow);
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
 }
@@ -167,6 +169,7 @@ TFM_LightSwitchEditOption::TFM_LightSwitchEditOption(TComponent* owner) : TForm(
   Label_MaxInputLength = MakeLabel(this, this, "Label_MaxInputLength", "", 80, 76);
   Button_EditTemplateSave = MakeButton(this, this, "Button_EditTemplateSave", "Save", 262, 92, 80, 27);
   Button_EditTemplateSave->OnClick = Handler(this, &TFM_LightSwitchEditOption::Button_EditTemplateSaveClick);
+  Button_EditTemplateSave->SetDefault(true);
   OnShow = Handler(this, &TFM_LightSwitchEditOption::FormShow);
 }
 

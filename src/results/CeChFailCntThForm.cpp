@@ -66,7 +66,9 @@ TFM_CeChFailCntTh::TFM_CeChFailCntTh(TComponent* owner) : TForm(owner) {
   BTN_OK = MakeButton(this, this, "BTN_OK", "OK", 650, 484, 80, 30);
   BTN_Cancel = MakeButton(this, this, "BTN_Cancel", "Cancel", 740, 484, 80, 30);
   BTN_OK->OnClick = Handler(this, &TFM_CeChFailCntTh::BTN_OKClick);
+  BTN_OK->SetDefault(true);
   BTN_Cancel->OnClick = Handler(this, &TFM_CeChFailCntTh::BTN_CancelClick);
+  BTN_Cancel->SetCancel(true);
   StatusBar1 = Named(new TStatusBar(this, this), "StatusBar1");
   for (int w : {300, 300, 50}) StatusBar1->Panels()->Add()->SetWidth(w);
   OnShow = Handler(this, &TFM_CeChFailCntTh::FormShow);

@@ -244,7 +244,9 @@ TFM_RDTSetting::TFM_RDTSetting(TComponent* owner) : TForm(owner) {
   BTN_Cancel = MakeButton(this, g, "BTN_Cancel", "Cancel", 745, 0, 85, 25);
   BTN_CeChFailCntTh->OnClick = Handler(this, &TFM_RDTSetting::BTN_CeChFailCntThClick);
   BTN_Save->OnClick = Handler(this, &TFM_RDTSetting::BTN_SaveClick);
+  BTN_Save->SetDefault(true);
   BTN_Cancel->OnClick = Handler(this, &TFM_RDTSetting::BTN_CancelClick);
+  BTN_Cancel->SetCancel(true);
   BuildLists();
   StackOptionalRows();
   OnShow = Handler(this, &TFM_RDTSetting::FormShow);

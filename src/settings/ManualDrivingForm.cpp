@@ -65,8 +65,10 @@ TFM_ManualDriving::TFM_ManualDriving(TComponent* owner) : TForm(owner) {
   }
   Button_SaveManualDriving = MakeButton(this, this, "Button_SaveManualDriving", "Save", 270, 214, 90, 27);
   Button_SaveManualDriving->OnClick = Handler(this, &TFM_ManualDriving::Button_SaveManualDrivingClick);
+  Button_SaveManualDriving->SetDefault(true);
   Button_Cancel = MakeButton(this, this, "Button_Cancel", "Cancel", 370, 214, 90, 27);
   Button_Cancel->OnClick = Handler(this, &TFM_ManualDriving::Button_CancelClick);
+  Button_Cancel->SetCancel(true);
   OnShow = Handler(this, &TFM_ManualDriving::FormShow);
   OptionInit();
 }

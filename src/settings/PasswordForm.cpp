@@ -27,6 +27,7 @@ TFM_Password::TFM_Password(TComponent* owner) : TForm(owner) {
   Edit_Password->OnKeyPress = [this](TObject* s, char& key) { Edit_PasswordKeyPress(s, key); };
   Button_OK = MakeButton(this, this, "Button_OK", "OK", 118, 58, 80, 27);
   Button_OK->OnClick = Handler(this, &TFM_Password::Button_OKClick);
+  Button_OK->SetDefault(true);
   OnShow = Handler(this, &TFM_Password::FormShow);
 }
 

@@ -39,6 +39,7 @@ TFM_ThermalThrottlingSet::TFM_ThermalThrottlingSet() : TForm(nullptr) {
   }
   Save = MakeButton(this, this, "Save", "Save", 226, 120, 90, 27);
   Save->OnClick = Handler(this, &TFM_ThermalThrottlingSet::SaveClick);
+  Save->SetDefault(true);
   OnShow = Handler(this, &TFM_ThermalThrottlingSet::FormShow);
   OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
 }

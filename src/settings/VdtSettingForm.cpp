@@ -46,7 +46,9 @@ TFM_VDTSetting::TFM_VDTSetting(TComponent* owner) : TForm(owner) {
   CheckBox_EnableVDT27->OnClick = Handler(this, &TFM_VDTSetting::CheckBox_EnableVDT27Click);
   CheckBox_EnableVDT12->OnClick = Handler(this, &TFM_VDTSetting::CheckBox_EnableVDT12Click);
   Button_VDTSave->OnClick = Handler(this, &TFM_VDTSetting::Button_VDTSaveClick);
+  Button_VDTSave->SetDefault(true);
   Button_Cancel->OnClick = Handler(this, &TFM_VDTSetting::Button_CancelClick);
+  Button_Cancel->SetCancel(true);
   OnShow = Handler(this, &TFM_VDTSetting::FormShow);
   OptionInit();
 }

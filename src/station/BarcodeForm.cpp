@@ -66,6 +66,7 @@ TFM_Barcode::TFM_Barcode(TComponent* owner) : TForm(owner) {
   Button_InputFinish->OnClick = Handler(this, &TFM_Barcode::Button_InputFinishClick);
   Button_Cancel = MakeButton(this, this, "Button_Cancel", "Cancel", 0, 0, 90, 30);
   Button_Cancel->OnClick = Handler(this, &TFM_Barcode::Button_CancelClick);
+  Button_Cancel->SetCancel(true);
   // The log-path controls of the design take no part.
   Label_SaveLogPath = MakeLabel(this, this, "Label_SaveLogPath", "Log Path:", 12, 400);
   Edit_BarcodeLogPath = Named(new TEdit(this, this), "Edit_BarcodeLogPath");

@@ -54,6 +54,7 @@ TFM_BarcodeVek::TFM_BarcodeVek(TComponent* owner) : TForm(owner) {
   LV_Barcode->SetReadOnly(true);
   BTN_OK = MakeButton(this, this, "BTN_OK", "OK", 0, 0, 90, 30);
   BTN_OK->OnClick = Handler(this, &TFM_BarcodeVek::BTN_OKClick);
+  BTN_OK->SetDefault(true);
   BTN_Reset = MakeButton(this, this, "BTN_Reset", "Reset", 0, 0, 90, 30);
   BTN_Reset->OnClick = Handler(this, &TFM_BarcodeVek::BTN_ResetClick);
 

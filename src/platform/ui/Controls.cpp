@@ -11,12 +11,18 @@
 #include <algorithm>
 
 #include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
 #include "platform/ui/UiPrivate.h"
+
+namespace {
+bool DialogKey(TForm* form, int qtKey, Qt::KeyboardModifiers mods);
+}  // namespace
 
 // Sees the native events of one control and turns them into its events.
 class ControlBridge : public QObject {
  public:
   ControlBridge(TControl* control, QWidget* widget) : QObject(widget), c_(control) {}
+  TControl* Control() const { return c_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -164,6 +170,8 @@ class ControlBridge : public QObject {
         return true;
       }
     }
+    // What no control took reaches the form last.
+    if (w == form && DialogKey(form, e->key(), e->modifiers())) return true;
     return false;
   }
 
@@ -172,6 +180,77 @@ class ControlBridge : public QObject {
   bool replaying_ = false;
   bool releasing_ = false;
 };
+
+namespace {
+
+bool Usable(const TButton* b, const TForm* form) {
+  const QWidget* w = b->Handle();
+  return w && w->isEnabled() && w->isVisibleTo(form->Handle());
+}
+
+// The form's button that answers Enter (`wantDefault`) or Esc: the one marked Default or
+// Cancel; else one whose modal result says so (mrOk/mrYes, mrCancel/mrNo).
+TButton* DialogButton(const TForm* form, bool wantDefault) {
+  std::vector<const TWinControl*> pending{form};
+  TButton* byResult = nullptr;
+  while (!pending.empty()) {
+    const TWinControl* w = pending.back();
+    pending.pop_back();
+    for (int i = 0; i < w->ControlCount(); ++i) {
+      TControl* c = w->Controls(i);
+      if (auto* b = dynamic_cast<TButton*>(c); b && Usable(b, form)) {
+        if (wantDefault ? b->Default() : b->Cancel()) return b;
+        const TModalResult r = b->ModalResult();
+        if (!byResult && (wantDefault ? (r == mrOk || r == mrYes) : (r == mrCancel || r == mrNo))) byResult = b;
+      } else if (auto* sub = dynamic_cast<const TWinControl*>(c)) {
+        pending.push_back(sub);
+      }
+    }
+  }
+  return byResult;
+}
+
+// The control that has the keyboard: the one whose widget holds the focus, or that
+// widget's nearest parent with a control.
+TControl* FocusedControl() {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    for (QObject* child : w->children())  // the bridge has no meta-object of its own
+      if (auto* bridge = dynamic_cast<ControlBridge*>(child)) return bridge->Control();
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
+bool HandlesKeys(const TWinControl* w) { return w->OnKeyDown || w->OnKeyPress || w->OnKeyUp; }
+
+// Enter and Esc that reached the form unused, as the form library's dialogs answer them:
+// Enter presses the focused button, else the default one; Esc presses the cancel button,
+// else closes the form (never the main form: that would end the program). A form or a
+// focused control with key handlers of its own keeps both keys to itself.
+bool DialogKey(TForm* form, int qtKey, Qt::KeyboardModifiers mods) {
+  const bool enter = qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
+  if ((!enter && qtKey != Qt::Key_Escape) || (mods & (Qt::ControlModifier | Qt::AltModifier))) return false;
+  if (HandlesKeys(form)) return false;
+  TControl* focused = FocusedControl();
+  if (auto* fw = dynamic_cast<TWinControl*>(focused); fw && fw != form && GetParentForm(fw) == form && HandlesKeys(fw))
+    return false;
+  if (enter) {
+    auto* b = dynamic_cast<TButton*>(focused);
+    if (!b || GetParentForm(b) != form || !Usable(b, form)) b = DialogButton(form, true);
+    if (!b) return false;
+    b->Click();
+    return true;
+  }
+  if (TButton* b = DialogButton(form, false)) {
+    b->Click();
+    return true;
+  }
+  if (Application && Application->MainForm() == form) return false;
+  form->Close();
+  return true;
+}
+
+}  // namespace
 
 uint16_t VirtualKey(int k) {
   if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return static_cast<uint16_t>(k);
@@ -441,10 +520,13 @@ void TControl::FontChanged() {
     d_->widget->setFont(ToQFont(d_->font));
     QPalette p = d_->widget->palette();
     const QColor c = ToQColor(d_->font.Color());
+    // The disabled group keeps the style's greyed text: a disabled control must look it.
     if (c.isValid()) {
-      p.setColor(QPalette::WindowText, c);
-      p.setColor(QPalette::Text, c);
-      p.setColor(QPalette::ButtonText, c);
+      for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::Text, c);
+        p.setColor(g, QPalette::ButtonText, c);
+      }
     }
     d_->widget->setPalette(p);
   }

@@ -48,15 +48,20 @@ bool TOpenDialog::Execute() {
   QFileDialog dialog(nullptr, ToQt(title_));
   dialog.setAcceptMode(Saving() ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Saving() ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (!initialDir_.empty()) dialog.setDirectory(ToQt(plat::ResolvePath(initialDir_)));
+  // Relative names are the program's, not the working folder's: the dialog starts there.
+  dialog.setDirectory(ToQt(plat::ResolvePath(initialDir_.empty() ? plat::ProgramFolder() : initialDir_)));
   const QStringList filters = NameFilters(filter_);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     if (filterIndex_ >= 1 && filterIndex_ <= filters.size()) dialog.selectNameFilter(filters[filterIndex_ - 1]);
   }
   if (!defaultExt_.empty()) dialog.setDefaultSuffix(ToQt(defaultExt_));
-  // A proposed name with a pattern ("*.csv") only filters; a plain name is proposed.
-  if (!fileName_.empty() && fileName_.find('*') == std::string::npos) dialog.selectFile(ToQt(fileName_));
+  // A proposed name with a pattern ("*.csv") only filters; a plain name is proposed in the
+  // starting folder, a path in its own.
+  if (!fileName_.empty() && fileName_.find('*') == std::string::npos) {
+    const bool plain = fileName_.find_first_of("/\\:") == std::string::npos;
+    dialog.selectFile(ToQt(plain ? fileName_ : plat::ResolvePath(fileName_)));
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   fileName_ = FromQt(dialog.selectedFiles().front());
   return true;

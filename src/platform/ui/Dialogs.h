@@ -17,6 +17,8 @@ class TOpenDialog : public TComponent {
   void SetFilter(const std::string& f) { filter_ = f; }
   int FilterIndex() const { return filterIndex_; }  // 1 first
   void SetFilterIndex(int i) { filterIndex_ = i; }
+  // Where the platform's dialog starts: this folder, or the program's folder when empty
+  // (never the working folder).
   std::string InitialDir() const { return initialDir_; }
   void SetInitialDir(const std::string& dir) { initialDir_ = dir; }
   // Added (with a dot) to a chosen name without an extension: "bin".

@@ -194,26 +194,46 @@ void TForm::SetMenu(TMainMenu* menu) {
   for (TControl* c : ControlAccess::Children(this)) ControlAccess::ApplyGeometry(c);
 }
 
+void TForm::ApplyWindowFlags() {
+  if (!Handle()) return;
+  const TFormBorderStyle style = borderStyle_;
+  Qt::WindowFlags f = Qt::Window;
+  if (style == bsDialog) f = Qt::Dialog;
+  if (style == bsToolWindow || style == bsSizeToolWin) f = Qt::Tool;
+  if (style == bsNone) {
+    f |= Qt::FramelessWindowHint;
+  } else {
+    // The buttons of the caption bar as the border icons ask; only a sizeable frame can be
+    // maximised, and a dialog or tool frame has no minimise box.
+    f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (borderIcons_ & biSystemMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    const bool fullFrame = style == bsSingle || style == bsSizeable;
+    if (fullFrame && (borderIcons_ & biMinimize)) f |= Qt::WindowMinimizeButtonHint;
+    if (Sizeable() && style != bsSizeToolWin && (borderIcons_ & biMaximize)) f |= Qt::WindowMaximizeButtonHint;
+  }
+  if (Handle()->windowFlags() == f) return;
+  const bool shown = Handle()->isVisible();
+  Handle()->setWindowFlags(f);
+  if (shown) Handle()->show();
+}
+
+bool TForm::Sizeable() const { return borderStyle_ == bsSizeable || borderStyle_ == bsSizeToolWin; }
+
 void TForm::SetBorderStyle(TFormBorderStyle style) {
   // The client area keeps its size; the frame around it changes.
   const int cw = ClientWidth(), ch = ClientHeight();
   borderStyle_ = style;
-  if (Handle()) {
-    Qt::WindowFlags f = Qt::Window;
-    if (style == bsDialog) f = Qt::Dialog;
-    if (style == bsNone) f |= Qt::FramelessWindowHint;
-    if (style == bsToolWindow || style == bsSizeToolWin) f = Qt::Tool;
-    const bool shown = Handle()->isVisible();
-    Handle()->setWindowFlags(f);
-    if (shown) Handle()->show();
-  }
+  ApplyWindowFlags();
   impl()->width = cw;
   impl()->height = ch;
   SetClientWidth(cw);
   SetClientHeight(ch);
 }
 
-void TForm::SetBorderIcons(TBorderIcons icons) { borderIcons_ = icons; }
+void TForm::SetBorderIcons(TBorderIcons icons) {
+  borderIcons_ = icons;
+  ApplyWindowFlags();
+}
 
 void TForm::SetAcceptFiles(bool accept) {
   acceptFiles_ = accept;

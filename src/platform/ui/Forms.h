@@ -67,8 +67,11 @@ class TForm : public TWinControl {
 
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style);
+  // Only a sizeable form (bsSizeable, bsSizeToolWin) offers the maximise box, and only
+  // with biMaximize; the minimise box needs biMinimize and a single or sizeable frame.
   TBorderIcons BorderIcons() const { return borderIcons_; }
   void SetBorderIcons(TBorderIcons icons);
+  bool Sizeable() const;
   TPosition Position() const { return position_; }
   void SetPosition(TPosition position) { position_ = position; }
   bool KeyPreview() const { return keyPreview_; }
@@ -128,6 +131,7 @@ class TForm : public TWinControl {
   friend struct ControlAccess;
   friend class TApplication;
   void PlaceForShowing();
+  void ApplyWindowFlags();
   void DoShow();
   void EndModalLoop();
   TFormBorderStyle borderStyle_ = bsSizeable;

@@ -66,6 +66,10 @@ int MessageBox(const std::string& text, const std::string& title, unsigned flags
   if (b.no) buttons |= QMessageBox::No;
   if (b.cancel) buttons |= QMessageBox::Cancel;
   box.setStandardButtons(buttons);
+  // As the platform's box: Enter takes the first button (OK or Yes); Esc takes Cancel,
+  // else No, else the only button.
+  box.setDefaultButton(b.ok ? QMessageBox::Ok : QMessageBox::Yes);
+  box.setEscapeButton(b.cancel ? QMessageBox::Cancel : b.no ? QMessageBox::No : QMessageBox::Ok);
   switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

@@ -4,6 +4,8 @@
 // window, with the class name "TMessageBox", the title as caption, the text and the most
 // cautious button as the default; without an answer and without a UI thread that button
 // answers. Every box is written to the debug output, so a box nobody sees is on record.
+// Shown, Enter presses OK (or Yes) and Esc Cancel, else No, else the only button; flags
+// without an icon code show no icon.
 #include <string>
 
 // Buttons in bits 0-2, icon in bits 4-7, as the station passes them.
