@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,9 +88,10 @@ class Unattended : public ::testing::Test {
   }
   void WriteStation(const char* text) { std::ofstream(dir_.path() / "machine" / "Station.ini", std::ios::trunc) << text; }
 
-  // Starts the station program, or with `viaScript` scripts/run on this station folder.
+  // Starts the station program, or with `viaScript` scripts/run --auto on this station
+  // folder (`autoFlag` false: without --auto). An empty value in `env` removes the variable.
   void Launch(const std::vector<std::string>& args, bool viaScript = false,
-              const std::map<std::string, std::string>& env = {}) {
+              const std::map<std::string, std::string>& env = {}, bool autoFlag = true) {
     if (::pipe(out_) != 0 || ::pipe(err_) != 0) FAIL() << "pipe";
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -99,12 +101,12 @@ class Unattended : public ::testing::Test {
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::unsetenv("FABKIT_MACHINE");
       ::setenv("FABKIT_STATION", dir_.str().c_str(), 1);
-      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      for (const auto& [k, v] : env) v.empty() ? ::unsetenv(k.c_str()) : ::setenv(k.c_str(), v.c_str(), 1);
       const std::string exe =
           viaScript ? (fktest::SourceDir() / "scripts" / "run").string() : (dir_.path() / "Mp4817lv").string();
       std::vector<char*> argv{const_cast<char*>(exe.c_str())};
       std::vector<std::string> all = args;
-      if (viaScript) all.insert(all.begin(), "--auto");
+      if (viaScript && autoFlag) all.insert(all.begin(), "--auto");
       for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       ::execv(exe.c_str(), argv.data());
@@ -283,6 +285,50 @@ TEST_F(Unattended, AMissingConfigurationEndsTheRunAtOnceWithItsMessage) {
   EXPECT_TRUE(Contains(stderr_, "The automatic run did not start\n")) << stderr_;
   EXPECT_FALSE(Contains(stdout_, "ports passed")) << stdout_;
   EXPECT_TRUE(Contains(ReadAll(dir_.path() / "Debug.log"), "[Error] Error!There is no Nope.ini file in ./Config"));
+}
+
+// What scripts/run takes, what it refuses before anything is built or started, and the
+// program started where no window can open.
+TEST_F(Unattended, TheCommandLineSaysWhatItTakesAndRefusesTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool viaScript;
+    std::map<std::string, std::string> env;
+    int exitCode;
+    std::vector<std::string> out, err;  // texts each stream must hold
+  };
+  const std::map<std::string, std::string> noDisplay{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+  const Case cases[] = {
+      {"--help",
+       {"--help"},
+       true,
+       {},
+       0,
+       {"--auto", "/s <name>.ini", "/noClose", "FABKIT_STATION", "FABKIT_MACHINE", "FABKIT_RUN_TIMEOUT",
+        "FABKIT_COM<n>", "124", "143"},
+       {}},
+      {"-h", {"-h"}, true, {}, 0, {"Usage: scripts/run"}, {}},
+      {"--bogus", {"--bogus"}, true, {}, 2, {}, {"unknown argument '--bogus'"}},
+      {"/x foo", {"/x", "foo"}, true, {}, 2, {}, {"unknown argument '/x'"}},
+      {"/s without a name", {"/s"}, true, {}, 2, {}, {"/s needs the name of a configuration file"}},
+      {"/s a.ini /x", {"/s", "Line3.ini", "/x"}, true, {}, 2, {}, {"unknown argument '/x'"}},
+      {"no display", {}, false, noDisplay, 2, {}, {"No display for the station window"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch(c.args, c.viaScript, c.env, /*autoFlag=*/false);
+    EXPECT_EQ(WaitForExit(60), c.exitCode) << stdout_ << stderr_;
+    for (const std::string& t : c.out) EXPECT_TRUE(Contains(stdout_, t)) << t << "\n" << stdout_;
+    for (const std::string& t : c.err) EXPECT_TRUE(Contains(stderr_, t)) << t << "\n" << stderr_;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << "one line: " << stderr_;
+      EXPECT_TRUE(stdout_.empty()) << stdout_;
+      EXPECT_LT(StationPid(), 0) << "nothing was started";
+    }
+    stdout_.clear();
+    stderr_.clear();
+  }
 }
 
 TEST_F(Unattended, StoppingTheScriptStopsTheStationProgram) {
