@@ -56,12 +56,12 @@ void TMainForm::BuildSettingsControls() {
   GB_PeltStation = new TGroupBox(this, PL_Control);
   GB_PeltStation->SetName("GB_PeltStation");
   GB_PeltStation->SetCaption("Station");
-  GB_PeltStation->SetBounds(4, 72, 336, 38);
+  GB_PeltStation->SetBounds(4, 72, 154, 38);  // under Start: Scan and the power group beside it stay clear
   GB_PeltStation->SetVisible(false);
   CMB_PeltStation = new TComboBox(this, GB_PeltStation);
   CMB_PeltStation->SetName("CMB_PeltStation");
   CMB_PeltStation->SetStyle(csDropDownList);
-  CMB_PeltStation->SetBounds(60, 12, 200, 21);
+  CMB_PeltStation->SetBounds(8, 12, 138, 21);
   for (const char* name : kPeltStationNames) CMB_PeltStation->Items()->Add(name);
   CMB_PeltStation->OnChange = Handler(this, &TMainForm::CMB_PeltStationChange);
 

@@ -288,6 +288,7 @@ void TMainForm::BuildMainPage() {
   GroupBox_TesterDebugSection = Named(new TGroupBox(this, this), "GroupBox_TesterDebugSection");
   GroupBox_TesterDebugSection->SetCaption("PCIe Tester Debug Window");
   GroupBox_TesterDebugSection->SetBounds(1190, 30, 138, 404);
+  GroupBox_TesterDebugSection->SetWordWrap(true);  // the caption is wider than the strip beside the ports
   GroupBox_TesterDebugSection->SetVisible(false);
   // The endurance loops on the main page; their handlers and the debug groups' buttons are
   // bound by TesterDebugControls.

@@ -71,13 +71,13 @@ void TesterDebugControls::Status(const std::string& text) {
 
 void TesterDebugControls::BuildDebugWindow() {
   TGroupBox* g = form_.GroupBox_TesterDebugSection;
-  int top = 20;
+  int top = g->CaptionHeight() + 4;
   for (const DebugStep& step : kDebugSteps) {
     TButton* b = MakeButton(&form_, g, step.name, step.caption, 10, top, 118, 28);
     void (*action)(const FixtureHost&) = step.action;
     b->OnClick = [this, action](TObject*) { form_.RunFixtureAction(action); };
     this->*step.control = b;
-    top += 32;
+    top += 31;
   }
   Button_GetMPS = MakeButton(&form_, g, "Button_GetMPS", "Get MPS", 10, top + 4, 118, 28);
   Button_GetMPS->OnClick = Refusable(&TesterDebugControls::ShowMaxPayloadSize);

@@ -246,7 +246,8 @@ bool TFM_LightSwitchEditor::OpenCsv(const std::string& path) {
   }
   doc_.swap(read);
   FillLightSwitchList(doc_.get());
-  EDT_CsvFileName->SetText(doc_->Path);
+  // Shown as this machine names it, one kind of separator throughout.
+  EDT_CsvFileName->SetText(plat::ResolvePath(doc_->Path));
   return true;
 }
 

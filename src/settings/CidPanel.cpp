@@ -104,7 +104,7 @@ void TParameterPage::BTN_ThermalThrotllingSetClick(TObject*) {
 
 void TParameterPage::BTN_TemperatureOffsetSetClick(TObject*) {
   PL_TemperatureOffsetSet->SetTop(456);
-  PL_TemperatureOffsetSet->SetLeft(315);
+  PL_TemperatureOffsetSet->SetLeft(kTemperaturePanelLeft);
   PL_TemperatureOffsetSet->BringToFront();
   PL_TemperatureOffsetSet->SetVisible(true);
   for (int i = 0; i < 6; ++i) TemperatureOffsetSnapshot[i] = EditNumber(EDT_TemperatureOffset[i]);

@@ -415,6 +415,9 @@ class TParameterPage : public ParameterPageView {
   TLabel* Label_ASIC_Level_SD;
   TComboBox* ComboBox_ASIC_Level_SD;
   // The two pop-up panels over the page (hidden at start).
+  // Opens at top 456 over the lower rows of the CID group, its own settings, where it
+  // covers none of the pretest options (the Manual Driving row among them).
+  static constexpr int kTemperaturePanelLeft = 878;
   TPanel* PL_TemperatureOffsetSet;
   TEdit* EDT_TemperatureOffset[6];  // A1 .. A6
   TPanel* PL_ClockPowerManagement;

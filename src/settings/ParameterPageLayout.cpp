@@ -96,16 +96,16 @@ void TParameterPage::BuildTop(TComponent* o, TWinControl* s) {
   BTN_ConfigSaveAs = Btn(o, s, "BTN_ConfigSaveAs", "Save Config As", 822, 4, 96);
   BTN_EditConfig = Btn(o, s, "BTN_EditConfig", "Edit Config", 922, 4, 76);
 
-  CheckBox_LoadConfigFrom = Chk(o, s, "CheckBox_LoadConfigFrom", "Load Config From", 6, 35, 114);
-  Edit_ConfigPath = Edt(o, s, "Edit_ConfigPath", 122, 33, 256, 519);
+  CheckBox_LoadConfigFrom = Chk(o, s, "CheckBox_LoadConfigFrom", "Load Config From", 6, 35, 126);
+  Edit_ConfigPath = Edt(o, s, "Edit_ConfigPath", 134, 33, 244, 519);
   Button_LoadConfigFile = Btn(o, s, "Button_LoadConfigFile", "...", 382, 32, 26);
   Button_FWAuthentication = Btn(o, s, "Button_FWAuthentication", "FW Authentication", 414, 32, 116);
   CB_EnFWAuthentication = Chk(o, s, "CB_EnFWAuthentication", "Enable FW Auth", 536, 35, 106);
   BTN_LsEditor = Btn(o, s, "BTN_LsEditor", "LightSwitch Edit", 646, 32, 249);
 
   GroupBox_GenLinux = Grp(o, s, "GroupBox_GenLinux", "Gen FFU", 1004, 0, 176, 58);
-  Button_GenLinuxFile = Btn(o, GroupBox_GenLinux, "Button_GenLinuxFile", "Gen Linux Bin", 6, 22, 96);
-  CheckBox_KeepCID = Chk(o, GroupBox_GenLinux, "CheckBox_KeepCID", "Keep CID", 108, 24, 66);
+  Button_GenLinuxFile = Btn(o, GroupBox_GenLinux, "Button_GenLinuxFile", "Gen Linux Bin", 6, 22, 92);
+  CheckBox_KeepCID = Chk(o, GroupBox_GenLinux, "CheckBox_KeepCID", "Keep CID", 102, 24, 72);
 }
 
 void TParameterPage::BuildIdentify(TComponent* o, TWinControl* s) {
@@ -415,8 +415,8 @@ void TParameterPage::BuildCid(TComponent* o, TWinControl* s) {
   y = 236;
   CheckBox_ModifyISPCID = Chk(o, g, "CheckBox_ModifyISPCID", "Modify CID", c1, y, 100);
   CheckBox_ModifyISPCID->SetVisible(false);
-  CB_EnThermalThrottle = Chk(o, g, "CB_EnThermalThrottle", "Thermal Throttle", c1 + 104, y, 120);
-  CheckBox_ClockPowerManagement = Chk(o, g, "CheckBox_ClockPowerManagement", "Clock Power Management", c2 + 30, y, 160);
+  CB_EnThermalThrottle = Chk(o, g, "CB_EnThermalThrottle", "Thermal Throttle", c1 + 102, y, 122);
+  CheckBox_ClockPowerManagement = Chk(o, g, "CheckBox_ClockPowerManagement", "Clock Power Management", c2 + 34, y, 164);
   y += 24;
   Label_ASPM = Lbl(o, g, "Label_ASPM", "ASPM", c1, y);
   ComboBox_ASPMSupport = Cmb(o, g, "ComboBox_ASPMSupport", c1 + 60, y, 80);
@@ -487,7 +487,7 @@ void TParameterPage::BuildCid(TComponent* o, TWinControl* s) {
 }
 
 void TParameterPage::BuildPopups(TComponent* o, TWinControl* s) {
-  PL_TemperatureOffsetSet = Pnl(o, s, "PL_TemperatureOffsetSet", 315, 456, 300, 200);
+  PL_TemperatureOffsetSet = Pnl(o, s, "PL_TemperatureOffsetSet", kTemperaturePanelLeft, 456, 300, 200);
   PL_TemperatureOffsetSet->SetBevelOuter(bvRaised);
   Lbl(o, PL_TemperatureOffsetSet, "Label_TemperatureOffsetTitle", "Temperature Offset Set      ", 8, 4);
   for (int i = 0; i < 6; ++i) {

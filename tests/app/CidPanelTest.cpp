@@ -232,7 +232,7 @@ TEST_F(CidPanel, TemperatureOffsetPanelAcceptsFallingValuesAndRestoresOnRefusalA
   p.BTN_TemperatureOffsetSet->Click();
   ASSERT_TRUE(p.PL_TemperatureOffsetSet->Visible());
   EXPECT_EQ(p.PL_TemperatureOffsetSet->Top(), 456);
-  EXPECT_EQ(p.PL_TemperatureOffsetSet->Left(), 315);
+  EXPECT_EQ(p.PL_TemperatureOffsetSet->Left(), 878);  // clear of the Manual Driving row
   EXPECT_TRUE(f->GrabToPng(Screenshot("temperature-offset-panel.png")));
   set({90, 80, 80, 70, 60, 50});
   ClearRecentMessages();

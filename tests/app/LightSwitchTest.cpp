@@ -379,9 +379,9 @@ TEST_F(LightSwitch, TheEditorOpensFromLightSwitchEditWithTheMainWindowHidden) {
   p.BTN_LsEditor->Click();
   EXPECT_FALSE(mainShown) << "the main window is hidden while the editor shows";
   EXPECT_TRUE(f->Visible());
-  EXPECT_EQ(opened, dir_.str() + "LightSwitch\\LS\\Default_LightSwitch.csv");
+  EXPECT_EQ(opened, dir_.str() + "LightSwitch/LS/Default_LightSwitch.csv");  // one kind of separator
   p.BTN_LsEditor->Click();
-  EXPECT_EQ(opened, dir_.str() + "LightSwitch\\LS\\LightSwitch_20260506_0000.csv");
+  EXPECT_EQ(opened, dir_.str() + "LightSwitch/LS/LightSwitch_20260506_0000.csv");
 
   for (const char* folder : {"LightSwitch_20260506_0000", "LightSwitch_20260506_0001"})
     EXPECT_TRUE(fs::is_directory(dir_.path() / "LightSwitch" / folder)) << folder;

@@ -16,12 +16,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -39,6 +41,8 @@ void Place(TControl* c, TWinControl* parent) {
   if (parent) c->SetParent(parent);
 }
 
+std::string BreakToWidth(const std::string& text, const QFontMetrics& fm, int room);
+
 // A button caption as drawn: CR LF (or a lone CR) starts a line; with word wrap the words
 // are broken to the room beside the indicator. Accelerator marks are kept, not measured.
 QString ButtonCaption(const QAbstractButton* b, const std::string& caption, bool wordWrap, int width) {
@@ -55,7 +59,11 @@ QString ButtonCaption(const QAbstractButton* b, const std::string& caption, bool
   const QStyle::PixelMetric indicator = qobject_cast<const QRadioButton*>(b) ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth;
   const QStyle::PixelMetric spacing = qobject_cast<const QRadioButton*>(b) ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing;
   const int room = std::max(1, width - b->style()->pixelMetric(indicator) - b->style()->pixelMetric(spacing) - 2);
-  const QFontMetrics fm(b->font());
+  return ToQt(BreakToWidth(text, QFontMetrics(b->font()), room));
+}
+
+// Lines ('\n') broken at blanks so that each fits `room` pixels where a break can help.
+std::string BreakToWidth(const std::string& text, const QFontMetrics& fm, int room) {
   auto measure = [&](const std::string& s) { return fm.horizontalAdvance(ToQt(WithoutAccel(s))); };
   std::string out;
   size_t start = 0;
@@ -82,8 +90,33 @@ QString ButtonCaption(const QAbstractButton* b, const std::string& caption, bool
     out += "\n";
     start = nl + 1;
   }
-  return ToQt(out);
+  return out;
 }
+
+// A group box whose caption may take more than one line: the frame starts below them.
+class CaptionGroupBox : public QGroupBox {
+ public:
+  QStringList lines;  // the caption as drawn when it has more than one line
+  int TitleHeight() const { return QFontMetrics(font()).height() * int(lines.size()) + 2; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (lines.size() < 2) {
+      QGroupBox::paintEvent(e);
+      return;
+    }
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect().adjusted(0, TitleHeight(), 0, 0);
+    frame.lineWidth = 1;
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &p, this);
+    p.setPen(palette().color(QPalette::WindowText));
+    for (int i = 0; i < int(lines.size()); ++i)
+      p.drawText(QRect(2, i * fm.height(), width() - 4, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, lines[i]);
+  }
+};
 
 }  // namespace
 
@@ -426,7 +459,7 @@ void TRadioButton::Resized() {
 
 // ---------------------------------------------------------------------------- TGroupBox
 
-TGroupBox::TGroupBox(TComponent* owner, TWinControl* parent) : TWinControl(owner, new QGroupBox) {
+TGroupBox::TGroupBox(TComponent* owner, TWinControl* parent) : TWinControl(owner, new CaptionGroupBox) {
   SetBounds(0, 0, 185, 105);
   Place(this, parent);
 }
@@ -434,13 +467,47 @@ TGroupBox::TGroupBox(TComponent* owner, TWinControl* parent) : TWinControl(owner
 void TGroupBox::AdjustClientRect(int& left, int& top, int& right, int& bottom) const {
   TWinControl::AdjustClientRect(left, top, right, bottom);
   // Below the caption, inside the frame.
-  top += QFontMetrics(Handle()->font()).height() + 2;
+  const auto* g = static_cast<const CaptionGroupBox*>(Handle());
+  top += g->lines.size() > 1 ? g->TitleHeight() : QFontMetrics(g->font()).height() + 2;
   left += 2;
   right -= 2;
   bottom -= 2;
 }
 
-void TGroupBox::CaptionChanged() { As<QGroupBox>(this)->setTitle(ToQt(Caption())); }
+void TGroupBox::CaptionChanged() {
+  auto* g = As<CaptionGroupBox>(this);
+  const QString text = ToQt(wordWrap_ ? BreakToWidth(Caption(), QFontMetrics(g->font()), Width() - 8) : Caption());
+  g->lines = text.contains(QLatin1Char('\n')) ? text.split(QLatin1Char('\n')) : QStringList();
+  g->setTitle(g->lines.isEmpty() ? text : QString());
+  g->update();
+}
+
+void TGroupBox::SetWordWrap(bool v) {
+  wordWrap_ = v;
+  CaptionChanged();
+}
+
+void TGroupBox::FontChanged() {
+  TWinControl::FontChanged();
+  if (wordWrap_) CaptionChanged();
+}
+
+void TGroupBox::Resized() {
+  if (wordWrap_) CaptionChanged();
+}
+
+std::vector<std::string> TGroupBox::CaptionLines() const {
+  const auto* g = As<CaptionGroupBox>(this);
+  if (g->lines.isEmpty()) return {FromQt(g->title())};
+  std::vector<std::string> out;
+  for (const QString& l : g->lines) out.push_back(FromQt(l));
+  return out;
+}
+
+int TGroupBox::CaptionHeight() const {
+  const auto* g = As<CaptionGroupBox>(this);
+  return g->lines.isEmpty() ? QFontMetrics(g->font()).height() + 2 : g->TitleHeight();
+}
 
 // -------------------------------------------------------------------------------- TMemo
 

@@ -139,13 +139,25 @@ class TRadioButton : public TWinControl {
 
 // A framed box with a caption that holds other controls; aligned children share its area
 // inside the frame, below the caption.
+// With WordWrap a caption wider than the box breaks at blanks onto further lines, and the
+// frame starts below them (the form places its controls below CaptionHeight()).
 class TGroupBox : public TWinControl {
  public:
   explicit TGroupBox(TComponent* owner, TWinControl* parent = nullptr);
   void AdjustClientRect(int& left, int& top, int& right, int& bottom) const override;
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
+  // The caption's lines as drawn, and the height they take above the frame.
+  std::vector<std::string> CaptionLines() const;
+  int CaptionHeight() const;
 
  protected:
   void CaptionChanged() override;
+  void FontChanged() override;
+  void Resized() override;
+
+ private:
+  bool wordWrap_ = false;
 };
 
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };

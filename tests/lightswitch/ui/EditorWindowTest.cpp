@@ -38,7 +38,7 @@ TEST_F(EditorTest, ThePresetTableOpensWithItsTablesAndItems) {
     EXPECT_EQ(e.ClientWidth(), 988);
     EXPECT_EQ(e.ClientHeight(), 651);
     EXPECT_EQ(e.EDT_Version->Text(), "ZYR-4817LV-LS-V1.00");
-    EXPECT_EQ(e.EDT_CsvFileName->Text(), LsPath("Base.csv"));
+    EXPECT_EQ(e.EDT_CsvFileName->Text(), plat::ResolvePath(LsPath("Base.csv")));
     EXPECT_EQ(e.CMB_ItemFilter->Text(), "All Item");
     ASSERT_EQ(e.LV_LightSwitchEditor->Items()->Count(), 9);
     const TListItem* basic = e.LV_LightSwitchEditor->Items()->Item(0);
@@ -69,7 +69,7 @@ TEST_F(EditorTest, APatternOpensTheDialogInItsFolderAndTheButtonInLightSwitch) {
   Show(dir_.str() + "LightSwitch\\LS\\*.csv", [&](TFM_LightSwitchEditor& e) {
     EXPECT_EQ(fileName, "*.csv");
     EXPECT_EQ(initialDir, plat::ResolvePath(dir_.str() + "LightSwitch\\LS\\"));
-    EXPECT_EQ(e.EDT_CsvFileName->Text(), LsPath("Base.csv"));
+    EXPECT_EQ(e.EDT_CsvFileName->Text(), plat::ResolvePath(LsPath("Base.csv")));
     // "..." starts in LightSwitch; a cancelled dialog changes nothing.
     acts_["TOpenDialog"] = [&](const TModalRequest& r) -> std::optional<TModalResult> {
       initialDir = dynamic_cast<TOpenDialog*>(r.dialog)->InitialDir();
@@ -77,7 +77,7 @@ TEST_F(EditorTest, APatternOpensTheDialogInItsFolderAndTheButtonInLightSwitch) {
     };
     e.BTN_OpenCSV->Click();
     EXPECT_EQ(initialDir, plat::ResolvePath(dir_.str() + "LightSwitch"));
-    EXPECT_EQ(e.EDT_CsvFileName->Text(), LsPath("Base.csv"));
+    EXPECT_EQ(e.EDT_CsvFileName->Text(), plat::ResolvePath(LsPath("Base.csv")));
     EXPECT_EQ(e.LV_LightSwitchEditor->Items()->Count(), 9);
   });
 }

@@ -132,13 +132,16 @@ TEST(DialogKeys, EscClosesAShownFormWithoutButtonsButNeverTheMainForm) {
   Application->SetMainForm(main);
 }
 
-// The colours a control is drawn with: its text in the palette group it is drawn in,
-// and the pixels of the font colour in a grab of it (none when no font is installed).
-int PixelsOf(QWidget* w, QColor color) {
+// The pixels of a grab drawn in blue, smoothed edges included (none when no font is
+// installed to draw the caption with).
+int BluePixels(QWidget* w) {
   const QImage img = w->grab().toImage();
   int n = 0;
   for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) n += QColor(img.pixel(x, y)) == color;
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c(img.pixel(x, y));
+      n += c.blue() > c.red() + 60 && c.blue() > c.green() + 60;
+    }
   return n;
 }
 
@@ -167,9 +170,9 @@ TEST(DisabledLook, ADisabledControlKeepsTheGreyedTextWhateverItsFontColour) {
     EXPECT_NE(p.color(QPalette::Disabled, QPalette::WindowText), blue);
   }
   // Drawn: the enabled caption in the font colour, the disabled one never in it.
-  const int drawnEnabled = PixelsOf(enabled->Handle(), blue);
-  EXPECT_EQ(PixelsOf(disabled->Handle(), blue), 0);
-  EXPECT_EQ(PixelsOf(label->Handle(), blue), 0);
+  const int drawnEnabled = BluePixels(enabled->Handle());
+  EXPECT_EQ(BluePixels(disabled->Handle()), 0);
+  EXPECT_EQ(BluePixels(label->Handle()), 0);
   if (drawnEnabled == 0) GTEST_LOG_(INFO) << "no font to draw captions with; the palette was checked";
 }
 
