@@ -282,14 +282,11 @@ void TFM_FerrantTcpIp::ServeRecords() {
         }
         auto it = peers_.find(id);
         if (it == peers_.end()) continue;
-        // A peer whose replies the system has not taken waits for the next turn (one record
-        // a turn): the loop lets a reading peer catch up, one that reads nothing reaches
-        // the bound.
+        // A peer whose replies the system has not taken gets one record a turn, the turns
+        // of the silence timer: a reading peer catches up, one that reads nothing reaches
+        // the bound in some seconds.
         const TCustomWinSocket* socket = FerrantSocket->FindConnection(id);
-        if (servedNow[id] && socket && size_t(std::max(socket->SendLength(), 0)) > kTcpSendPace) {
-          more = true;
-          continue;
-        }
+        if (servedNow[id] && socket && size_t(std::max(socket->SendLength(), 0)) > kTcpSendPace) continue;
         const bool silent = plat::TickCountMs() - it->second.lastByteMs >= kTcpRecordSilenceMs;
         size_t dropped = 0;
         auto record = it->second.framer.Next(silent, &dropped);
