@@ -1,6 +1,7 @@
 #include "lightswitch/LightSwitchPageTable.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "config/TestProcedure.h"
 #include "foundation/Crc16.h"
@@ -52,6 +53,18 @@ const MostUsed* MostUsedOf(const std::string& itemName) {
   for (const MostUsed& m : kMostUsed)
     if (Contains(itemName, m.name)) return &m;
   return nullptr;
+}
+
+// The record is packed: its 32-bit fields may sit at any address, so they are copied as
+// bytes, never loaded or stored as aligned values.
+int32_t FieldOf(const TestProcedureStruct& rec, int32_t TestProcedureStruct::*field) {
+  int32_t v = 0;
+  std::memcpy(&v, &(rec.*field), sizeof v);
+  return v;
+}
+
+void SetField(TestProcedureStruct& rec, int32_t TestProcedureStruct::*field, int32_t v) {
+  std::memcpy(&(rec.*field), &v, sizeof v);
 }
 
 }  // namespace
@@ -144,7 +157,7 @@ LIGHT_SWITCH_ITEM LightSwitchItemOfRow(const LightSwitchPageRow& row) {
 bool ApplyMostUsedCidValue(const std::string& itemName, const TestProcedureStruct& rec, std::string* text) {
   const MostUsed* m = MostUsedOf(itemName);
   if (!m) return false;
-  const int32_t field = rec.*(m->field);
+  const int32_t field = FieldOf(rec, m->field);
   uint32_t shown = static_cast<uint32_t>(field);
   if (m->shown == Shown::Plus1) shown = static_cast<uint32_t>(field + 1);
   if (m->shown == Shown::PowerOf2) shown = field >= 0 && field < 8 ? (1u << field) & 0xFF : 0;
@@ -159,7 +172,7 @@ void StoreMostUsedCidValue(const LIGHT_SWITCH_ITEM& item, TestProcedureStruct& r
     const std::string option = item.Options[i];
     if (TextAfterSlash(option) != item.Value) continue;
     // The raw number: the option in front of its "h", hexadecimal.
-    rec.*(m->field) = m->storeIndex ? i : static_cast<int32_t>(HexTextToInt(option.c_str(), kLsPageOptionSize));
+    SetField(rec, m->field, m->storeIndex ? i : static_cast<int32_t>(HexTextToInt(option.c_str(), kLsPageOptionSize)));
     return;
   }
 }
