@@ -2,7 +2,13 @@
 // platform (unless another is asked for), then the tests.
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/ui/Forms.h"
 
@@ -22,9 +28,31 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
+namespace {
+
+// Threads of the toolkit's pool still alive, by the name the toolkit gives them.
+bool PooledThreadsLeft() {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("Thread (pooled)", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
   TApplication app(argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // The toolkit's worker pool (image conversion while a style paints) runs detached threads
+  // that free their thread record only after the pool has let them go. One still on its way
+  // out when the program ends leaves that record behind, which LeakSanitizer reports; so the
+  // pool is drained and its threads are given a bounded while to be gone.
+  QThreadPool::globalInstance()->waitForDone();
+  for (int i = 0; i < 200 && PooledThreadsLeft(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return result;
 }
