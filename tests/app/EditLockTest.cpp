@@ -162,6 +162,10 @@ TEST_F(EditLock, UnlockingWithDoRdtKeepsCopyCompareOffButReenablesTheRdtResultBo
   p.CheckBox_DoCopyCompare->SetChecked(true);
   p.CheckBox_KeepRDTResult->SetChecked(true);
   p.CheckBox_TestWritePerformance->SetChecked(false);
+  // The kit's configuration ticks Download ISP: start from it unticked, so the tick is Do RDT's.
+  p.CB_ProgramIsp->SetChecked(false);
+  ASSERT_FALSE(p.CB_ProgramIsp->Checked());
+  ASSERT_FALSE(p.CB_RDT->Checked());
   p.CB_RDT->SetChecked(true);
   EXPECT_TRUE(p.CB_ProgramIsp->Checked()) << "Do RDT ticks Download ISP";
   EXPECT_FALSE(p.CheckBox_KeepRDTResult->Enabled());

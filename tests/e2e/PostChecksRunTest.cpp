@@ -177,4 +177,42 @@ TEST_F(PostChecksRun, OnePortPerInjectedFaultFailsWithItsText) {
   Screenshot("e2e-postchecks-faults.png");
 }
 
+// QC's capacity rule and the lane check at their edges, on the drives themselves: the
+// configuration asks for 256GB (500,118,192 sectors by the IDEMA rule) and an x2 link.
+TEST_F(PostChecksRun, CapacityAndLaneWidthPassOnlyAtTheirConfiguredValue) {
+  Config("TESTPROCEDURE", "CapacityMethod", "1");
+  Config("TESTPROCEDURE", "DiskSize", "256GB");
+  Config("TESTPROCEDURE", "PCIeLaneIndex", "1");
+  struct Case {
+    const char* slot;
+    uint8_t step, failClass;  // 0, 0: the drive passes
+  };
+  const Case cases[] = {
+      {"Capacity = 500118192\nVendor.PcieLanes = 2\n", 0, 0},
+      {"Capacity = 500118191\nVendor.PcieLanes = 2\n", step::kQc, failclass::kDiskSize},
+      {"Capacity = 500118192\nVendor.PcieLanes = 1\n", step::kCheckPcieLane, failclass::kLaneMismatch},
+      {"Capacity = 500118192\nVendor.PcieLanes = 4\n", step::kCheckPcieLane, failclass::kLaneMismatch},
+  };
+  std::string slotLines;
+  for (size_t i = 0; i < std::size(cases); ++i) slotLines += "[Slot" + std::to_string(i) + "]\n" + cases[i].slot;
+  dir_.Write("machine/Station.ini",
+             "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-3\nDriver=Miniport\nSystemLetter=C\n\n"
+             "[Defaults]\nModel=QN4817LV NVMe SSD 256GB\nFirmware=SIM10000\n\n" +
+                 slotLines);
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0xFu);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.slot);
+    const PortStatusSnapshot& s = PortStatusSnapshots[i];
+    EXPECT_EQ(s.ResultState, c.failClass ? 2 : 1) << Status(int(i));
+    EXPECT_EQ(s.FailClass, c.failClass) << Status(int(i));
+    if (c.failClass) EXPECT_EQ(s.StepCode, c.step) << Status(int(i));
+  }
+  EXPECT_EQ(Status(2), "Check PCIe Lane Fail(65)/(B0)Lane Mismatch(Current:X1, Q:X2)");
+  EXPECT_EQ(Status(3), "Check PCIe Lane Fail(65)/(B0)Lane Mismatch(Current:X4, Q:X2)");
+}
+
 }  // namespace

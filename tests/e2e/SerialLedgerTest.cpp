@@ -50,6 +50,34 @@ TEST_F(SerialLedger, StartSavesTheNextNumberBeforeAnyDriveGetsOne) {
   EXPECT_EQ(SavedBegin(), "FK000000000000000004") << "the save at the end agrees";
 }
 
+// A chosen port whose drive cannot be prepared (here one the scan saw as an empty bridge slot)
+// takes no number: the run reserves two, and the next run goes on right after the last
+// number a drive received.
+TEST_F(SerialLedger, APortThatDoesNotQualifyTakesNoNumberAndTheNextRunFollowsOn) {
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  PortSlotTable[1].DeviceMode = kDeviceModeNoCard;
+  ASSERT_TRUE(PressStart()) << Messages();
+  EXPECT_EQ(SavedBegin(), "FK000000000000000003") << "two numbers reserved, not three";
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_EQ(f->LastRunPortMask, 0x5u);
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  EXPECT_EQ(Serial(0), "FK000000000000000001");
+  EXPECT_EQ(Serial(2), "FK000000000000000002");
+  EXPECT_EQ(SavedBegin(), "FK000000000000000003");
+
+  // The next run, on the same window after Stop, starts from the number after port 2's.
+  f->BTN_Stop->Click();
+  f->BTN_PowerOn->Click();
+  PortSlotTable[1].DeviceMode = kDeviceModeNoCard;
+  ClearRecentMessages();
+  ASSERT_TRUE(PressStart()) << Messages();
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_EQ(Serial(0), "FK000000000000000003");
+  EXPECT_EQ(Serial(2), "FK000000000000000004");
+  EXPECT_EQ(SavedBegin(), "FK000000000000000005");
+}
+
 TEST_F(SerialLedger, AFailedSaveRefusesTheStartNamingTheFile) {
   // The configuration's temporary file cannot be made: every save of the file fails.
   fs::create_directories(dir_.path() / "Config" / "Default.ini.tmp~" / "in the way");

@@ -242,6 +242,53 @@ TEST_F(BarcodeDialog, ShortPsidIsRefusedAtFinish) {
   EXPECT_EQ(said, std::vector<std::string>{"Please Check PSID Length!!"});
 }
 
+// Each column's length limit at its edge: the longest accepted value lands in its cell, one
+// character more (or, for the fixed PPID length, one less) is refused or cut by the edit.
+TEST_F(BarcodeDialog, EachColumnTakesItsLongestValueAndRefusesOneMore) {
+  SystemIni.EnablePPID = 1;
+  SystemIni.ShowSupportPSID = 1;
+  host_.security = 1;
+  const std::string sn(20, 'S'), ppid(10, 'D'), psid(32, 'P');
+  struct Case {
+    const char* name;
+    std::string values[3];  // SN, PPID, PSID as scanned
+    std::vector<std::string> row;  // the row after the scans
+    std::vector<std::string> said;
+    int result;  // of Finish
+  };
+  const Case cases[] = {
+      {"every column at its longest", {sn, ppid, psid}, {"Port 0", sn, ppid, psid}, {}, 1},
+      {"a serial number one longer", {sn + "S", ppid, psid}, {"Port 0", "", "", ""},
+       {"SN Length can't over 20", "Please Check Whether Inputted SN!!"}, 0},
+      {"a PPID one longer", {sn, ppid + "D", psid}, {"Port 0", sn, "", ""},
+       {"PPID length should be 10", "Please Check Whether Inputted PPID!!"}, 0},
+      {"a PPID one shorter", {sn, ppid.substr(1), psid}, {"Port 0", sn, "", ""},
+       {"PPID length should be 10", "Please Check Whether Inputted PPID!!"}, 0},
+      {"a PSID one longer is cut by the edit", {sn, ppid, psid + "X"}, {"Port 0", sn, ppid, psid}, {}, 1},
+      {"a PSID one shorter", {sn, ppid, psid.substr(1)}, {"Port 0", sn, ppid, psid.substr(1)},
+       {"Please Check PSID Length!!"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> row, said;
+    const int result = ShowWith(0b1, [&](TFM_Barcode& d) {
+      const size_t before = RecentMessages().size();
+      // A refused value leaves the column waiting: the scans after it go nowhere else.
+      for (const std::string& v : c.values) {
+        const std::string label = d.Label_SN->Caption();
+        Scan(d.Edit_BarcodeInput, v);
+        if (d.Label_SN->Caption() == label) break;
+      }
+      row = Row(d.ListView_Barcode, 0);
+      d.Button_InputFinishClick(nullptr);
+      said = MessagesSince(before);
+    });
+    EXPECT_EQ(row, c.row);
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(result, c.result);
+  }
+}
+
 TEST_F(BarcodeDialog, RightJustifiedSerialNumberEndsAtTheConfiguredLength) {
   SystemIni.BarcodeSNRightJustify = 1;
   TestProcedure.SnLength = 12;
