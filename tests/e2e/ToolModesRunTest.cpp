@@ -12,6 +12,7 @@
 #include "fixture/PortMap.h"
 #include "platform/os/IniFile.h"
 #include "platform/storage/Storage.h"
+#include "results/PortStatusSnapshot.h"
 #include "support/TestSupport.h"
 #include "worker/PortRecord.h"
 
@@ -35,6 +36,25 @@ class ToolModes : public apptest::Station {
   void StopAndPowerOn() {
     form_->BTN_Stop->Click();
     form_->BTN_PowerOn->Click();
+  }
+  std::string Status(int port) const { return form_->Ports[size_t(port)].LB_DeviceStatus->Caption(); }
+  // Two drives produced by a normal run, the window closed again.
+  void ProduceTwoDrives() {
+    TwoDrives();
+    NoWaits();
+    StartWindow()->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
+    Finish("production");
+    ASSERT_EQ(form_->LastPassPortMask, 0x3u) << Messages();
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+  }
+  // The serial number the scan of a fresh window finds on the port's drive (its label).
+  std::string ScannedSerial(int port) {
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+    const std::string label = StartWindow()->Ports[size_t(port)].LB_Device->Caption();
+    const size_t at = label.find("SN:");
+    return at == std::string::npos ? "" : label.substr(at + 3, 20);
   }
   std::pair<int, int> Flags() const { return {PortRecords[0].QcOnlyRun, PortRecords[0].FfuRun}; }
   void Screenshot(const char* name) {
@@ -108,14 +128,9 @@ TEST_F(ToolModes, AToolButtonClearsTheOtherRunsSwitchesEvenWhenStartRefuses) {
 }
 
 TEST_F(ToolModes, ClearSmartToolCyclesPowerOnStartAndPowerOff) {
-  TwoDrives();
-  NoWaits();
   // The drives produced first: SMART is cleared by their run-time firmware.
-  StartWindow()->BTN_MultiDeviceStart2Click(form_->BTN_MultiDeviceStart2);
-  Finish("production");
-  ASSERT_EQ(form_->LastPassPortMask, 0x3u) << Messages();
-  CloseWindow();
-  plat::ReleaseStorageBackend();
+  ProduceTwoDrives();
+  if (HasFatalFailure()) return;
 
   SetKey("OPTION", "ENABLECLEARSMARTTOOL", "1");
   TMainForm* f = StartWindow();
@@ -144,6 +159,50 @@ TEST_F(ToolModes, ClearSmartToolCyclesPowerOnStartAndPowerOff) {
   EXPECT_EQ(enabled(), "off") << "the run's end lets the operator power off";
   f->BTN_ClearSmartPowerOff->Click();
   EXPECT_EQ(enabled(), "on ");
+}
+
+// The serial-number changer run from Setting.set: a port whose row gives no serial number
+// fails and its drive keeps its own, while the port with a row gets its new identity.
+TEST_F(ToolModes, TheSerialNumberChangerFailsAPortWhoseRowHasNoSerialNumber) {
+  ProduceTwoDrives();
+  if (HasFatalFailure()) return;
+  const std::string kept = ScannedSerial(1);
+  ASSERT_EQ(kept.size(), 20u);
+  CloseWindow();
+  plat::ReleaseStorageBackend();
+
+  dir_.Write("Setting.set",
+             "[SNINDICATOR]\r\nENSNINDICATOR=1\r\nPHYSICALDRIVE1_SN=CHANGED0000000000001\r\n"
+             "PHYSICALDRIVE1_MD=CHANGED MODEL\r\nPHYSICALDRIVE2_SN=nonExist\r\nPHYSICALDRIVE2_MD=ONLY A MODEL\r\n");
+  TMainForm* f = StartWindow();
+  ClearRecentMessages();
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  Finish("serial-number changer");
+  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  EXPECT_EQ(Status(0), "SN=CHANGED0000000000001,ModelName=CHANGED MODEL, set accomplished");
+  EXPECT_EQ(Status(1), "No serial number for the port in Setting.set!");
+  EXPECT_EQ(ScannedSerial(0), "CHANGED0000000000001");
+  EXPECT_EQ(ScannedSerial(1), kept) << "the drive keeps its serial number";
+}
+
+// "Only Download SPI": the port whose programming call reports no success fails, the other
+// passes.
+TEST_F(ToolModes, AnSpiDownloadWhoseLibraryCallFailsFailsItsPort) {
+  dir_.Write("machine/Station.ini",
+             "[Machine]\nFixture=PCIe\nSlots=12\nPopulated=0-1\nDriver=Miniport\nSystemLetter=C\n\n"
+             "[Defaults]\nModel=QN4817LV NVMe SSD 512GB\nFirmware=SIM10000\nCapacity=512GB\n\n"
+             "[Slot1]\nFault1 = lib:ZyrDataOutVendorCmdProgSpiRom status=00/05\n");
+  SetKey("OPTION", "ShowDownloadSPI", "1");
+  SetTestProcedureKey("DownloadSPI", "1");
+  NoWaits();
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(f->Page()->CB_DownloadSPI->Checked());
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  Finish("SPI download");
+  EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
+  EXPECT_EQ(Status(0), "Download SPI Pass");
+  EXPECT_EQ(Status(1), "Download SPI Fail");
+  EXPECT_EQ(PortStatusSnapshots[1].ResultState, 2);
 }
 
 }  // namespace
