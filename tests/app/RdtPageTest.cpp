@@ -18,6 +18,7 @@
 #include "fixture/PortMap.h"
 #include "foundation/FileUtils.h"
 #include "foundation/MsgBox.h"
+#include "foundation/TextUtils.h"
 #include "platform/os/Paths.h"
 #include "results/DieBadInfoForm.h"
 #include "results/RdtResultPage.h"
@@ -383,6 +384,38 @@ TEST_F(RdtPage, ThePageTextHasItsLayout) {
   EXPECT_EQ(text, golden);
   EXPECT_NE(text.find("Ref Mode" + std::string(15, ' ') + ":No Ref Mode\r\n"), std::string::npos);
   Screenshot(form_, "RDTResult");
+}
+
+// Each fail bit alone names its own reason on the page and in the saved page text; a bit
+// without a reason fails the report with none.
+TEST_F(RdtPage, EachFailBitShowsItsOwnReasonOnThePageAndInTheSavedText) {
+  const struct {
+    uint16_t bits;
+    const char* reason;
+  } cases[] = {
+      {0x0002, "Flash TimeOut"},
+      {0x8000, "VDT Error"},
+      {0x0010, "Total Fail Count Over TH"},
+      {0x0020, "Erase Fail Count Over TH"},
+      {0x0040, "Program Fail Count Over TH"},
+      {0x0080, "Read Fail Count Over TH"},
+      {0x4000, "Temperature Over TH"},
+      {0x0100, ""},
+  };
+  TRdtResultPage* p = Open();
+  ASSERT_GE(p->ComboBox_RDTDiskIndex->Items()->Count(), 1);
+  p->ComboBox_RDTDiskIndex->SetItemIndex(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::vector<uint8_t> r = MakeReport(c.bits, ManyEntries(2));
+    p->ShowDirectRDTResult(r.data(), p->SelectedPort());
+    EXPECT_EQ(p->Edit_RDTResult->Text(), std::string("RDT Fail:") + c.reason);
+    EXPECT_EQ(p->Edit_RDTResult->Font()->Color(), clRed);
+    EXPECT_EQ(p->Edit_RDTErrorCode->Text(), FormatText("0x%04X", c.bits));
+    form_->Button_SaveRDTResult->Click();
+    const std::string text = ReadFile(plat::ResolvePath(p->PageTextPath(p->SelectedPort())));
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), std::string("RDT Result ==> RDT Fail:") + c.reason);
+  }
 }
 
 TEST_F(RdtPage, SaveNamesTheEntryAndAFailedWriteSaysSo) {
