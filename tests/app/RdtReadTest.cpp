@@ -4,9 +4,11 @@
 // direct road through the pretest library with each of its texts, and the debug read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -506,6 +508,72 @@ TEST_F(RdtRead, DirectRoadShowsTheDrivesReportOnThePage) {
   // The drive, back in its ROM after the read, gives no masks: no cell is counted.
   for (TEdit* cell : Page().RdtGridEdit) EXPECT_EQ(cell->Text(), "----");
   EXPECT_TRUE(f->GrabToPng(Screenshot("rdt-page-direct-read.png")));
+}
+
+// While a production run holds the drives, every action of the RDT pages that would ask a
+// drive is refused: the store road's and the direct road's "Show Result", "One Button Show
+// RDT", the debug read and the eight-port page's read. Nothing is read and nothing written.
+TEST_F(RdtRead, EveryDriveActionOfThePagesIsRefusedWhileARunIsInProgress) {
+  // Slow drives keep the run going while the buttons are pressed.
+  Machine(MachineIni("0-1", "[Slot0]\nFault1 = any delay=100 times=60\n\n[Slot1]\nFault1 = any delay=100 times=60\n"));
+  NoWaits();
+  SetKey("OPTION", "ShowOneButtonShowRDTResult", "1");
+  SetKey("OPTION", "RDTResultSize", "160");
+  TMainForm* f = StartWindow();
+  ShowRdtPage();
+  ASSERT_TRUE(SelectPort(0));
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  const fs::path debugFile = dir_.path() / "RDT File" / "tempRDT.bin";
+  const fs::path directFile = dir_.path() / "RDT File" / "DBG" / "Param.bin";
+  auto stored = [f] {
+    for (int p = 0; p < 2; ++p)
+      if (f->RdtResults.HasReports() && std::memcmp(f->RdtResults.Report(p), "RDT@", 4) == 0) return true;
+    return false;
+  };
+  struct Action {
+    const char* name;
+    int storeRoad;  // ReadRDTThenPowerOff
+    std::function<void()> press;
+    const char* shown;   // the page's result text afterwards
+    const char* logged;  // the debug line of the refusal, where it is logged
+  };
+  const Action actions[] = {
+      {"store road Show Result", 1, [&] { f->Button_ShowRDTResult->Click(); }, "",
+       "Show Result refused: a run is in progress"},
+      {"direct road Show Result", 0, [&] { f->Button_ShowRDTResult->Click(); },
+       "RDT read refused: a run is in progress", nullptr},
+      {"One Button Show RDT", 1, [&] { f->Button_OneButtonRDTResult->Click(); }, "", nullptr},
+      {"debug read", 0, [&] { f->Button1->Click(); }, "", "RDT Read refused: a run is in progress"},
+  };
+  for (const Action& a : actions) {
+    SCOPED_TRACE(a.name);
+    ASSERT_TRUE(f->RunInProgress()) << "the run ended before the action";
+    SystemIni.ReadRDTThenPowerOff = a.storeRoad;
+    Page().Edit_RDTResult->SetText("");
+    f->LB_Status1->SetCaption("running");
+    plat::ClearRecentDebugLines();
+    a.press();
+    EXPECT_EQ(ResultText(), a.shown);
+    if (a.logged) {
+      // The workers log too: the refusal is one line among theirs.
+      const std::vector<std::string> log = plat::RecentDebugLines();
+      EXPECT_NE(std::find(log.begin(), log.end(), a.logged), log.end()) << a.logged;
+    }
+    EXPECT_EQ(f->LB_Status1->Caption(), "running") << "no power sequence, no panels cleared";
+    EXPECT_EQ(TestProcedure.RdtReadRun, 0) << "no read run";
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(fs::exists(debugFile));
+    EXPECT_FALSE(fs::exists(directFile));
+  }
+  // The eight-port page's read waits for the run to end and reads nothing.
+  SystemIni.ReadRDTThenPowerOff = 1;
+  f->BTN_8PortReadRdt->Click();
+  EXPECT_FALSE(f->RunInProgress());
+  EXPECT_EQ(TestProcedure.RdtReadRun, 0);
+  EXPECT_FALSE(stored());
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << "the run itself went on: " << Messages();
 }
 
 }  // namespace
