@@ -4,12 +4,15 @@
 // ports that passed. The format group is saved as a picture under the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/StationFixture.h"
 #include "config/SystemIni.h"
@@ -19,6 +22,8 @@
 #include "platform/storage/Storage.h"
 #include "settings/ParameterPage.h"
 #include "sim/core/MachineChannel.h"
+#include "platform/os/Debug.h"
+#include "support/ForwardingBackend.h"
 #include "support/TestSupport.h"
 #include "worker/PortRecord.h"
 
@@ -206,6 +211,62 @@ TEST_F(FormatRun, FormatGroupEnablesItsChoicesAndItsButtonFormatsPortZero) {
   p.BTN_FormatDisk->Click();
   EXPECT_FALSE(fs::exists(dir_.path() / "Port0_format.txt"));
   ASSERT_TRUE(WaitForRunEnd());
+}
+
+// The machine as the system would show it when one disk number has come to hold another
+// drive: opening that disk opens the other one.
+class DiskNumberMoved : public fktest::ForwardingBackend {
+ public:
+  DiskNumberMoved(plat::StorageBackend& to, int from, int now) : ForwardingBackend(to), from_(from), now_(now) {}
+  uint32_t Open(const std::string& name, int64_t* handle) override {
+    std::string u = name;
+    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (u == "\\\\.\\PHYSICALDRIVE" + std::to_string(from_))
+      return to_.Open("\\\\.\\PHYSICALDRIVE" + std::to_string(now_), handle);
+    return to_.Open(name, handle);
+  }
+
+ private:
+  int from_, now_;
+};
+
+// A disk that no longer holds the port's drive is never formatted: the format of port 0
+// is skipped with its reason, no script is written and no disk changes.
+TEST_F(FormatRun, ADiskThatNoLongerHoldsThePortsDriveIsNeverFormatted) {
+  Machine("PCIe", "0-1");
+  FormatTicked(1, "");
+  TMainForm* f = Window();
+  UnlockParameterPage(f);
+  const int own = PortSlotTable[0].deviceNumber, other = PortSlotTable[1].deviceNumber;
+  ASSERT_GT(own, 0);
+  ASSERT_GT(other, 0);
+  const std::string ownBefore = Volume(own), otherBefore = Volume(other);
+  struct Case {
+    const char* name;
+    bool stale;  // the port's table names the other drive's disk
+    int disk;    // the disk the format would select
+    const char* why;
+  };
+  const Case cases[] = {
+      {"the port's table names another drive's disk", true, other, "the port's drive is no longer that disk"},
+      {"the port's disk number now opens another drive", false, own, "the disk holds another drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortSlotTable[0].deviceNumber = c.stale ? other : own;
+    DiskNumberMoved moved(*plat::ActiveStorageBackend(), own, other);
+    if (!c.stale) plat::UseStorageBackend(&moved);
+    plat::ClearRecentDebugLines();
+    f->Page()->BTN_FormatDisk->Click();
+    plat::UseStorageBackend(nullptr);
+    const std::vector<std::string> log = plat::RecentDebugLines();
+    const std::string skipped = "Format Disk" + std::to_string(c.disk) + " skipped: " + c.why;
+    EXPECT_NE(std::find(log.begin(), log.end(), skipped), log.end()) << skipped;
+    EXPECT_FALSE(fs::exists(dir_.path() / "Port0_format.txt")) << "no script for the disk";
+    EXPECT_EQ(Volume(own), ownBefore);
+    EXPECT_EQ(Volume(other), otherBefore);
+  }
+  EXPECT_EQ(ScriptLog(), "") << "the partitioning tool never ran";
 }
 
 }  // namespace
