@@ -134,8 +134,13 @@ bool TMainForm::CheckSerialSettings() {
     ShowErrorBox(t.c_str());
     return false;
   }
-  // Every chosen port must get its own number; the range never wraps.
-  if (!CountsSerials(cfg, s, barcodeGiven)) return true;
+  // Every chosen port must get its own number; the range never wraps. A run that only
+  // erases takes none.
+  PortRunOptions erase;
+  erase.eraseWholeCard = CB_EraseWholeCard->Checked();
+  erase.qcRun = QcOnlyRun != 0;
+  erase.ffuRun = FfuRun != 0;
+  if (!CountsSerials(cfg, s, barcodeGiven) || ErasesWholeCardOnly(cfg, s, erase)) return true;
   const SerialReservation r =
       ReserveSerialRange(RangeInputs(*page_, page_->EDT_SNStart->Text(), cfg, s, CountBits(SelectedPortMask)));
   if (!r.ok) ShowWarningBox(r.message.c_str());

@@ -72,10 +72,11 @@ struct RunInputs {
 // "Erase whole card" ends the library flow after the pretest chain's erase scan: the drive is
 // given no identity, so the run takes no serial number.
 // The other runs chosen before the production flow take the run's place.
+inline bool ErasesWholeCardOnly(const TestProcedureStruct& c, const SYSTEM_INI& s, const PortRunOptions& o) {
+  const bool otherRun =
+      c.RdtReadRun || o.qcRun || s.DoClearSmart || s.DoEraseSysBlock || s.ENSNINDICATOR || o.ffuRun || c.DownloadSPI;
+  return o.eraseWholeCard && c.DoPretest && !s.EnableFWPretest && !otherRun;
+}
 inline bool ErasesWholeCardOnly(const RunInputs& run) {
-  const TestProcedureStruct& c = run.configuration;
-  const SYSTEM_INI& s = run.settings;
-  const bool otherRun = c.RdtReadRun || run.options.qcRun || s.DoClearSmart || s.DoEraseSysBlock ||
-                        s.ENSNINDICATOR || run.options.ffuRun || c.DownloadSPI;
-  return run.options.eraseWholeCard && c.DoPretest && !s.EnableFWPretest && !otherRun;
+  return ErasesWholeCardOnly(run.configuration, run.settings, run.options);
 }

@@ -42,6 +42,8 @@ class Preparation : public apptest::Station {
 TEST_F(Preparation, EraseWholeCardStopsEveryPortAfterTheEraseScanAndTakesNoSerialNumber) {
   dir_.Write("machine/Station.ini", apptest::kThreeDrivesMachine);
   SetKey("OPTION", "ShowEraseWholeCard", "1");
+  // A range that holds one number: enough, since the run takes none.
+  SetTestProcedureKey("SERIALEND", "FK000000000000000001");
   TMainForm* f = StartWindow();
   ASSERT_EQ(SelectedPortMask, 0x7u);
   ASSERT_TRUE(f->CB_EraseWholeCard->Visible());
