@@ -1,0 +1,83 @@
+// Save's checks on the real main window: a flash clock above 325 MHz for a flash family that
+// cannot run it, and a SMART temperature value that is no number or lies outside 0..100, are
+// refused with their warning and leave the configuration file as it was; everything else is
+// saved.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "StationFixture.h"
+#include "app/Mp4817lvu.h"
+#include "platform/os/IniFile.h"
+#include "settings/ParameterPage.h"
+
+namespace {
+
+class SaveChecks : public apptest::Station {
+ protected:
+  std::string ConfigKey(const char* key, const char* section = "TESTPROCEDURE") const {
+    return plat::IniFile(dir_.str() + "Config/Default.ini").ReadString(section, key, "(none)");
+  }
+};
+
+TEST_F(SaveChecks, FlashClockAndSmartTemperatureAreRefusedOrSaved) {
+  SetKey("OPTION", "ShowSmartTemperature", "1");
+  SetConfigKey("CID", "ModifyISPCID", "1");  // the CID panel, where the temperature is set, open
+  struct Case {
+    const char* name;
+    const char* part;
+    int clock;  // item of the flash clock list
+    const char* temperature;
+    const char* refusal;  // null: saved
+  };
+  const Case cases[] = {
+      {"Hynix at 325 MHz", "Hynix_V4_512Gb_TLC", 5, "54",
+       "Hynix flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+      {"Samsung at 333 MHz", "Samsung_V5_512Gb_TLC", 6, "54",
+       "Samsung flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+      {"Sandisk BiCS3 at 400 MHz", "Sandisk_bics3_256Gb_TLC", 7, "54",
+       "Sandisk flash cannot support Flash Clock > 325Mhz, please select other setting!"},
+      {"Hynix at 266 MHz", "Hynix_V4_512Gb_TLC", 4, "54", nullptr},
+      {"Toshiba BiCS4 at 400 MHz", "Toshiba_bics4_512Gb_TLC", 7, "54", nullptr},
+      {"Micron at 400 MHz", "Micron_B16A_256Gb_TLC", 7, "54", nullptr},
+      {"temperature 100", "Micron_B16A_256Gb_TLC", 0, "100", nullptr},
+      {"temperature 101", "Micron_B16A_256Gb_TLC", 0, "101",
+       "Smart Temperature Value Must be 0~100, Please Modify Setting!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetTestProcedureKey("FlashPartNum", c.part);
+    SetTestProcedureKey("FlashClock", "0");
+    SetTestProcedureKey("ModelName", "Kept Model");
+    SetConfigKey("CID", "SmartTemperatureValue", "54");
+    TMainForm* f = StartWindow();
+    TParameterPage& p = *f->Page();
+    UnlockParameterPage(f);
+    ASSERT_TRUE(p.BTN_ConfigSave->Enabled());
+    p.ComboBox_FlashClock->SetItemIndex(c.clock);
+    if (p.ComboBox_FlashClock->OnChange) p.ComboBox_FlashClock->OnChange(p.ComboBox_FlashClock);
+    // "Fix" lets the value be edited.
+    p.ComboBox_SmartTemperature->SetItemIndex(1);
+    if (p.ComboBox_SmartTemperature->OnChange) p.ComboBox_SmartTemperature->OnChange(p.ComboBox_SmartTemperature);
+    ASSERT_TRUE(p.Edit_SmartTemperatureValue->Enabled());
+    p.Edit_SmartTemperatureValue->SetText(c.temperature);
+    p.EDT_ModelName->SetText("Saved Model");
+    ClearRecentMessages();
+    p.BTN_ConfigSave->Click();
+    if (c.refusal) {
+      EXPECT_TRUE(Said(c.refusal)) << Messages();
+      EXPECT_EQ(ConfigKey("ModelName"), "Kept Model") << "nothing saved";
+      EXPECT_EQ(ConfigKey("FlashClock"), "0");
+      EXPECT_EQ(ConfigKey("SmartTemperatureValue", "CID"), "54");
+    } else {
+      EXPECT_EQ(Messages(), "");
+      EXPECT_EQ(ConfigKey("ModelName"), "Saved Model");
+      EXPECT_EQ(ConfigKey("FlashClock"), std::to_string(c.clock));
+      EXPECT_EQ(ConfigKey("SmartTemperatureValue", "CID"), c.temperature);
+    }
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+  }
+}
+
+}  // namespace
