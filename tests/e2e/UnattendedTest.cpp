@@ -287,6 +287,19 @@ TEST_F(Unattended, AMissingConfigurationEndsTheRunAtOnceWithItsMessage) {
   EXPECT_TRUE(Contains(ReadAll(dir_.path() / "Debug.log"), "[Error] Error!There is no Nope.ini file in ./Config"));
 }
 
+// An automatic run on a fixture without a drive says so and closes the program: nothing is
+// started, nobody is asked, the run counts as not started.
+TEST_F(Unattended, AnAutomaticRunWithoutADriveSaysSoAndCloses) {
+  WriteStation("[Machine]\nFixture=PCIe\nSlots=4\nPopulated=\nDriver=Miniport\nSystemLetter=C\n");
+  const auto start = Clock::now();
+  Launch({"/s", "Default.ini"}, /*viaScript=*/true);
+  EXPECT_EQ(WaitForExit(60), 2) << stdout_ << stderr_;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "nobody answers a box here";
+  EXPECT_TRUE(Contains(stderr_, "There is no device!It will close AP!")) << stderr_;
+  EXPECT_FALSE(Contains(stdout_, "ports passed")) << stdout_;
+  EXPECT_TRUE(Contains(ReadAll(dir_.path() / "Debug.log"), "There is no device!It will close AP!"));
+}
+
 // What scripts/run takes, what it refuses before anything is built or started, and the
 // program started where no window can open.
 TEST_F(Unattended, TheCommandLineSaysWhatItTakesAndRefusesTheRest) {
