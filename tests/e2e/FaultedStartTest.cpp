@@ -200,4 +200,19 @@ TEST_F(FaultedStart, ADriveHungAtTheScanIsLeftOutAndTheWindowWorksOn) {
   EXPECT_EQ(SelectedPortMask, 0u);
 }
 
+// The pretest library opens a drive the station's own scan found silent: Start rescans,
+// shows the two counts it could not match and runs the ports it has.
+TEST_F(FaultedStart, ACountTheRescanCannotMatchIsShownAndTheRunGoesOn) {
+  Machine(MachineIni("0-2", "[Slot2]\nFault1 = admin:06 status=0/06\n"));
+  NoWaits();
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  EXPECT_FALSE(f->Label_DriveCountMismatch->Visible());
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_TRUE(f->Label_DriveCountMismatch->Visible());
+  EXPECT_EQ(f->Label_DriveCountMismatch->Caption(), "Count Mismatch(2:3)");
+  EXPECT_EQ(f->LastRunPortMask, 0x3u);
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+}
+
 }  // namespace
