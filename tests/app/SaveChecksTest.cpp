@@ -1,10 +1,11 @@
-// Save's checks on the real main window: a flash clock above 325 MHz for a flash family that
+// Save's checks and System.ini's SLC percentage list on the real main window: a flash clock above 325 MHz for a flash family that
 // cannot run it, and a SMART temperature value that is no number or lies outside 0..100, are
 // refused with their warning and leave the configuration file as it was; everything else is
 // saved.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "StationFixture.h"
 #include "app/Mp4817lvu.h"
@@ -77,6 +78,48 @@ TEST_F(SaveChecks, FlashClockAndSmartTemperatureAreRefusedOrSaved) {
     }
     CloseWindow();
     plat::ReleaseStorageBackend();
+  }
+}
+
+// The SLC percentage list comes from System.ini's [SLCNSSET] when it is there, up to the first
+// "NN" or the first entry that is no percentage (which is named); its box enables it.
+TEST_F(SaveChecks, TheSlcPercentageListComesFromSystemIniAndItsBoxEnablesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> section;  // ITEM0.. of [SLCNSSET]; empty: no section
+    std::vector<std::string> items;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no section: the form's list", {}, {"0%", "10%", "20%", "30%", "40%", "50%", "100%"}, false},
+      {"the section's items up to NN", {"5%", "0%", "100%", "NN", "60%"}, {"5%", "0%", "100%"}, false},
+      {"a bad item ends the list", {"5%", "101%", "50%"}, {"5%"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      plat::IniFile ini(dir_.str() + "System.ini");
+      ASSERT_TRUE(ini.EraseSection("SLCNSSET"));
+      for (size_t i = 0; i < c.section.size(); ++i)
+        ASSERT_TRUE(ini.WriteString("SLCNSSET", "ITEM" + std::to_string(i), c.section[i]));
+    }
+    ClearRecentMessages();
+    TMainForm* f = StartWindow();
+    TParameterPage& p = *f->Page();
+    EXPECT_EQ(p.CMB_SlcNsPercentage->Items()->ToVector(), c.items);
+    EXPECT_EQ(Said("SLC Namespace Percentage Setting in System.ini Fail"), c.refused) << Messages();
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+  }
+  // The box, clicked on the unlocked page with "Modify CID", enables and disables the list.
+  SetConfigKey("CID", "ModifyISPCID", "1");
+  TMainForm* f = StartWindow();
+  TParameterPage& p = *f->Page();
+  UnlockParameterPage(f);
+  for (bool on : {true, false, true}) {
+    p.CB_SlcNsPercentage->SetChecked(on);
+    p.CB_SlcNsPercentage->OnMouseUp(p.CB_SlcNsPercentage, mbLeft, {}, 0, 0);
+    EXPECT_EQ(p.CMB_SlcNsPercentage->Enabled(), on);
   }
 }
 
