@@ -397,6 +397,20 @@ void TMainForm::NormalMPFinishHandle() {
     Label_DriveCountMismatch->SetVisible(true);
     SomePortWhileOneErrorHandling();
   }
+  // Without a fail time-out nothing else ends such a call: a worker silent past the bound
+  // is cut off the same way.
+  if (!FailTimeOutArmed && HungCallTimeOutSeconds > 0 && !CutOffHandled && ReadRunningPortMask() != 0) {
+    for (int i = 0; i < kMainPorts; ++i) {
+      InitZyrDiskThread* w = Workers[size_t(i)];
+      if (!w || PortWorkerEnded(PortRecords[i]) || w->MsSinceProgress() < uint64_t(HungCallTimeOutSeconds) * 1000u)
+        continue;
+      plat::DebugOut("Port " + std::to_string(i) + ": its worker has been inside one call for " +
+                     std::to_string(HungCallTimeOutSeconds) + " s with the fail time-out off; the ports are cut off");
+      Label_DriveCountMismatch->SetVisible(true);
+      SomePortWhileOneErrorHandling();
+      break;
+    }
+  }
 
   // 3. Wait for every worker.
   if (ReadRunningPortMask() != 0) return;
@@ -430,7 +444,7 @@ void TMainForm::NormalMPFinishHandle() {
     PumpDelay(100);
     BTN_PowerOnClick(fixtureHost_);
     PumpDelay(7000);
-    RescanDrives();
+    BTN_InitSystemHddClick(fixtureHost_);  // the finish's own rescan: the run is still in progress
     PumpDelay(2000);
     const std::vector<NoResetReading> readings = ReadNoResetPorts(NoResetPortMask.load());
     for (const NoResetReading& reading : readings) {

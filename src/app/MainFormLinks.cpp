@@ -126,6 +126,15 @@ bool TMainForm::StartAvailable() const {
 
 bool TMainForm::AwaitingStop() const { return BTN_Stop->Visible(); }
 
+std::string TMainForm::LinkStartRefusal() const {
+  if (WindowClosing) return "the station program is closing";
+  // The fixture is off until Stop powers it again.
+  if (AwaitingStop()) return "the finished run waits for Stop";
+  for (int i = 0; i < kMainPorts; ++i)
+    if (PortAttached(i)) return {};
+  return "no drive answers (the fixture is powered off)";
+}
+
 bool TMainForm::PortAttached(int port) const {
   if (port < 0 || port >= kMainPorts) return false;
   const PortSlot& slot = PortSlotTable[port];

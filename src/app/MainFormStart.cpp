@@ -307,6 +307,7 @@ void TMainForm::TM_InitialCardSpendTimeTimer(TObject*) {
 
 void TMainForm::FailTimeOutInit() {
   FailTimeOutFired = 0;
+  FailTimeOutArmed = 0;
   FailTimeOutSecond = 0;
   TM_FailTimeOut->SetEnabled(false);
   const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
@@ -314,6 +315,7 @@ void TMainForm::FailTimeOutInit() {
   if (seconds != 0) {
     TM_FailTimeOut->SetInterval(unsigned(seconds) * 1000u + 2000u);
     TM_FailTimeOut->SetEnabled(true);
+    FailTimeOutArmed = 1;
   }
 }
 

@@ -150,7 +150,8 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // Saves the number after the run's counted serial numbers into the configuration file
   // before any port is prepared; false after the box naming the file.
   bool ReserveRunSerials(const RunInputs& run, int ports);
-  // A run is in progress: a Start under way, workers alive, or mask bits set.
+  // A run is in progress: a Start under way, workers alive, mask bits set, or its finish
+  // handling under way.
   bool RunInProgress() const override;
   // What a run is given, read from the window: once by Start, after the flash's database
   // entry is current; a port's own part when Start comes to the port. "Gen Linux Bin" reads
@@ -243,6 +244,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   int32_t RunCounters[3] = {0, 0, 0};  // started, passed, failed
   int32_t ElapsedRunSeconds = 0;
   uint8_t FailTimeOutFired = 0;
+  uint8_t FailTimeOutArmed = 0;  // this run has a fail time-out
   uint8_t CutOffHandled = 0;
   int32_t RunAwaitingStop = 0;
   int32_t StopDone = 0;
@@ -274,6 +276,10 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   // never holds the run. FailTimeOutSecond: the run second the fail time-out fired at.
   static constexpr int32_t kHungCallGraceSeconds = 60;
   int32_t HungCallGraceSeconds = kHungCallGraceSeconds;
+  // With the fail time-out off, a worker silent this long ([OPTION] HungCallTimeOut, read at
+  // Start; 0 never) is inside a call that never returns and is cut off the same way.
+  static constexpr int32_t kHungCallTimeOutSeconds = 900;
+  int32_t HungCallTimeOutSeconds = kHungCallTimeOutSeconds;
   int32_t FailTimeOutSecond = 0;
 
   // ---- Program-wide settings and configuration files (MainFormSettings.cpp) ----
@@ -600,6 +606,7 @@ class TMainForm : public TForm, public ConfigListUi, public StationHost, public 
   bool StartAvailable() const override;
   bool StartUnderWay() const override { return startInProgress_; }
   bool AwaitingStop() const override;
+  std::string LinkStartRefusal() const override;
   bool PortAttached(int port) const override;
   bool PortResult(int port, uint8_t& stepCode, uint8_t& failClass, std::string& resultText) override;
   void GiveSerialNumber(int port, const char* serial20) override;

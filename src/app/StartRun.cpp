@@ -26,6 +26,7 @@
 #include "foundation/TextUtils.h"
 #include "inspect/SlcNamespace.h"
 #include "platform/os/Debug.h"
+#include "platform/os/IniFile.h"
 #include "platform/os/PauseLedger.h"
 #include "platform/storage/Storage.h"
 #include "pretestlib/Qualbox.h"
@@ -45,6 +46,18 @@ namespace {
 bool PortQualifies(int port) {
   const PortSlot& slot = PortSlotTable[port];
   return slot.device && slot.DeviceMode != kDeviceModeNoCard && slot.device->IsAttached();
+}
+
+// Blanks around an optional sign and decimal digits; an empty text is 0.
+bool SecondsText(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return true;
+  const size_t end = text.find_last_not_of(" \t") + 1;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  if (i == end) return false;
+  for (; i < end; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 bool HasDriveLetter(const char* name) { return name[0] != '\0' && name[1] == ':'; }
@@ -112,6 +125,16 @@ std::string SerialSettingsProblem(const TParameterPage& page, const TestProcedur
   return {};
 }
 
+// Reliability-test reads, clear SMART, the system-block dump and erase and QC only write no
+// serial number to a drive (nor does "Erase whole card" alone): such a run reserves none and
+// leaves the begin number as it was.
+bool RunWritesSerials(const RunInputs& run) {
+  const SYSTEM_INI& s = run.settings;
+  const bool toolRun = run.configuration.RdtReadRun || run.options.qcRun || s.DoClearSmart || s.DoDumpSysBlock ||
+                       s.DoEraseSysBlock;
+  return !toolRun && !ErasesWholeCardOnly(run);
+}
+
 SerialRangeInputs RangeInputs(const TParameterPage& page, const std::string& begin, const TestProcedureStruct& cfg,
                               const SYSTEM_INI& s, int ports) {
   SerialRangeInputs in;
@@ -151,7 +174,7 @@ bool TMainForm::CheckSerialSettings() {
 // saved first, so that a kill, a crash or a failed save at the run's end never hands one
 // out twice.
 bool TMainForm::ReserveRunSerials(const RunInputs& run, int ports) {
-  if (ports == 0 || ErasesWholeCardOnly(run) || !CountsSerials(run.configuration, run.settings, run.mpInfo.barcode.given))
+  if (ports == 0 || !RunWritesSerials(run) || !CountsSerials(run.configuration, run.settings, run.mpInfo.barcode.given))
     return true;
   const SerialReservation r =
       ReserveSerialRange(RangeInputs(*page_, run.mpInfo.snStart, run.configuration, run.settings, ports));
@@ -172,7 +195,9 @@ bool TMainForm::ReserveRunSerials(const RunInputs& run, int ports) {
 }
 
 bool TMainForm::RunInProgress() const {
-  if (startInProgress_) return true;
+  // The run goes on until its finish handling has written the last record and offered the
+  // next step: the power-off's pauses let the links' commands run meanwhile.
+  if (startInProgress_ || FinishInProgress) return true;
   for (InitZyrDiskThread* w : Workers)
     if (w) return true;
   return ReadRunningPortMask() != 0;
@@ -323,6 +348,15 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
   CutOffPorts = UnendedPorts{};
   {
     const std::string t(TestProcedure.FailTimeOut, ::strnlen(TestProcedure.FailTimeOut, sizeof TestProcedure.FailTimeOut));
+    // A text that is no number would read as a number it does not say (or as 0: no time-out).
+    if (!SecondsText(t)) {
+      const std::string text = "FailTimeOut = " + t +
+                               " is not a number of seconds: please enter the fail time-out in seconds (0 switches it "
+                               "off) and save the configuration";
+      ShowErrorBox(text.c_str());
+      startInProgress_ = false;
+      return;
+    }
     const int failTimeOut = SignedDecTextToInt(t.c_str(), int(t.size()));
     // Outside the timer's range the time-out would wrap to a few seconds or switch off.
     if (failTimeOut < 0 || failTimeOut > kMaxTimeOutSeconds) {
@@ -334,6 +368,8 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
       return;
     }
     if (ForceCutOffSeconds != 0 && ForceCutOffSeconds < failTimeOut) ForceCutOffSeconds = failTimeOut;
+    const int hungCall = plat::IniFile(SystemIniPath()).ReadInteger("OPTION", "HungCallTimeOut", kHungCallTimeOutSeconds);
+    HungCallTimeOutSeconds = hungCall >= 0 && hungCall <= kMaxTimeOutSeconds ? hungCall : kHungCallTimeOutSeconds;
   }
 
   BTN_MultiDeviceStart2->SetEnabled(false);
@@ -437,7 +473,7 @@ void TMainForm::BTN_MultiDeviceStart2Click(TObject* sender) {
     const PortPreparation prep = InitPortParameters(rec, run, ledger);
     if (prep.nextSnStart != run.mpInfo.snStart) {  // the next drive's serial number
       run.mpInfo.snStart = prep.nextSnStart;
-      page_->EDT_SNStart->SetText(prep.nextSnStart);
+      if (RunWritesSerials(run)) page_->EDT_SNStart->SetText(prep.nextSnStart);
     }
     if (prep.result < 0) break;  // the serial-number settings stop the whole Start (their box was shown)
     if (prep.result == 0) {

@@ -26,6 +26,10 @@ class StationHost {
   virtual bool RunInProgress() const = 0;
   // A finished run waits for Stop: BTN_Stop is shown.
   virtual bool AwaitingStop() const = 0;
+  // Why a start the line asks for cannot run now (a finished run waits for Stop, no drive
+  // answers); empty when it can. The link refuses such a start as it refuses one during a
+  // run, and no box waits for someone to answer it.
+  virtual std::string LinkStartRefusal() const { return {}; }
 
   // ---- Ports (0..11) ----
   // The port's slot has a device object and it is attached.

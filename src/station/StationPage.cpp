@@ -238,6 +238,10 @@ void StationPage::HandleReceviceRS232(const char* data, int size) {
         plat::DebugOut("[MainForm RS232]START_TEST refused: a run is in progress");
         return;
       }
+      if (const std::string why = host_->LinkStartRefusal(); !why.empty()) {
+        plat::DebugOut("[MainForm RS232]START_TEST refused: " + why);
+        return;
+      }
       portCount_ = 0;
       for (int i = 0; i < kStationPorts; ++i) results_[i] = StationResultSlot{};
       const std::string ports = StartTestPortCharacters(text);

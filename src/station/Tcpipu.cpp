@@ -367,7 +367,11 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
       host_->GiveSerialNumber(port, r.SerialNumber);
       break;
     case kTcpStart:
-      if (host_) host_->PressStart();  // the reply follows when Start has returned
+      if (!host_) break;
+      if (const std::string why = host_->LinkStartRefusal(); !why.empty())
+        Log("Start refused: " + why + " :");
+      else
+        host_->PressStart();  // the reply follows when Start has returned
       break;
     case kTcpStop:
       Reply(connection, request);  // the reply goes first

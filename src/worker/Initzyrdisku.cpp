@@ -151,6 +151,7 @@ void InitZyrDiskThread::Execute() {
   const plat::PauseOwner pauses(rec.PortIndex);
   ByteStore(rec.Busy, 1);
   ByteStore(rec.Done, 0);
+  progressAtMs_.store(plat::TickCountMs());
 
   AttachCancelToken(true);
   Result = SelectFlow();
@@ -217,6 +218,7 @@ void InitZyrDiskThread::ReportProgress(int percent, const std::string& text, int
     ProgressPercent = percent;
     progressText_ = text;
   }
+  progressAtMs_.store(plat::TickCountMs());
   TThread::Synchronize([this] { SyncProgress(); });
   // A plain wait; a given-up worker is not kept waiting.
   if (pauseMs > 0) {
@@ -229,6 +231,12 @@ void InitZyrDiskThread::ShowStepMessage(const std::string& text, int percent, bo
   if (PortRec && PortRec->HylMPMode) return;
   if (success) ReportProgress(percent, text, 200, kProgressGreen);
   else ReportProgress(percent, text, 50, kProgressRed);
+}
+
+uint64_t InitZyrDiskThread::MsSinceProgress() const {
+  const uint64_t at = progressAtMs_.load();
+  const uint64_t now = plat::TickCountMs();
+  return at && now > at ? now - at : 0;
 }
 
 std::string InitZyrDiskThread::ProgressText() const {

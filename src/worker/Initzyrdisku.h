@@ -123,6 +123,9 @@ class InitZyrDiskThread : public TThread {
 
   // The worker's last progress text (the finish handler shows it for a given-up port).
   std::string ProgressText() const;
+  // Milliseconds since the worker last reported progress (or began): a worker silent for
+  // minutes is inside a call that does not return.
+  uint64_t MsSinceProgress() const;
 
   // Work buffers of the record: 1 when all 16 exist. A failure part-way frees what was
   // taken, so no buffer is left behind; FreeWorkBuffers frees what exists, once.
@@ -180,6 +183,7 @@ class InitZyrDiskThread : public TThread {
   plat::CancelToken cancel_;
   std::atomic<bool> givenUp_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> progressAtMs_{0};
   mutable std::mutex progressGuard_;
   std::string progressText_;
 };

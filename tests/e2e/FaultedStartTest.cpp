@@ -100,6 +100,8 @@ TEST_F(FaultedStart, BadFilesAndSettingsRefuseTheStartWithTheirReason) {
        "FailTimeOut = 4294967 is out of range (0 to 2147481 seconds)"},
       {"negative fail time-out", "Config/Default.ini", [](FaultedStart& t) { t.SetConfigKey("FailTimeOut", "-5"); },
        "FailTimeOut = -5 is out of range"},
+      {"fail time-out that is no number", "Config/Default.ini", [](FaultedStart& t) { t.SetConfigKey("FailTimeOut", "10s"); },
+       "FailTimeOut = 10s is not a number of seconds"},
   };
   Machine(MachineIni("0"));
   for (const Case& c : cases) {
@@ -140,6 +142,27 @@ TEST_F(FaultedStart, AHungLibraryCallEndsAfterTheFailTimeOutWithoutAForcedCutOff
   EXPECT_EQ(f->CutOffHandled, 1);
   EXPECT_EQ(f->LastRunPortMask, 0x3u);
   EXPECT_EQ(f->LastPassPortMask & 0x2u, 0u) << Messages();
+  EXPECT_EQ(ReadRunningPortMask(), 0u);
+}
+
+// The same call with the fail time-out switched off: nothing else would end the run, so a
+// worker inside one call past the bound of its own ([OPTION] HungCallTimeOut) is cut off
+// as the forced cut-off does it, and the port fails with the cut-off's text.
+TEST_F(FaultedStart, AHungLibraryCallEndsAtTheCallBoundWithTheFailTimeOutOff) {
+  Machine(MachineIni("0-1", "[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp hang\n"));
+  SetConfigKey("FailTimeOut", "0");
+  SetKey("OPTION", "HungCallTimeOut", "5");
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x3u);
+  f->ForceCutOffSeconds = 0;
+  ASSERT_TRUE(PressStartAndFinish(60)) << Messages();
+  EXPECT_EQ(f->HungCallTimeOutSeconds, 5);
+  EXPECT_EQ(f->FailTimeOutFired, 0);
+  EXPECT_EQ(f->CutOffHandled, 1);
+  EXPECT_EQ(f->LastRunPortMask, 0x3u);
+  EXPECT_EQ(f->LastPassPortMask & 0x2u, 0u) << Messages();
+  EXPECT_NE(f->PortOutcomes[1].text.find("(TimeOut:Device No Response So Force to Stop)"), std::string::npos)
+      << f->PortOutcomes[1].text;
   EXPECT_EQ(ReadRunningPortMask(), 0u);
 }
 

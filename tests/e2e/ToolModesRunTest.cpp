@@ -103,6 +103,44 @@ TEST_F(ToolModes, QcStaysTheRunUntilDoFfuAndThenStartIsANormalRunAgain) {
   EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
 }
 
+// A run that writes no serial number to a drive consumes none: the begin number stays in
+// the window and in the configuration; a production run still takes one a drive.
+TEST_F(ToolModes, RunsThatWriteNoSerialNumberConsumeNone) {
+  TwoDrives();
+  NoWaits();
+  struct Case {
+    const char* name;
+    void (*set)(TMainForm&);
+    bool consumes;
+  };
+  // The read run leaves the fixture stopped for the RDT page: it comes last.
+  const Case cases[] = {
+      {"production", [](TMainForm&) {}, true},
+      {"QC only", [](TMainForm& f) { f.QcOnlyRun = 1; }, false},
+      {"clear SMART", [](TMainForm&) { SystemIni.DoClearSmart = 1; }, false},
+      {"reliability-test read", [](TMainForm&) { TestProcedure.RdtReadRun = 1; }, false},
+  };
+  const auto saved = [this] {
+    return plat::IniFile(dir_.str() + "Config/Default.ini").ReadString("TESTPROCEDURE", "SERIALBEGIN", "");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm* f = StartWindow();
+    const std::string before = saved();
+    c.set(*f);
+    f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+    Finish(c.name);
+    const std::string after = c.consumes ? "FK000000000000000003" : before;
+    EXPECT_EQ(after, "FK000000000000000003");
+    EXPECT_EQ(saved(), after);
+    EXPECT_EQ(f->Page()->EDT_SNStart->Text(), after);
+    f->QcOnlyRun = 0;
+    SystemIni.DoClearSmart = 0;
+    TestProcedure.RdtReadRun = 0;
+    CloseWindow();
+  }
+}
+
 TEST_F(ToolModes, AToolButtonClearsTheOtherRunsSwitchesEvenWhenStartRefuses) {
   TwoDrives();
   TMainForm* f = StartWindow();

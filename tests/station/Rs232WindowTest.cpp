@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "LinkStation.h"
 #include "config/SystemIni.h"
 #include "fixture/PortMap.h"
+#include "foundation/SystemServices.h"
 #include "platform/os/Debug.h"
 #include "platform/ui/Threads.h"
 #include "station/StationPage.h"
@@ -185,6 +187,50 @@ TEST_F(Rs232Station, CloseApDuringARunClosesAfterTheFinish) {
   EXPECT_FALSE(f->Station()->PortOpen());
   delete form_;  // closed already
   form_ = nullptr;
+}
+
+// The finish's power-off pauses let the controller's texts run: a START_TEST sent then is
+// refused as during the run, and the result line carries the run that ended (port 1 failed
+// at its ISP download), never a cleared table or a second run's.
+TEST_F(Rs232Station, StartTestDuringTheFinishOrWhileTheRunWaitsForStopIsRefused) {
+  Machine("0-2", "[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n");
+  TMainForm* f = StartWindow();
+  const std::thread::id ui = std::this_thread::get_id();
+  bool said = false, refused = false;
+  SetPumpDelayHook([&](uint32_t ms) {
+    if (std::this_thread::get_id() == ui && f->FinishInProgress && f->RunCounters[2] != 0 && !said) {
+      said = true;
+      Say("START_TEST 111\r\n");
+      refused = PumpUntil([&] { return Refused("START_TEST"); }, 10000);
+    }
+    return ms;
+  });
+  Say("START_TEST 111\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return f->RunInProgress(); })) << Messages();
+  ASSERT_TRUE(WaitForFinish()) << Messages();
+  SetPumpDelayHook(nullptr);
+  EXPECT_TRUE(said) << "the finish paused";
+  EXPECT_TRUE(refused) << "the START_TEST during the finish";
+  EXPECT_EQ(f->RunCounters[0], 3) << "no second run";
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  ASSERT_TRUE(Hears("00 00 40 00 ")) << heard_;
+  EXPECT_EQ(heard_, "00 00 40 00 ");
+
+  // The run waits for Stop (RS232 has none): a START_TEST is refused at once, without a box,
+  // and the link answers on.
+  ClearRecentMessages();
+  plat::ClearRecentDebugLines();
+  Say("START_TEST 111\r\n");
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& line : plat::RecentDebugLines())
+      if (line == "[MainForm RS232]START_TEST refused: the finished run waits for Stop") return true;
+    return false;
+  }));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_EQ(f->RunCounters[0], 3);
+  heard_.clear();
+  Say("SCAN");
+  EXPECT_TRUE(Hears("SCAN_READY")) << heard_;
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // stopped over the line, and a peer that is not on the allowed list.
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkStation.h"
 #include "config/SystemIni.h"
 #include "device/QN4812.h"
 #include "fixture/PortMap.h"
+#include "foundation/MsgBox.h"
+#include "foundation/SystemServices.h"
 #include "platform/os/Debug.h"
 #include "station/Tcpipu.h"
 #include "worker/PortRecord.h"
@@ -353,6 +356,44 @@ TEST_F(TcpServer, TheServerListensOnlyWhenSwitchedOnAndStopsWithTheWindow) {
   EXPECT_EQ(f->FerrantTcpIpForm, nullptr) << "the close handler destroys the server window";
   delete form_;
   form_ = nullptr;
+}
+
+// The line never races the finish: command 7 sent during the finish's power-off pauses is
+// refused as during the run, command 5 then reports the run that ended, and command 7 while
+// that run waits for Stop is refused at once, without a box, the server answering on.
+TEST_F(TcpServer, StartDuringTheFinishOrWhileARunWaitsForStopIsRefusedAndTheServerAnswersOn) {
+  Machine("0-2", "[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n");
+  TMainForm* f = StartWindow();
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+  const std::thread::id ui = std::this_thread::get_id();
+  bool asked = false;
+  size_t answered = 0;
+  SetPumpDelayHook([&](uint32_t ms) {
+    if (std::this_thread::get_id() == ui && f->FinishInProgress && f->RunCounters[2] != 0 && !asked) {
+      asked = true;
+      answered = Ask(c, Request(7, 1, 64)).size();
+    }
+    return ms;
+  });
+  Ask(c, Request(7, 1, 64));
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  ASSERT_TRUE(WaitForFinish()) << Messages();
+  SetPumpDelayHook(nullptr);
+  EXPECT_TRUE(asked) << "the finish paused";
+  EXPECT_EQ(answered, 64u);
+  EXPECT_EQ(f->RunCounters[0], 3) << "no second run";
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  EXPECT_EQ(Field<int32_t>(Ask(c, Request(5, 2, 2048)), 32) >> 8, 0x40) << "port 2's failed ISP download";
+
+  ClearRecentMessages();
+  const auto rep = Ask(c, Request(7, 1, 64));
+  EXPECT_EQ(rep.size(), 64u);
+  EXPECT_TRUE(Logged("Start refused: the finished run waits for Stop")) << Log();
+  EXPECT_EQ(Messages(), "") << "no box waits for an operator";
+  EXPECT_EQ(f->RunCounters[0], 3);
+  EXPECT_EQ(Ask(c, Request(2, 1, 64)).size(), 64u) << "the server answers on";
+  EXPECT_TRUE(f->BTN_Stop->Visible());
 }
 
 }  // namespace
