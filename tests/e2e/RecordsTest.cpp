@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -219,6 +220,24 @@ TEST_F(Records, ClosingTheWindowDuringARunKeepsTheRecordsOfEveryDrive) {
   // The close's Stop rescans and clears the panels; the port's result keeps the text.
   EXPECT_EQ(f->PortOutcomes[1].text, "Download Isp\r\n(Run stopped: the station program was stopped during this step)");
   EXPECT_EQ(std::string(::PortRecords[1].SerialNumber), "FK000000000000000002");
+}
+
+// The parameter table of the run's drives lands whole in the export folder for the Linux
+// tool, also when a port of the run fails.
+TEST_F(Records, TheParameterTableOfTheRunsDrivesLandsInTheExportFolder) {
+  dir_.Write("machine/Station.ini", std::string(apptest::kThreeDrivesMachine) +
+                                        "\n[Slot1]\nFault1 = lib:ZyrPtestDownloadIsp status=01/02\n");
+  const std::string table = dir_.str() + "File For Linux Tool/ParameterTable.bin";
+  fs::remove(table);
+  TMainForm* f = StartWindow();
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x5u) << Messages();
+  const std::string written = ReadFile(table);
+  ASSERT_EQ(written.size(), kParamTableSize);
+  bool ofAPort = false;
+  for (int p : {0, 2}) ofAPort |= std::memcmp(written.data(), ::PortRecords[p].ParamTable, kParamTableSize) == 0;
+  EXPECT_TRUE(ofAPort) << "the table of one of the drives that passed";
+  EXPECT_NE(written, std::string(kParamTableSize, '\0'));
 }
 
 }  // namespace
