@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/StationFixture.h"
 #include "config/SystemIni.h"
 #include "config/TestProcedure.h"
 #include "fixture/PortMap.h"
+#include "platform/os/Paths.h"
+#include "worker/PortDump.h"
 #include "platform/os/IniFile.h"
 #include "platform/storage/Storage.h"
 #include "results/PortStatusSnapshot.h"
@@ -19,6 +23,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class ToolModes : public apptest::Station {
  protected:
@@ -219,6 +230,12 @@ TEST_F(ToolModes, TheSerialNumberChangerFailsAPortWhoseRowHasNoSerialNumber) {
   EXPECT_EQ(f->LastPassPortMask, 0x1u) << Messages();
   EXPECT_EQ(Status(0), "SN=CHANGED0000000000001,ModelName=CHANGED MODEL, set accomplished");
   EXPECT_EQ(Status(1), "No serial number for the port in Setting.set!");
+  // The drive's block as it was before the change is kept as its port's dump.
+  ASSERT_FALSE(PortDumpFolder.empty());
+  const std::string original =
+      ReadAll(fs::path(plat::ResolvePath(PortDumpFolder)) / "Port0__MPInfo_Org.bin");
+  EXPECT_EQ(original.size(), 8192u);
+  EXPECT_EQ(original.find("CHANGED0000000000001"), std::string::npos) << "the block before the change";
   EXPECT_EQ(ScannedSerial(0), "CHANGED0000000000001");
   EXPECT_EQ(ScannedSerial(1), kept) << "the drive keeps its serial number";
 }
