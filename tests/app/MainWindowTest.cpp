@@ -68,6 +68,35 @@ TEST_F(Station, StartsWithTwelvePanelsShowingEachDrive) {
 }
 
 // The names and captions the operator and the line's scripts know the controls by.
+// A pretest library that cannot be loaded is named with its code, and the first showing of
+// the window closes the program: no drive is scanned, no panel filled.
+TEST_F(Station, AnUnloadablePretestLibraryIsNamedAndTheWindowCloses) {
+  const struct {
+    const char* file;
+    const char* shown;  // the box's text up to the code
+  } cases[] = {
+      {"QualboxerDll/libQualbox.so", "Load DLL fail,Error Code="},
+      {"libQN4812LVDLL.so", "Load QN4812LV DLL fail,Error Code="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path library = dir_.path() / c.file;
+    fs::rename(library, library.string() + ".kept");
+    dir_.Write(c.file, "not a library");
+    ClearRecentMessages();
+    TMainForm* f = StartWindow();
+    bool named = false;
+    for (const MsgBoxRecord& m : RecentMessages()) named |= m.text.rfind(c.shown, 0) == 0;
+    EXPECT_TRUE(named) << Messages();
+    EXPECT_FALSE(f->Visible()) << "the first showing closes the window";
+    EXPECT_TRUE(Application->Terminated());
+    EXPECT_EQ(PortSlotTable[0].device, nullptr) << "no drive was scanned";
+    CloseWindow();
+    plat::ReleaseStorageBackend();
+    fs::rename(library.string() + ".kept", library);
+  }
+}
+
 TEST_F(Station, ControlsCarryTheirNamesAndCaptions) {
   TMainForm* f = StartWindow();
   struct Case {
