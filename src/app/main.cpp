@@ -4,8 +4,9 @@
 // "/s" runs the automatic run and prints its summary (exit 0 all passed, 1 a port failed,
 // 2 the run did not start); without "/s" it starts up, says per port what it found,
 // writes a screenshot of the main window beside the program and ends. A second program
-// on the same station folder is refused at once (exit 2 with "/s", else 1). Without a
-// display and without QT_QPA_PLATFORM the window cannot open: one line, exit 2.
+// on the same station folder, or a lock that cannot be taken, is refused at once (exit 2
+// with "/s", else 1). Without a display and without QT_QPA_PLATFORM the window cannot
+// open: one line, exit 2.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,7 +75,13 @@ int main(int argc, char** argv) {
     ShowErrorBox(text.c_str());
     return autoRunAsked ? 2 : 1;
   }
-  if (!stationLock.Held()) plat::DebugOut("No lock on the station folder " + folder + ": " + stationLock.Error());
+  // Without the lock nothing tells a second program that this one runs: no start.
+  if (!stationLock.Held()) {
+    const std::string text = "Cannot take the lock " + folder + "Mp4817lv.lock: " + stationLock.Error() +
+                             "; without it a second station program could use this folder too";
+    ShowErrorBox(text.c_str());
+    return autoRunAsked ? 2 : 1;
+  }
   // A stop from the system (Ctrl-C, SIGTERM, SIGHUP) ends the program as the window's close
   // does: a run in progress is stopped and every drive it built keeps its records.
   plat::OnStopSignal([](int signalNumber) {

@@ -8,7 +8,8 @@ namespace plat {
 
 class FileLock {
  public:
-  // Tries once to take the lock on `path` (the file is created when missing).
+  // Tries once to take the lock on `path` (the file is created when missing). Only a regular
+  // file is taken, never through a symbolic link.
   explicit FileLock(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;

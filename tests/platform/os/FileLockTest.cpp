@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,4 +36,34 @@ TEST(FileLock, AFileThatCannotBeOpenedIsNoOtherHolder) {
   EXPECT_FALSE(lock.Held());
   EXPECT_FALSE(lock.HeldElsewhere());
   EXPECT_FALSE(lock.Error().empty());
+}
+
+// Only a regular file of the name is a lock: a folder, a FIFO or a symbolic link (which
+// would take, or create, a file elsewhere) is no lock, and says why.
+TEST(FileLock, ANameThatIsNoRegularFileHoldsNoLock) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& dir);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& p, const std::string&) { std::filesystem::create_directory(p); },
+       "Is a directory"},
+      {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is not a regular file"},
+      {"link to a missing file",
+       [](const std::string& p, const std::string& d) { std::filesystem::create_symlink(d + "elsewhere.lock", p); },
+       "it is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fktest::ScratchDir dir("lock");
+    const std::string path = dir.str() + "station.lock";
+    c.make(path, dir.str());
+    plat::FileLock lock(path);
+    EXPECT_FALSE(lock.Held());
+    EXPECT_FALSE(lock.HeldElsewhere());
+    EXPECT_EQ(lock.Error(), c.reason);
+    EXPECT_FALSE(std::filesystem::exists(dir.str() + "elsewhere.lock")) << "nothing is created through the link";
+  }
 }
