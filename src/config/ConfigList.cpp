@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "config/ConfigFile.h"
 #include "config/SystemIni.h"
@@ -303,6 +305,52 @@ void PickImportConfigFile(ConfigListUi& ui) {
   }
 }
 
+namespace {
+
+constexpr const char* kTestProcedureSection = "TESTPROCEDURE";
+
+void ShowImportFailed(const std::string& text) {
+  ShowErrorBox("Load Config From Fail");
+  ShowErrorBox(text.c_str());
+}
+
+// Two begin numbers of one series: the same length and the same characters wherever the
+// mask does not count.
+bool SameSeries(const std::string& a, const std::string& b, const std::string& mask) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(i < mask.size() && mask[i] == '#')) return false;
+  return true;
+}
+
+// The imported file, checked and made ready beside the target: a configuration, carrying the
+// station's own SERIALBEGIN when that is further on in the same series, so that the import
+// never hands out numbers that earlier drives already carry. "" when ready, else why not.
+std::string PrepareImport(const std::vector<uint8_t>& bytes, const std::string& source, const std::string& target,
+                          const std::string& scratch) {
+  const std::string notConfig = source + " is no configuration: ";
+  if (bytes.empty()) return notConfig + "the file is empty";
+  if (std::memchr(bytes.data(), 0, bytes.size())) return notConfig + "the file holds binary data";
+  (void)plat::RemoveFile(scratch);
+  if (!plat::WriteFileNew(scratch, bytes.data(), bytes.size()))
+    return "Unable to write to " + scratch + ": " + std::strerror(errno ? errno : EIO);
+  plat::IniFile imported(scratch);
+  if (!imported.SectionExists(kTestProcedureSection)) return notConfig + "it has no [TESTPROCEDURE] section";
+  if (!plat::IsRegularFile(target)) return {};
+  const plat::IniFile own(target);
+  const std::string ownBegin = own.ReadString(kTestProcedureSection, "SERIALBEGIN", "");
+  const std::string importedBegin = imported.ReadString(kTestProcedureSection, "SERIALBEGIN", "");
+  const std::string mask = imported.ReadString(kTestProcedureSection, "SERIALMASK", "");
+  if (ownBegin.empty() || !SameSeries(ownBegin, importedBegin, mask) || ownBegin <= importedBegin) return {};
+  if (!imported.WriteString(kTestProcedureSection, "SERIALBEGIN", ownBegin))
+    return "Unable to write to " + scratch + ": " + imported.LastError();
+  plat::DebugOut("Load Config From: SERIALBEGIN " + ownBegin + " of " + target + " kept; " + source + " has " +
+                 importedBegin + ", which earlier drives already carry");
+  return {};
+}
+
+}  // namespace
+
 bool CopyImportedConfig() {
   const std::string name = SystemIni.LoadConfigName.str();
   const std::string source = TextOf(SystemIni.ConfigFromPath, sizeof SystemIni.ConfigFromPath);
@@ -314,20 +362,27 @@ bool CopyImportedConfig() {
   }
   const std::string target = ConfigFilePath(name);
 
-  int code = 0;
   std::vector<uint8_t> bytes;
   errno = 0;
   if (!plat::ReadWholeFile(plat::ResolvePath(source), bytes)) {
-    code = errno ? errno : ENOENT;
-  } else {
-    errno = 0;
-    if (!plat::WriteFileReplace(target, bytes.data(), bytes.size())) code = errno ? errno : EIO;
+    const int code = errno ? errno : ENOENT;
+    ShowImportFailed("Can't copy file from " + source + " to " + target + ", s32ErrorCode = " +
+                     std::to_string(code) + "\r\n");
+    return false;
   }
-  if (code != 0) {
-    ShowErrorBox("Load Config From Fail");
-    std::string text = "Can't copy file from " + source + " to " + target +
-                       ", s32ErrorCode = " + std::to_string(code) + "\r\n";
-    ShowErrorBox(text.c_str());
+  // Whatever fails from here leaves the station's own file as it was.
+  const std::string scratch = target + ".import~";
+  if (const std::string why = PrepareImport(bytes, source, target, scratch); !why.empty()) {
+    (void)plat::RemoveFile(scratch);
+    ShowImportFailed(why + "; " + target + " stays as it was");
+    return false;
+  }
+  errno = 0;
+  if (!plat::RenamePath(scratch, target)) {
+    const int code = errno ? errno : EIO;
+    (void)plat::RemoveFile(scratch);
+    ShowImportFailed("Can't copy file from " + source + " to " + target + ", s32ErrorCode = " +
+                     std::to_string(code) + "\r\n");
     return false;
   }
   WriteInitialKeyIfPresent("IniName", name);

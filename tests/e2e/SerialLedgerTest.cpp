@@ -78,6 +78,31 @@ TEST_F(SerialLedger, APortThatDoesNotQualifyTakesNoNumberAndTheNextRunFollowsOn)
   EXPECT_EQ(SavedBegin(), "FK000000000000000005");
 }
 
+// A configuration imported from outside at every start never moves the saved number back:
+// the second start's import keeps the number after the first run's drives.
+TEST_F(SerialLedger, AnImportedConfigurationNeverHandsOutANumberTwice) {
+  const fs::path outside = dir_.path() / "outside" / "Default.ini";
+  fs::create_directories(outside.parent_path());
+  fs::copy_file(dir_.path() / "Config" / "Default.ini", outside);
+  SetKey("INITIAL", "IsLoadConfigFrom", "1");
+  SetKey("INITIAL", "LoadConfigName", "Default");
+  SetKey("INITIAL", "ConfigFromPath", outside.string().c_str());
+  for (const char* first : {"FK000000000000000001", "FK000000000000000004"}) {
+    SCOPED_TRACE(first);
+    TMainForm* f = StartWindow();
+    ASSERT_EQ(SelectedPortMask, 0x7u);
+    EXPECT_EQ(SavedBegin(), first);
+    ASSERT_TRUE(PressStart()) << Messages();
+    ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+    EXPECT_EQ(f->LastPassPortMask, 0x7u) << Messages();
+    EXPECT_EQ(Serial(0), first);
+    CloseWindow();
+  }
+  EXPECT_EQ(SavedBegin(), "FK000000000000000007");
+  EXPECT_EQ(plat::IniFile(outside.string()).ReadString("TESTPROCEDURE", "SERIALBEGIN", ""), "FK000000000000000001")
+      << "the outside file is only read";
+}
+
 TEST_F(SerialLedger, AFailedSaveRefusesTheStartNamingTheFile) {
   // The configuration's temporary file cannot be made: every save of the file fails.
   fs::create_directories(dir_.path() / "Config" / "Default.ini.tmp~" / "in the way");

@@ -277,6 +277,72 @@ TEST_F(ConfigListTest, ImportFailureShowsBothMessages) {
   EXPECT_NE(m.back().text.find(", s32ErrorCode = 2\r\n"), std::string::npos);
 }
 
+// The import never moves the serial record back: the station's own SERIALBEGIN stays when it
+// is further on in the same series; a new series, or a number further on, comes from the file.
+TEST_F(ConfigListTest, ImportKeepsTheStationsSerialBeginWhenItIsFurtherOn) {
+  struct Case {
+    const char* name;
+    const char* own;       // SERIALBEGIN of Config\Line9.ini before the import ("": no such file)
+    const char* imported;  // SERIALBEGIN of the outside file
+    const char* after;
+  };
+  const Case cases[] = {
+      {"the station further on", "FK000000000000000013", "FK000000000000000001", "FK000000000000000013"},
+      {"the file further on", "FK000000000000000013", "FK000000000000000020", "FK000000000000000020"},
+      {"the same number", "FK000000000000000013", "FK000000000000000013", "FK000000000000000013"},
+      {"another series", "FK000000000000000013", "AB000000000000000001", "AB000000000000000001"},
+      {"another length", "FK000000000000000013", "FK0000000001", "FK0000000001"},
+      {"no station file yet", "", "FK000000000000000001", "FK000000000000000001"},
+  };
+  const fs::path target = dir.path() / "Config" / "Line9.ini";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRecentMessages();
+    fs::remove(target);
+    if (*c.own) Config("Line9.ini", std::string("[TESTPROCEDURE]\nSERIALBEGIN=") + c.own + "\n");
+    const auto outside = dir.Write("outside/Line9.ini", std::string("; line 3\r\n[TESTPROCEDURE]\r\nSERIALBEGIN=") +
+                                                            c.imported +
+                                                            "\r\nSERIALMASK=FK##################\r\nModelName=X\r\n");
+    SystemIni.LoadConfigName = "Line9";
+    SetCfgText(SystemIni.ConfigFromPath, outside.string());
+    ASSERT_TRUE(CopyImportedConfig());
+    EXPECT_TRUE(RecentMessages().empty());
+    const plat::IniFile copied(target.string());
+    EXPECT_EQ(copied.ReadString("TESTPROCEDURE", "SERIALBEGIN", ""), c.after);
+    EXPECT_EQ(copied.ReadString("TESTPROCEDURE", "ModelName", ""), "X") << "the rest is the file's";
+    EXPECT_FALSE(fs::exists(target.string() + ".import~"));
+  }
+}
+
+// A file that cannot be read as a configuration replaces nothing and says so, naming it.
+TEST_F(ConfigListTest, ImportOfAFileThatIsNoConfigurationReplacesNothing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"empty", "", "is no configuration: the file is empty"},
+      {"binary", std::string("[TESTPROCEDURE]\nSERIALBEGIN=FK01\n") + std::string(1, '\0') + "\x01\x02",
+       "is no configuration: the file holds binary data"},
+      {"no [TESTPROCEDURE]", "[CID]\nCIDSet=1\n", "is no configuration: it has no [TESTPROCEDURE] section"},
+  };
+  const std::string own = "[TESTPROCEDURE]\nSERIALBEGIN=FK000000000000000013\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRecentMessages();
+    Config("Line9.ini", own);
+    const auto outside = dir.Write("outside/Line9.ini", c.text);
+    SystemIni.LoadConfigName = "Line9";
+    SetCfgText(SystemIni.ConfigFromPath, outside.string());
+    EXPECT_FALSE(CopyImportedConfig());
+    EXPECT_TRUE(Said("Load Config From Fail"));
+    EXPECT_NE(LastMessage().find(outside.string() + " " + c.why), std::string::npos) << LastMessage();
+    EXPECT_EQ(dir.Read("Config/Line9.ini"), own);
+    EXPECT_FALSE(fs::exists(dir.path() / "Config" / "Line9.ini.import~"));
+  }
+}
+
 // A LoadConfigName from System.ini that points out of Config is refused, nothing is copied.
 TEST_F(ConfigListTest, ImportNameNeverLeavesConfig) {
   const auto source = dir.Write("outside/x.ini", "[TESTPROCEDURE]\n");
