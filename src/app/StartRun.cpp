@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/Mp4817lvu.h"
 #include "config/ConfigFile.h"
@@ -96,8 +98,11 @@ std::string SerialSettingsProblem(const TParameterPage& page, const TestProcedur
   if (s.ENSNINDICATOR) {
     for (int i = 0; i < kMainPorts; ++i) {
       if (!((SelectedPortMask >> i) & 1u)) continue;
-      const std::string what = "The serial number of port " + std::to_string(i + 1) + " in Setting.set";
+      const std::string port = std::to_string(i + 1);
+      const std::string what = "The serial number of port " + port + " in Setting.set";
       if (std::string t = UnprintableSerialText(what, Row(SnIndicatorTable[i].serial, 21)); !t.empty()) return t;
+      const std::string model = "The model name of port " + port + " in Setting.set";
+      if (std::string t = UnprintableSerialText(model, Row(SnIndicatorTable[i].model, 41)); !t.empty()) return t;
     }
     return {};
   }
@@ -112,8 +117,14 @@ std::string SerialSettingsProblem(const TParameterPage& page, const TestProcedur
   if (barcodeGiven) {
     for (int i = 0; i < kMainPorts; ++i) {
       if (!((SelectedPortMask >> i) & 1u)) continue;
-      const std::string what = "The scanned serial number of port " + std::to_string(i + 1);
-      if (std::string t = UnprintableSerialText(what, Row(barcodeSerials[i], 21)); !t.empty()) return t;
+      const std::string port = std::to_string(i + 1);
+      const std::string serial = Row(barcodeSerials[i], 21);
+      if (std::string t = UnprintableSerialText("The scanned serial number of port " + port, serial); !t.empty())
+        return t;
+      // A port the line gave no serial number would pass with an empty one.
+      if (PortQualifies(i) && serial.find_first_not_of(' ') == std::string::npos)
+        return "The scanned serial number of port " + port +
+               " is empty: please scan it, or have the line give it, before Start";
     }
     return {};
   }
@@ -122,6 +133,39 @@ std::string SerialSettingsProblem(const TParameterPage& page, const TestProcedur
                                                        {"The end SN", page.EDT_SNEnd->Text()}};
   for (const auto& [what, text] : texts)
     if (std::string t = UnprintableSerialText(what, text); !t.empty()) return t;
+  // A counted number with something else at a counted position would be counted as another
+  // number, one that earlier drives may already carry. The page's filler would quietly put
+  // a digit there, so the configuration's keys are held to the mask as they are stored.
+  if (CountsSerials(cfg, s, false)) {
+    const std::string storedMask = Row(cfg.SERIALMASK, sizeof cfg.SERIALMASK);
+    const std::string pageMask = page.EDT_SNMask->Text();
+    const std::tuple<const char*, std::string, const std::string&> counted[] = {
+        {"The key [TESTPROCEDURE] SERIALBEGIN", Row(cfg.SERIALBEGIN, sizeof cfg.SERIALBEGIN), storedMask},
+        {"The key [TESTPROCEDURE] SERIALEND", Row(cfg.SERIALEND, sizeof cfg.SERIALEND), storedMask},
+        {"The begin SN", page.EDT_SNStart->Text(), pageMask},
+        {"The end SN", page.EDT_SNEnd->Text(), pageMask}};
+    for (const auto& [what, text, mask] : counted)
+      if (std::string t = SerialMaskMismatchText(what, text, mask, cfg.SnLength, s.SN16 != 0); !t.empty()) return t;
+  }
+  return {};
+}
+
+// Texts that go into every drive's identity (its MP-info block, Identify data and the export
+// files) carry printable characters only.
+std::string IdentityTextProblem(const TParameterPage& page, const TestProcedureStruct& cfg, const SYSTEM_INI& s,
+                                bool barcodeGiven) {
+  std::vector<std::pair<const char*, std::string>> texts = {
+      {"[TESTPROCEDURE] ModelName", Row(cfg.ModelName, sizeof cfg.ModelName)},
+      {"[TESTPROCEDURE] FWRevision", Row(cfg.FWRevision, sizeof cfg.FWRevision)},
+      {"System.ini [OPTION] SubNqnDomainName", s.SubNqnDomainName.str()}};
+  if (s.ShowSupportPSID) {
+    texts.emplace_back("[PSID] MSIDInfo", page.EDT_MsidSet->Text());
+    if (!barcodeGiven) texts.emplace_back("[PSID] PSIDInfo", page.EDT_PsidSet->Text());
+  }
+  if (s.ShowOrvoComponentId)
+    texts.emplace_back("[TESTPROCEDURE] OrvoComponentID", Row(cfg.OrvoComponentID, sizeof cfg.OrvoComponentID));
+  for (const auto& [what, text] : texts)
+    if (std::string t = UnprintableSerialText(std::string("The key ") + what, text); !t.empty()) return t;
   return {};
 }
 
@@ -153,7 +197,9 @@ bool TMainForm::CheckSerialSettings() {
   const TestProcedureStruct& cfg = TestProcedure;
   const SYSTEM_INI& s = SystemIni;
   const bool barcodeGiven = BarcodeGiven != 0;
-  if (const std::string t = SerialSettingsProblem(*page_, cfg, s, BarcodeSNTable, barcodeGiven); !t.empty()) {
+  std::string t = SerialSettingsProblem(*page_, cfg, s, BarcodeSNTable, barcodeGiven);
+  if (t.empty()) t = IdentityTextProblem(*page_, cfg, s, barcodeGiven);
+  if (!t.empty()) {
     ShowErrorBox(t.c_str());
     return false;
   }

@@ -39,18 +39,45 @@ int32_t ReadRequired(const std::string& rel, void* buffer, int32_t capacity) {
   return n;
 }
 
-// A firmware image: read as ReadRequired does, and refused when it carries a digest header
-// that its bytes do not match (a damaged image never reaches a drive).
-int32_t DigestChecked(const std::string& rel, const void* image, int32_t n) {
-  if (n < 0 ||
-      CheckImageDigest(static_cast<const uint8_t*>(image), static_cast<size_t>(n)) != ImageDigest::Differs)
-    return n;
-  Fail(Fmt("%s%s is damaged: its contents do not match the digest in its header", ExeFolder().c_str(), rel.c_str()));
+uint32_t Le32Of(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Whether the image must carry a digest header: the BootISP, MPISP and core images do; of
+// the others only a header that is there is checked.
+enum class Header { Required, IfAny };
+
+// A firmware image: read as ReadRequired does, and refused when its bytes do not match the
+// digest in its header, or when a header it must carry does not fit it (a damaged image
+// never reaches a drive, and a spoilt header is no way past the check).
+int32_t DigestChecked(const std::string& rel, const void* image, int32_t n, Header header) {
+  if (n < 0) return n;
+  const auto* bytes = static_cast<const uint8_t*>(image);
+  const std::string path = ExeFolder() + rel;
+  switch (CheckImageDigest(bytes, static_cast<size_t>(n))) {
+    case ImageDigest::Matches:
+      return n;
+    case ImageDigest::Differs:
+      Fail(Fmt("%s is damaged: its contents do not match the digest in its header", path.c_str()));
+      return -1;
+    case ImageDigest::None:
+      if (header == Header::IfAny) return n;
+      Fail(Fmt("%s is damaged: it holds %d bytes, too few for its digest header (%u bytes)", path.c_str(), n,
+               kImageDigestEnd));
+      return -1;
+    case ImageDigest::Unfit:
+      if (header == Header::IfAny) return n;
+      Fail(Fmt("%s is damaged: its digest header names %u bytes from byte %u, which do not lie between the "
+               "header's end (%u) and the image's end (%d)",
+               path.c_str(), unsigned(Le32Of(bytes + kDigestRangeLengthOffset)),
+               unsigned(Le32Of(bytes + kDigestRangeStartOffset)), kImageDigestEnd, n));
+      return -1;
+  }
   return -1;
 }
 
-int32_t ReadImage(const std::string& rel, void* buffer, int32_t capacity) {
-  return DigestChecked(rel, buffer, ReadRequired(rel, buffer, capacity));
+int32_t ReadImage(const std::string& rel, void* buffer, int32_t capacity, Header header = Header::Required) {
+  return DigestChecked(rel, buffer, ReadRequired(rel, buffer, capacity), header);
 }
 
 // A file that fills a record of `whole` bytes: one that is shorter is refused.
@@ -65,7 +92,7 @@ int32_t ReadWhole(const std::string& rel, void* buffer, int32_t capacity, int32_
 constexpr int32_t kBootIspMinimum = kFlashInfoMinOffset + 16;
 
 int32_t ReadBootIsp(const std::string& rel, uint8_t* buffer) {
-  return DigestChecked(rel, buffer, ReadWhole(rel, buffer, kBootIspCapacity, kBootIspMinimum));
+  return DigestChecked(rel, buffer, ReadWhole(rel, buffer, kBootIspCapacity, kBootIspMinimum), Header::Required);
 }
 
 bool Exists(const std::string& rel) { return plat::IsRegularFile(plat::ResolvePath(ExeFolder() + rel)); }
@@ -188,7 +215,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   if (SystemIni.ShowWDBIST && rdt && TestProcedure.EnableWDBIST) {
     WorkBuffer bist(kWdBistSize);
     if (!bist.get()) return Fail("Not enough memory to load the firmware images");
-    if (ReadImage("Firmware\\WD_BIST.bin", bist.get(), kWdBistSize) < 0) return 0;
+    if (ReadImage("Firmware\\WD_BIST.bin", bist.get(), kWdBistSize, Header::IfAny) < 0) return 0;
     if (c0 < kWdBistCore0Offset + kWdBistSize)
       return Fail(Fmt("WD_BIST does not fit into %s%s: the image has %d bytes, WD_BIST needs %d", ExeFolder().c_str(),
                       core0Rel.c_str(), c0, kWdBistCore0Offset + kWdBistSize));
@@ -197,11 +224,12 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
 
   // 17. The manufacturing key, only when asked for.
   if (SystemIni.ShowEfuseSecurity && request.DownloadEfuseKey &&
-      ReadRequired("Firmware\\ManufacturingFwKey.bin", set.EfuseKeyImage, kEfuseKeySize) < 0)
+      ReadWhole("Firmware\\ManufacturingFwKey.bin", set.EfuseKeyImage, kEfuseKeySize, kEfuseKeySize) < 0)
     return 0;
 
   // 18-21. MPINFO page, the LightSwitch image of the flash, the editor's or the page's image.
-  if (ReadRequired("Firmware\\MPINFO.bin", mpInfoPage, kPageSize) < 0) return 0;
+  // The pages are taken whole: a short file would leave the rest of a drive's page undefined.
+  if (ReadWhole("Firmware\\MPINFO.bin", mpInfoPage, kPageSize, kPageSize) < 0) return 0;
   CopyLightSwitchBin(FlashType);
   if (SystemIni.EditLightSwitch) {
     const std::string pair = FindLightSwitchPair();
@@ -223,7 +251,7 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
                                : SystemIni.UseLightSwitch4817Bin ? "Firmware\\LightSwitch4817.bin"
                                                                  : "Firmware\\LightSwitch_FromISP.bin";
   std::memset(lightSwitchPage, 0, kPageSize);
-  if (ReadRequired(lightSwitchRel, lightSwitchPage, kPageSize) < 0) return 0;
+  if (ReadWhole(lightSwitchRel, lightSwitchPage, kPageSize, kPageSize) < 0) return 0;
   std::memcpy(set.MpInfoPage(), mpInfoPage, kPageSize);
   std::memcpy(set.LightSwitchBin(), lightSwitchPage, kPageSize);
 
@@ -235,9 +263,9 @@ int LoadFirmwareFiles(const FirmwareLoadRequest& request) {
   n = ReadWhole(seedRel, set.SeedTable, kSeedTableCapacity, seed2304 ? 2304 : 1536);
   set.SeedTableLength = n < 0 ? 0 : n;
   if (n < 0) return 0;
-  if ((n = ReadImage("Firmware\\SPI4817LV.bin", set.SpiImage, kSpiImageCapacity)) < 0) return 0;
+  if ((n = ReadImage("Firmware\\SPI4817LV.bin", set.SpiImage, kSpiImageCapacity, Header::IfAny)) < 0) return 0;
   set.SpiImageLength = n;
-  if (ReadRequired("Tables\\I2CTable.bin", set.I2cTable, kI2cTableSize) < 0) return 0;
+  if (ReadWhole("Tables\\I2CTable.bin", set.I2cTable, kI2cTableSize, kI2cTableSize) < 0) return 0;
 
   // 26. Today's dump folder, by the UTC date.
   NamePortDumpFolder();

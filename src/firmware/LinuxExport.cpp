@@ -245,7 +245,7 @@ ImageDigest CheckImageDigest(const uint8_t* image, size_t length) {
   if (!image || length < kImageDigestEnd) return ImageDigest::None;
   const uint64_t start = Le32(image + kDigestRangeStartOffset);
   const uint64_t n = Le32(image + kDigestRangeLengthOffset);
-  if (start < kImageDigestEnd || n == 0 || start + n > length) return ImageDigest::None;
+  if (start < kImageDigestEnd || n == 0 || start + n > length) return ImageDigest::Unfit;
   uint8_t digest[32];
   Sha256OfBuffer(image + start, static_cast<uint32_t>(n), digest);
   return std::memcmp(digest, image + kImageDigestOffset, sizeof digest) == 0 ? ImageDigest::Matches

@@ -34,9 +34,9 @@ inline constexpr char kBootIspMark[] = "QN4817AABTAO";
 // Recomputes the SHA-256 of the header's range into bytes 672-703. False, image untouched,
 // when the header or its range does not lie inside the image's `length` bytes.
 bool RefreshImageDigest(uint8_t* image, size_t length);
-// What an image's digest header says of it. None: the image carries no such header (too
-// short for one, or the range it names starts inside the header or leaves the image).
-enum class ImageDigest { None, Matches, Differs };
+// What an image's digest header says of it. None: the image is too short to carry one;
+// Unfit: the range it names starts inside the header, is empty or leaves the image.
+enum class ImageDigest { None, Unfit, Matches, Differs };
 ImageDigest CheckImageDigest(const uint8_t* image, size_t length);
 bool HasBootIspMark(const uint8_t* image, size_t length);
 

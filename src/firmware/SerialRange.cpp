@@ -82,3 +82,18 @@ std::string UnprintableSerialText(const std::string& what, const std::string& te
   }
   return {};
 }
+
+std::string SerialMaskMismatchText(const std::string& what, const std::string& serial, const std::string& mask,
+                                   int length, bool hex) {
+  const size_t n = std::min({size_t(std::clamp(length, 0, int(kSerialMax))), mask.size()});
+  for (size_t i = 0; i < n; ++i) {
+    if (mask[i] != '#') continue;
+    const unsigned char c = i < serial.size() ? static_cast<unsigned char>(serial[i]) : 0;
+    if (c >= '0' && c <= (hex ? 'F' : '9')) continue;
+    const std::string held = c == 0 ? std::string("nothing") : Fmt("'%c' (code 0x%02X)", c, unsigned(c));
+    return Fmt("%s %s does not fit the serial-number mask %s: position %zu holds %s where the mask counts a "
+               "digit: please correct it",
+               what.c_str(), serial.c_str(), mask.c_str(), i + 1, held.c_str());
+  }
+  return {};
+}

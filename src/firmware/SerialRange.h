@@ -37,3 +37,9 @@ SerialReservation ReserveSerialRange(const SerialRangeInputs& in);
 // "" when the text holds only printable characters (blank to '~'); otherwise a sentence
 // naming `what`, the character's code and its position (1-based).
 std::string UnprintableSerialText(const std::string& what, const std::string& text);
+
+// "" when every one of the first `length` positions at which the mask counts ('#') holds a
+// digit ('0' to '9'; with `hex` '0' to 'F' in character order), as NextSerial counts them;
+// otherwise a sentence naming `what`, the position (1-based) and what stands there.
+std::string SerialMaskMismatchText(const std::string& what, const std::string& serial, const std::string& mask,
+                                   int length, bool hex);

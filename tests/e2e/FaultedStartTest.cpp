@@ -54,6 +54,16 @@ class FaultedStart : public apptest::Station {
     fs::copy_file((fromKit ? fktest::SourceDir() / "kit" : fktest::StationDir()) / rel, File(rel));
   }
   void Truncate(const std::string& rel, uintmax_t size) const { fs::resize_file(File(rel), size); }
+  // Bytes written over the file at `offset`.
+  void Poke(const std::string& rel, std::streamoff offset, const std::string& bytes) const {
+    std::fstream f(File(rel), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(offset);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  void SetSystemKey(const char* section, const char* key, const std::string& value) const {
+    plat::IniFile ini(File("System.ini").string());
+    ASSERT_TRUE(ini.WriteString(section, key, value));
+  }
   // One byte inside the digested range (which starts at byte 704) flipped.
   void Corrupt(const std::string& rel) const {
     std::fstream f(File(rel), std::ios::in | std::ios::out | std::ios::binary);
@@ -102,6 +112,42 @@ TEST_F(FaultedStart, BadFilesAndSettingsRefuseTheStartWithTheirReason) {
        "FailTimeOut = -5 is out of range"},
       {"fail time-out that is no number", "Config/Default.ini", [](FaultedStart& t) { t.SetConfigKey("FailTimeOut", "10s"); },
        "FailTimeOut = 10s is not a number of seconds"},
+      // A digest header that does not fit its image is no way past the digest: the range's
+      // length spoilt (and the image changed where the range no longer reaches), the range
+      // started inside the header, or at its first byte.
+      {"digest range leaving the image", "Firmware/B16/ISP4817LV_core0.bin",
+       [](FaultedStart& t) {
+         t.Poke("Firmware/B16/ISP4817LV_core0.bin", 666, "\xFF");
+         t.Poke("Firmware/B16/ISP4817LV_core0.bin", 100000, "EVIL");
+       },
+       "ISP4817LV_core0.bin is damaged: its digest header names 16776512 bytes from byte 704, which do not lie "
+       "between the header's end (704) and the image's end (655360)"},
+      {"digest range inside the header", "Firmware/B16/ISP4817LV_core1.bin",
+       [](FaultedStart& t) { t.Poke("Firmware/B16/ISP4817LV_core1.bin", 660, std::string("\x10\0\0\0", 4)); },
+       "ISP4817LV_core1.bin is damaged: its digest header names"},
+      {"digest range from the first byte", "Firmware/MPISP4817.bin",
+       [](FaultedStart& t) { t.Poke("Firmware/MPISP4817.bin", 660, std::string(4, '\0')); },
+       "MPISP4817.bin is damaged: its digest header names"},
+      {"short MP-info page", "Firmware/MPINFO.bin", [](FaultedStart& t) { t.Truncate("Firmware/MPINFO.bin", 3); },
+       "MPINFO.bin is too short: it holds 3 bytes, its record has 4096"},
+      {"short I2C table", "Tables/I2CTable.bin", [](FaultedStart& t) { t.Truncate("Tables/I2CTable.bin", 3); },
+       "I2CTable.bin is too short: it holds 3 bytes, its record has 512"},
+      // Texts of a drive's identity are printable; a serial number's counted positions digits.
+      {"ESC in the model name", "Config/Default.ini", [](FaultedStart& t) { t.SetConfigKey("ModelName", "QN\x1B[2J"); },
+       "The key [TESTPROCEDURE] ModelName holds a character that cannot be printed (code 0x1B at position 3)"},
+      {"BEL in the firmware revision", "Config/Default.ini", [](FaultedStart& t) { t.SetConfigKey("FWRevision", "1.0\x07"); },
+       "The key [TESTPROCEDURE] FWRevision holds a character that cannot be printed (code 0x07 at position 4)"},
+      {"0x01 in the NQN domain", "System.ini",
+       [](FaultedStart& t) { t.SetSystemKey("OPTION", "SubNqnDomainName", "fab\x01kit"); },
+       "The key System.ini [OPTION] SubNqnDomainName holds a character that cannot be printed (code 0x01 at position 4)"},
+      {"a blank inside the begin SN", "Config/Default.ini",
+       [](FaultedStart& t) { t.SetConfigKey("SERIALBEGIN", "FK 00000000000000099"); },
+       "The key [TESTPROCEDURE] SERIALBEGIN FK 00000000000000099 does not fit the serial-number mask FK##################: "
+       "position 3 holds ' ' (code 0x20) where the mask counts a digit"},
+      {"a letter inside the end SN", "Config/Default.ini",
+       [](FaultedStart& t) { t.SetConfigKey("SERIALEND", "FK00000000009999X999"); },
+       "The key [TESTPROCEDURE] SERIALEND FK00000000009999X999 does not fit the serial-number mask FK##################: "
+       "position 17 holds 'X' (code 0x58)"},
   };
   Machine(MachineIni("0"));
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -506,6 +507,89 @@ TEST_F(Unattended, ASecondProgramOnTheSameFolderIsRefused) {
   EXPECT_FALSE(Contains(said, "ports passed")) << said;
   EXPECT_EQ(SavedBegin(), "FK000000000000000003") << "the second program took no serial numbers";
   EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the first program runs on";
+}
+
+// Broken input, one thing at a time on a station that otherwise passes: the run is refused
+// with exit 2 and its reason, no serial number is taken and no drive receives anything.
+TEST_F(Unattended, BrokenInputIsRefusedWithExitTwoAndNoDriveWritten) {
+  auto poke = [this](const std::string& rel, std::streamoff at, const std::string& bytes) {
+    std::fstream f(dir_.path() / rel, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  auto configKey = [this](const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "Config/Line3.ini");
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
+  };
+  struct Case {
+    const char* name;
+    const char* file;  // what the case spoils, laid out again after it
+    std::function<void()> spoil;
+    const char* said;  // a part of what the program says on standard error
+  };
+  const Case cases[] = {
+      {"core0 digest header length spoilt", "Firmware/B16/ISP4817LV_core0.bin",
+       [&] {
+         poke("Firmware/B16/ISP4817LV_core0.bin", 666, "\xFF");
+         poke("Firmware/B16/ISP4817LV_core0.bin", 100000, "EVIL");
+       },
+       "ISP4817LV_core0.bin is damaged: its digest header names 16776512 bytes from byte 704"},
+      {"core1 digest range inside the header", "Firmware/B16/ISP4817LV_core1.bin",
+       [&] { poke("Firmware/B16/ISP4817LV_core1.bin", 660, std::string("\x10\0\0\0", 4)); },
+       "ISP4817LV_core1.bin is damaged: its digest header names"},
+      {"the lock is a folder", "Mp4817lv.lock", [&] {
+         fs::remove(dir_.path() / "Mp4817lv.lock");
+         fs::create_directory(dir_.path() / "Mp4817lv.lock");
+       },
+       "Mp4817lv.lock: Is a directory; without it a second station program could use this folder too"},
+      {"MPINFO.bin cut to 3 bytes", "Firmware/MPINFO.bin",
+       [&] { fs::resize_file(dir_.path() / "Firmware/MPINFO.bin", 3); },
+       "MPINFO.bin is too short: it holds 3 bytes, its record has 4096"},
+      {"I2CTable.bin cut to 3 bytes", "Tables/I2CTable.bin",
+       [&] { fs::resize_file(dir_.path() / "Tables/I2CTable.bin", 3); },
+       "I2CTable.bin is too short: it holds 3 bytes, its record has 512"},
+      {"ESC in ModelName", "Config/Line3.ini", [&] { configKey("ModelName", "QN4817LV\x1B[2J"); },
+       "The key [TESTPROCEDURE] ModelName holds a character that cannot be printed (code 0x1B at position 9)"},
+      {"0x01 in FWRevision", "Config/Line3.ini", [&] { configKey("FWRevision", "\x01" "1.0"); },
+       "The key [TESTPROCEDURE] FWRevision holds a character that cannot be printed (code 0x01 at position 1)"},
+      {"a blank inside SERIALBEGIN", "Config/Line3.ini", [&] { configKey("SERIALBEGIN", "FK 00000000000000099"); },
+       "The key [TESTPROCEDURE] SERIALBEGIN FK 00000000000000099 does not fit the serial-number mask FK##################: "
+       "position 3 holds ' ' (code 0x20) where the mask counts a digit"},
+  };
+  WriteStation(kTwoDrives);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    c.spoil();
+    const std::string begin = SavedBegin();
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"});
+    EXPECT_EQ(WaitForExit(), 2) << stdout_ << stderr_;
+    EXPECT_TRUE(Contains(stderr_, c.said)) << stderr_;
+    EXPECT_FALSE(Contains(stdout_, "ports passed")) << stdout_;
+    EXPECT_EQ(SavedBegin(), begin) << "no serial number was taken";
+    // Nothing of the kit's images and no serial number reached a drive.
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "machine" / "drives", ec)) {
+      if (!e.is_regular_file()) continue;
+      const std::string bytes = ReadAll(e.path());
+      EXPECT_FALSE(Contains(bytes, "FKIMAGE1")) << e.path();
+      EXPECT_FALSE(Contains(bytes, "FK0000000000000000")) << e.path();
+    }
+    fs::remove_all(dir_.path() / c.file);
+    if (std::string(c.file) == "Config/Line3.ini")
+      fs::copy_file(dir_.path() / "Config" / "Default.ini", dir_.path() / c.file);
+    else if (std::string(c.file) != "Mp4817lv.lock")
+      fs::copy_file(fktest::StationDir() / c.file, dir_.path() / c.file);
+  }
+  // Whole again, the same station runs and passes.
+  fs::remove_all(dir_.path() / "machine" / "drives");
+  stdout_.clear();
+  stderr_.clear();
+  Launch({"/s", "Line3.ini"});
+  EXPECT_EQ(WaitForExit(), 0) << stdout_ << stderr_;
+  EXPECT_TRUE(Contains(stdout_, "2 of 2 ports passed\n")) << stdout_;
 }
 
 TEST_F(Unattended, ARecordThatCannotBeWrittenFailsTheRun) {

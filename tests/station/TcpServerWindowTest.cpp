@@ -276,6 +276,39 @@ TEST_F(TcpServer, SerialNumbersThenStartRunProductionReadBackAndStop) {
   EXPECT_TRUE(f->FerrantTcpIpForm->GrabToPng(Screenshot("tcp-command-server.png").string()));
 }
 
+// A blank serial number is none: command 6 for one port gives the barcode serial numbers, and
+// a Start for the chosen ports whose rows stay blank is refused naming the first of them,
+// before any port is prepared; with every row given the same Start runs.
+TEST_F(TcpServer, AStartWithAChosenPortWithoutSerialNumberIsRefusedNamingThePort) {
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  PlainClient c;
+  ASSERT_TRUE(c.Connect(ServerPort()));
+  Ask(c, Request(6, 1, 64, "LINE0000000000000001"));
+  Ask(c, Request(6, 3, 64, std::string(20, ' ')));  // printable, and still no serial number
+  ASSERT_EQ(f->BarcodeGiven, 1);
+  Ask(c, Request(7, 1, 64));
+  EXPECT_FALSE(f->RunInProgress());
+  EXPECT_EQ(f->RunCounters[0], 0) << "no port was started";
+  EXPECT_NE(Messages().find("The scanned serial number of port 2 is empty: please scan it, or have the line give "
+                            "it, before Start"),
+            std::string::npos)
+      << Messages();
+  EXPECT_TRUE(f->BTN_MultiDeviceStart2->Enabled());
+
+  ClearRecentMessages();
+  Ask(c, Request(6, 2, 64, "LINE0000000000000002"));
+  Ask(c, Request(7, 1, 64));
+  EXPECT_NE(Messages().find("The scanned serial number of port 3 is empty"), std::string::npos) << Messages();
+  EXPECT_EQ(f->RunCounters[0], 0);
+
+  Ask(c, Request(6, 3, 64, "LINE0000000000000003"));
+  Ask(c, Request(7, 1, 64));
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  ASSERT_TRUE(WaitForFinish()) << Messages();
+  EXPECT_EQ(f->LastPassPortMask, 0x7u) << Messages();
+}
+
 TEST_F(TcpServer, APeerNotOnTheAllowedListIsClosedAtAccept) {
   SetKey("TCP/IP", "FerrantAllowedPeers", "10.9.9.9, 10.9.9.10");
   StartWindow();

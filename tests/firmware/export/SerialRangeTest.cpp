@@ -71,4 +71,40 @@ TEST(SerialRange, NamesTheFirstCharacterThatCannotBePrinted) {
   EXPECT_NE(UnprintableSerialText("The begin SN", "FK\xc3\xa9").find("code 0xC3"), std::string::npos);
 }
 
+// Every position the mask counts holds a digit, as the counter reads it; other positions
+// are the mask's own and are not judged here.
+TEST(SerialRange, NamesTheFirstCountedPositionThatHoldsNoDigit) {
+  struct Case {
+    const char* serial;
+    const char* mask;
+    int length;
+    bool hex;
+    const char* said;  // "" when it fits
+  };
+  const Case cases[] = {
+      {"FK000000000000000099", "FK##################", 20, false, ""},
+      {"XY000000000000000099", "FK##################", 20, false, ""},
+      {"FK 00000000000000099", "FK##################", 20, false, "position 3 holds ' ' (code 0x20)"},
+      {"FK00000000000000009A", "FK##################", 20, false, "position 20 holds 'A' (code 0x41)"},
+      {"FK00000000000000009A", "FK##################", 20, true, ""},
+      {"FK00000000000000009a", "FK##################", 20, true, "position 20 holds 'a' (code 0x61)"},
+      {"FK0001", "FK####", 8, false, ""},                    // the mask ends the number
+      {"FK0001", "FK######", 8, false, "position 7 holds nothing"},
+      {"FK00 1", "FK####", 4, false, ""},                    // past the length
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const std::string t = SerialMaskMismatchText("The begin SN", c.serial, c.mask, c.length, c.hex);
+    if (!*c.said) {
+      EXPECT_EQ(t, "");
+      continue;
+    }
+    EXPECT_EQ(t.rfind(std::string("The begin SN ") + c.serial + " does not fit the serial-number mask " + c.mask +
+                          ": " + c.said + " where the mask counts a digit: please correct it",
+                      0),
+              0u)
+        << t;
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "KitFixture.h"
 #include "firmware/FirmwareLoader.h"
 
@@ -188,16 +190,41 @@ TEST_F(LoadFirmware, WdBistGoesOverTheRdtCore0) {
   EXPECT_NE(LastError().find("WD_BIST does not fit"), std::string::npos) << LastError();
 }
 
-TEST_F(LoadFirmware, ImageWithABrokenDigestHeaderIsLoadedAsItIs) {
-  // The loader does not judge digests; the export refreshes them. The bytes arrive unchanged.
-  fwtest::FileRestorer keep(Kit("Firmware/BootISP4817A1.bin"));
-  std::vector<uint8_t> boot = KitFile("Firmware/BootISP4817A1.bin");
-  kitgen::Put32(boot.data() + kitgen::kDigestRangeLengthOffset, 0x7FFFFFFF);
-  boot[kitgen::kDigestOffset] ^= 0xFF;
-  ASSERT_FALSE(kitgen::DigestValid(boot));
-  WriteAll(Kit("Firmware/BootISP4817A1.bin"), boot);
-  ASSERT_EQ(LoadFirmwareFiles({"Micron_B16A_256Gb_TLC", false, false}), 1) << LastError();
-  EXPECT_EQ(0, std::memcmp(FirmwareImages.BootIspA1, boot.data(), boot.size()));
+// A digest header that does not fit its image is no way past the digest: the image is refused
+// like one whose bytes differ from its digest. The SPI image, which need not carry a header,
+// is only held to a header that fits.
+TEST_F(LoadFirmware, ImageWithABrokenDigestHeaderIsRefused) {
+  struct Case {
+    const char* name;
+    const char* file;
+    uint32_t start, length;  // the header's range as spoilt
+    bool loads;
+  };
+  const Case cases[] = {
+      {"range past the image", "Firmware/BootISP4817A1.bin", 704, 0x7FFFFFFF, false},
+      {"range from the first byte", "Firmware/MPISP4817.bin", 0, 0x1000, false},
+      {"range from byte 16", "Firmware/B16/ISP4817LV_core1.bin", 16, 0x1000, false},
+      {"empty range", "Firmware/B16/ISP4817LV_core0.bin", 704, 0, false},
+      {"SPI image without a fitting header", "Firmware/SPI4817LV.bin", 704, 0x7FFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fwtest::FileRestorer keep(Kit(c.file));
+    std::vector<uint8_t> image = KitFile(c.file);
+    kitgen::Put32(image.data() + kitgen::kDigestRangeStartOffset, c.start);
+    kitgen::Put32(image.data() + kitgen::kDigestRangeLengthOffset, c.length);
+    WriteAll(Kit(c.file), image);
+    ClearRecentMessages();
+    ASSERT_EQ(LoadFirmwareFiles({"Micron_B16A_256Gb_TLC", false, false}), c.loads ? 1 : 0) << LastError();
+    if (c.loads) continue;
+    const std::string name = fs::path(c.file).filename().string();
+    char said[200];
+    std::snprintf(said, sizeof said,
+                  "%s is damaged: its digest header names %u bytes from byte %u, which do not lie between the "
+                  "header's end (704) and the image's end (%zu)",
+                  name.c_str(), c.length, c.start, image.size());
+    EXPECT_NE(LastError().find(said), std::string::npos) << LastError();
+  }
 }
 
 TEST_F(LoadFirmware, OptionalImagesOnlyWhenAsked) {
