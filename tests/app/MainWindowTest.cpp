@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,31 @@ TEST_F(Station, AnUnloadablePretestLibraryIsNamedAndTheWindowCloses) {
     CloseWindow();
     plat::ReleaseStorageBackend();
     fs::rename(library.string() + ".kept", library);
+  }
+}
+
+// The run's elapsed time: counted in seconds while the run goes, then shown in hours,
+// minutes and seconds when its finish has ended.
+TEST_F(Station, TheElapsedTimeCountsSecondsAndEndsInHoursMinutesAndSeconds) {
+  dir_.Write("machine/Station.ini", apptest::kThreeDrivesMachine);
+  TMainForm* f = StartWindow();
+  f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+  ASSERT_TRUE(f->RunInProgress()) << Messages();
+  EXPECT_TRUE(f->TM_InitialCardSpendTime->Enabled());
+  f->TM_InitialCardSpendTime->OnTimer(f->TM_InitialCardSpendTime);
+  EXPECT_EQ(f->Edit_InitialCardTime->Text(), std::to_string(f->ElapsedRunSeconds) + " Secs");
+  ASSERT_TRUE(apptest::RunUntilFinished(*f)) << Messages();
+  EXPECT_FALSE(f->TM_InitialCardSpendTime->Enabled());
+  const int s = f->ElapsedRunSeconds;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%02d hrs, %02d mins, %02d secs", s / 3600, s / 60 % 60, s % 60);
+  EXPECT_EQ(f->Edit_InitialCardTime->Text(), shown);
+  // The text at its edges.
+  for (const auto& [seconds, text] : std::initializer_list<std::pair<int, const char*>>{
+           {59, "00 hrs, 00 mins, 59 secs"}, {3725, "01 hrs, 02 mins, 05 secs"}, {90000, "25 hrs, 00 mins, 00 secs"}}) {
+    f->ElapsedRunSeconds = seconds;
+    f->InitialCardSpendTimeHandle(0);
+    EXPECT_EQ(f->Edit_InitialCardTime->Text(), text);
   }
 }
 
