@@ -286,6 +286,49 @@ TEST_F(RdtRead, DirectRoadShowsTheReportOrWhyNot) {
 }
 
 // "RDT Read" shows nothing on the page in any case: what came of it is in the debug log.
+// The direct road's library steps before the report check, each failing on its own drive:
+// its text with the library's two status bytes, in red, and the status table kept under the
+// drive's serial number; a failed reset after a good read keeps it as Status.bin.
+TEST_F(RdtRead, EachFailingLibraryStepOfTheDirectRoadNamesItselfAndKeepsTheStatusTable) {
+  const struct {
+    const char* procedure;
+    const char* text;
+    bool failFile;  // the status table under the serial number
+  } cases[] = {
+      {"ZyrDataInVendorCmdReadDriveInfo", "Read Drive Info Fail(0x01/0x05)", true},
+      {"ZyrPtestDownloadMpisp", "Download MPISP Fail(0x01/0x05)", true},
+      {"ZyrPtestChkGPIOSetting", "Check GPIO Setting Fail(0x01/0x05)", true},
+      {"ZyrPtestFlashConnectivityTest", "Check Flash Connectivity Fail(0x01/0x05)", true},
+      {"ZyrPtestSetChCeMap", "Gen CH/CE Map Fail(0x01/0x05)", true},
+      {"ZyrPtestTranDriveSettingTableToParamTable", "Gen Database to Parameter Fail(0x01/0x05)", true},
+      {"ZyrPtestSetCardMode", "Set Card Mode Fail(0x01/0x05)", true},
+      {"ZyrPtestTranAdj", "Tran Adj Fail(0x01/0x05)", true},
+      {"ZyrPtestResetDrive", "Reset CPU Fail(0x01/0x05)", false},
+  };
+  std::string extra;
+  for (size_t p = 0; p < std::size(cases); ++p)
+    extra += "[Slot" + std::to_string(p) + "]\nFault1 = lib:" + cases[p].procedure + " status=01/05\n\n";
+  Machine(MachineIni("0-8", extra));
+  NoWaits();
+  SetKey("OPTION", "ReadRDTThenPowerOff", "0");
+  TMainForm* f = StartWindow();
+  ShowRdtPage();
+  const fs::path dbg = dir_.path() / "RDT File" / "DBG";
+  for (int p = 0; p < int(std::size(cases)); ++p) {
+    SCOPED_TRACE(cases[p].procedure);
+    for (const auto& e : fs::directory_iterator(dbg))
+      if (e.path().filename().string().find("Status.bin") != std::string::npos) fs::remove(e.path());
+    ASSERT_TRUE(SelectPort(p));
+    const std::string label = f->Ports[size_t(p)].LB_Device->Caption();
+    const std::string serial = label.substr(label.find("SN:") + 3, 20);
+    f->Button_ShowRDTResult->Click();
+    EXPECT_EQ(ResultText(), cases[p].text);
+    EXPECT_EQ(Page().Edit_RDTResult->Font()->Color(), clRed);
+    EXPECT_EQ(fs::exists(dbg / (serial + "_Fail_Status.bin")), cases[p].failFile) << serial;
+    EXPECT_EQ(fs::exists(dbg / "Status.bin"), !cases[p].failFile);
+  }
+}
+
 TEST_F(RdtRead, DebugReadWritesTheRdtAreaAndIsRefusedDuringARun) {
   Machine(MachineIni("0-1"));
   NoWaits();
