@@ -55,7 +55,11 @@ void RS232Thread::Execute() {
     text[n] = '\0';
     plat::DebugOut(std::string("[RS232 Receive]: ") + text);
     if (Terminated() || !Application) break;
-    Application->SendMessageFromThread(target_, WM_RS232Receive, reinterpret_cast<uintptr_t>(text), intptr_t(n));
+    // Not waited for: the next text is read while this one is handled.
+    Queue([handing = handing_, target = target_, copy = std::string(text, n)] {
+      if (*handing && Application)
+        Application->SendMessageFromThread(target, WM_RS232Receive, reinterpret_cast<uintptr_t>(copy.c_str()),
+                                           intptr_t(copy.size()));
+    });
   }
-  if (closePortAtEnd_) plat::CloseSerialPort(handle_);
 }

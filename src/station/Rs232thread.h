@@ -1,13 +1,18 @@
 #pragma once
 // The RS232 station link of the test-house mode: the reader thread that receives the
 // station controller's text commands ("SCAN", "START_TEST", "CLOSE_AP") from the COM port
-// and hands each one to the main window as window message 1025, waiting until the window
-// has handled it; and the texts of the link (commands, port characters, the result line).
+// and hands each one to the main window as window message 1025; and the texts of the link
+// (commands, port characters, the result line).
+//
+// The reader hands over a copy of each text and reads on: a text whose handling waits in a
+// box (a box is modal to the operator, not to the line) would otherwise stop the line until
+// someone answers it. The texts are handled in the order they came, the later ones from the
+// box's loop, by the rules of the state the station is in then.
 //
 // The platform's read returns at the first byte, so the reader gathers a text until 64
 // bytes have come or the line has been quiet for 100 ms.
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -43,9 +48,8 @@ class RS232Thread : public TThread {
   RS232Thread() : TThread(true) {}
   void SetComHandle(plat::SerialHandle handle) { handle_ = handle; }
   void SetTargetWindow(TForm* window) { target_ = window; }
-  // For a reader that cannot be waited for (its own message is being handled): it closes
-  // the port itself as it ends.
-  void ClosePortAtEnd() { closePortAtEnd_ = true; }
+  // UI thread: texts read but not yet handled are dropped (the link is being closed).
+  void StopHanding() { *handing_ = false; }
 
  protected:
   void Execute() override;
@@ -53,5 +57,5 @@ class RS232Thread : public TThread {
  private:
   plat::SerialHandle handle_ = plat::kInvalidSerial;
   TForm* target_ = nullptr;
-  std::atomic<bool> closePortAtEnd_{false};
+  std::shared_ptr<bool> handing_ = std::make_shared<bool>(true);  // read on the UI thread only
 };

@@ -190,17 +190,12 @@ void StationPage::ComboBox_RS232ParityChange(TObject*) {
 
 void StationPage::RS232RelatedHandleFree() {
   if (reader_) {
+    // The reader never waits for its texts' handling, so it ends within its read's time-out
+    // even when one of its texts is on the stack below; what it read meanwhile is dropped.
+    reader_->StopHanding();
     reader_->Terminate();
-    if (handling_ > 0) {
-      // The reader waits in its send until the text on the stack below is handled: it ends
-      // by itself afterwards, closing the port, and frees itself.
-      reader_->ClosePortAtEnd();
-      reader_->SetFreeOnTerminate(true);
-      comPort_ = plat::kInvalidSerial;
-    } else {
-      reader_->WaitFor();
-      delete reader_;
-    }
+    reader_->WaitFor();
+    delete reader_;
     reader_ = nullptr;
   }
   if (comPort_ != plat::kInvalidSerial) plat::CloseSerialPort(comPort_);
@@ -210,11 +205,6 @@ void StationPage::RS232RelatedHandleFree() {
 // ---- The controller's texts -----------------------------------------------------------
 
 void StationPage::HandleReceviceRS232(const char* data, int size) {
-  struct Handling {
-    int& depth;
-    explicit Handling(int& d) : depth(d) { ++depth; }
-    ~Handling() { --depth; }
-  } handling(handling_);
   const std::string text(data ? data : "", data && size > 0 ? size_t(size) : 0);
   Edit_RS232RcvString->SetText("");
   char line[160];
@@ -229,13 +219,24 @@ void StationPage::HandleReceviceRS232(const char* data, int size) {
         plat::DebugOut("[MainForm RS232]SCAN refused: a run is in progress");
         return;
       }
+      if (scanning_) {
+        // A SCAN waiting in a box below: its rescan is not re-entered.
+        plat::DebugOut("[MainForm RS232]SCAN refused: a scan is under way");
+        return;
+      }
+      scanning_ = true;
       host_->PressScan();
+      scanning_ = false;
       SendComText(comPort_, "SCAN_READY");
       return;
     case Rs232Command::StartTest: {
       if (host_->RunInProgress()) {
         // The running run's results stay as they are for its result line.
         plat::DebugOut("[MainForm RS232]START_TEST refused: a run is in progress");
+        return;
+      }
+      if (scanning_) {
+        plat::DebugOut("[MainForm RS232]START_TEST refused: a scan is under way");
         return;
       }
       if (const std::string why = host_->LinkStartRefusal(); !why.empty()) {

@@ -86,7 +86,7 @@ class StationPage {
   plat::SerialHandle comPort_ = plat::kInvalidSerial;
   RS232Thread* reader_ = nullptr;
   int portCount_ = 0;
-  int handling_ = 0;         // texts of the reader being handled (the reader waits in its send)
+  bool scanning_ = false;    // a SCAN's rescan is under way
   bool closePending_ = false;  // CLOSE_AP came during a run
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for calls posted to the loop
 };

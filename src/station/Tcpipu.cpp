@@ -166,6 +166,12 @@ TFM_FerrantTcpIp::TFM_FerrantTcpIp(TComponent* owner) : TForm(owner) {
   TM_Silence->SetEnabled(false);
   TM_Silence->SetInterval(20);
   TM_Silence->OnTimer = Handler(this, &TFM_FerrantTcpIp::TM_SilenceTimer);
+
+  TM_InBox = new TTimer(this);
+  TM_InBox->SetName("TM_InBox");
+  TM_InBox->SetEnabled(false);
+  TM_InBox->SetInterval(20);
+  TM_InBox->OnTimer = Handler(this, &TFM_FerrantTcpIp::TM_InBoxTimer);
 }
 
 TFM_FerrantTcpIp::~TFM_FerrantTcpIp() {
@@ -216,6 +222,7 @@ void TFM_FerrantTcpIp::DeactivateServer() {
   FerrantSocket->SetActive(false);
   peers_.clear();
   TM_Silence->SetEnabled(false);
+  TM_InBox->SetEnabled(false);
   LB_FerrantStatus->SetCaption("");
 }
 
@@ -232,6 +239,11 @@ void TFM_FerrantTcpIp::FerrantSocketAccept(TObject*, TCustomWinSocket* socket) {
 }
 
 void TFM_FerrantTcpIp::FerrantSocketClientRead(TObject*, TCustomWinSocket* socket) {
+  TakeBytes(socket);
+  ServeRecords();
+}
+
+void TFM_FerrantTcpIp::TakeBytes(TCustomWinSocket* socket) {
   auto it = peers_.find(socket->Id());
   const int n = socket->ReceiveLength();
   if (n < 1) {
@@ -249,7 +261,6 @@ void TFM_FerrantTcpIp::FerrantSocketClientRead(TObject*, TCustomWinSocket* socke
   if (it == peers_.end()) return;  // a refused peer's last bytes
   it->second.framer.Append(bytes.data(), static_cast<size_t>(std::max(got, 0)));
   it->second.lastByteMs = plat::TickCountMs();
-  ServeRecords();
 }
 
 void TFM_FerrantTcpIp::FerrantSocketClientError(TObject*, TCustomWinSocket*, TErrorEvent, int& errorCode) {
@@ -263,9 +274,20 @@ void TFM_FerrantTcpIp::FerrantSocketClientDisconnect(TObject*, TCustomWinSocket*
 
 void TFM_FerrantTcpIp::TM_SilenceTimer(TObject*) { ServeRecords(); }
 
+void TFM_FerrantTcpIp::TM_InBoxTimer(TObject*) {
+  if (commandDepth_ == 0 || !ModalBoxOpen()) return;
+  std::vector<uint64_t> ids;
+  for (const auto& [id, peer] : peers_) ids.push_back(id);
+  for (uint64_t id : ids)
+    if (TCustomWinSocket* socket = FerrantSocket->FindConnection(id); socket && socket->ReceiveLength() > 0)
+      TakeBytes(socket);
+  ServeRecords();
+}
+
 void TFM_FerrantTcpIp::ServeRecords() {
   bool more = false;  // complete records left for the next turn
-  if (!commandRunning_ && !(host_ && host_->StartUnderWay())) {
+  // A command or a Start waiting in a box holds the line no longer than its pumps do.
+  if (CommandInWork().empty() || ModalBoxOpen()) {
     const uint64_t turnEnd = plat::TickCountMs() + kTcpServeTurnMs;
     std::map<uint64_t, int> servedNow;
     bool served = true;
@@ -316,6 +338,12 @@ void TFM_FerrantTcpIp::PostServeTurn() {
   });
 }
 
+std::string TFM_FerrantTcpIp::CommandInWork() const {
+  if (commandDepth_ > 0) return "another command is in work";
+  if (host_ && host_->StartUnderWay()) return "a Start is under way";
+  return {};
+}
+
 void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vector<uint8_t>& bytes) {
   TcpRequest request = DecodeTcpRequest(bytes.data(), bytes.size());
   if (!request.Answered()) {
@@ -323,11 +351,18 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
                    ", command " + std::to_string(request.record.Command));
     return;
   }
+  // Served while another command or a Start waits in a box: only the queries answer.
+  const std::string inWork = CommandInWork();
   struct Running {
-    bool& flag;
-    explicit Running(bool& f) : flag(f) { flag = true; }
-    ~Running() { flag = false; }
-  } running(commandRunning_);
+    int& depth;
+    TTimer* inBox;
+    Running(int& d, TTimer* t) : depth(d), inBox(t) {
+      if (++depth == 1) inBox->SetEnabled(true);
+    }
+    ~Running() {
+      if (--depth == 0) inBox->SetEnabled(false);
+    }
+  } running(commandDepth_, TM_InBox);
   TcpCommandRecord& r = request.record;
   const int port = request.PortIndex();
   switch (r.Command) {
@@ -338,6 +373,11 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
       r.PortCount = 12;
       break;
     case kTcpDevicePresent:
+      if (!inWork.empty()) {
+        r.DevicePresent = 0;  // Start is not available
+        Log("Rescan refused: " + inWork + " :");
+        break;
+      }
       r.DevicePresent = host_ && host_->StartAvailable() && port >= 0 && host_->PortAttached(port) ? 1 : 0;
       if (host_) host_->PressScan();
       break;
@@ -360,6 +400,11 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
     }
     case kTcpSerialNumber:
       if (port < 0 || !host_) break;
+      if (!inWork.empty()) {
+        // The Start in work may be reading the serial numbers.
+        Log("Serial number for port " + std::to_string(port + 1) + " refused: " + inWork + " :");
+        break;
+      }
       if (!TcpSerialNumberUsable(r.SerialNumber)) {
         Log("Serial number for port " + std::to_string(port + 1) + " refused (not 20 printable characters) :");
         break;
@@ -368,7 +413,9 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
       break;
     case kTcpStart:
       if (!host_) break;
-      if (const std::string why = host_->LinkStartRefusal(); !why.empty())
+      if (!inWork.empty())
+        Log("Start refused: " + inWork + " :");
+      else if (const std::string why = host_->LinkStartRefusal(); !why.empty())
         Log("Start refused: " + why + " :");
       else
         host_->PressStart();  // the reply follows when Start has returned
@@ -376,7 +423,8 @@ void TFM_FerrantTcpIp::HandleRemoteCommand(uint64_t connection, const std::vecto
     case kTcpStop:
       Reply(connection, request);  // the reply goes first
       if (!host_) return;
-      if (host_->AwaitingStop()) host_->PressStop();
+      if (!inWork.empty()) Log("Stop refused: " + inWork + " :");
+      else if (host_->AwaitingStop()) host_->PressStop();
       else Log("Stop refused: no finished run waits for it :");
       return;
   }

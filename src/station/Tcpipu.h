@@ -9,7 +9,11 @@
 // 2048 bytes or after 100 ms without bytes (a shorter record); a "dmct" inside it is data.
 // Bytes before a magic are dropped with a log line. One command at a time: records that
 // arrive while a command or a Start runs wait for it (2 MiB of them per peer are taken, the
-// rest held back by the system). Records are served in short turns of the window's loop,
+// rest held back by the system), unless it waits in a box: a box is modal to the operator,
+// not to the line, so the server answers on meanwhile, every peer. Then the queries (1, 2,
+// 4, 5) are answered as ever, and a command that acts (3, 6, 7, 8) is refused with its
+// reply and a log line, as a start during a run is: nothing re-enters the command in its
+// box, and nothing runs twice. Records are served in short turns of the window's loop,
 // every peer in turn; a peer whose replies wait unsent gets one record a turn, and is
 // closed when they pile up past 1 MiB. The log memo keeps its newest 2000 lines.
 //
@@ -155,8 +159,15 @@ class TFM_FerrantTcpIp : public TForm {
   };
   void Log(const std::string& what);  // with the local date and time
   void TM_SilenceTimer(TObject* sender);
-  // Answers the records that are complete, unless a command or a Start runs; one turn of
-  // at most kTcpServeTurnMs, the next one posted while complete records wait.
+  // While a command waits in a box: the toolkit fires neither the silence timer nor a
+  // socket's read event again inside its own handler, so this one takes and serves.
+  void TM_InBoxTimer(TObject* sender);
+  // What waits on the socket into the peer's records, within the bounds.
+  void TakeBytes(TCustomWinSocket* socket);
+  // Why a command that acts cannot run now (a command or a Start is in work), or "".
+  std::string CommandInWork() const;
+  // Answers the records that are complete, unless a command or a Start runs outside a box;
+  // one turn of at most kTcpServeTurnMs, the next one posted while complete records wait.
   void ServeRecords();
   void PostServeTurn();
   void Reply(uint64_t connection, const TcpRequest& request);
@@ -165,7 +176,8 @@ class TFM_FerrantTcpIp : public TForm {
   FerrantServerSettings settings_;
   std::map<uint64_t, Peer> peers_;
   TTimer* TM_Silence;
-  bool commandRunning_ = false;
+  TTimer* TM_InBox;
+  int commandDepth_ = 0;  // commands on the stack (one in a box lets others in)
   bool turnPosted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for posted turns
 };

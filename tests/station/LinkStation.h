@@ -72,6 +72,11 @@ class LinkStation : public ::testing::Test {
     plat::IniFile ini(dir_.str() + "System.ini");
     ASSERT_TRUE(ini.WriteString(section, key, value));
   }
+  // A [TESTPROCEDURE] key of the configuration the window loads.
+  void SetConfigKey(const char* key, const std::string& value) {
+    plat::IniFile ini(dir_.str() + "Config/Default.ini");
+    ASSERT_TRUE(ini.WriteString("TESTPROCEDURE", key, value));
+  }
   std::string Key(const char* section, const char* key) {
     plat::IniFile ini(dir_.str() + "System.ini");
     return ini.ReadString(section, key, "");

@@ -233,4 +233,69 @@ TEST_F(Rs232Station, StartTestDuringTheFinishOrWhileTheRunWaitsForStopIsRefused)
   EXPECT_TRUE(Hears("SCAN_READY")) << heard_;
 }
 
+// A box waits for its answer (the test answers it after the exchanges below) while a text
+// of the link is being handled: the operator's box opened meanwhile, or Start's error box of
+// a START_TEST. The reader reads on: a SCAN is answered; while the START_TEST's Start waits in
+// its box, another START_TEST and a SCAN are refused as during a run, and nothing runs twice.
+TEST_F(Rs232Station, WhileABoxIsOpenTheLinkIsReadAndAnswered) {
+  SetConfigKey("FailTimeOut", "10s");  // Start's box: "... is not a number of seconds ..."
+  TMainForm* f = StartWindow();
+  StationPage* page = f->Station();
+  ASSERT_NE(page, nullptr);
+  const auto logged = [](const std::string& line) {
+    return PumpUntil([&] {
+      for (const std::string& l : plat::RecentDebugLines())
+        if (l == line) return true;
+      return false;
+    }, 5000);
+  };
+
+  // The operator opens a box just as the controller's text is handled.
+  bool opened = false, scanAnswered = false;
+  page->Edit_RS232RcvString->OnChange = [&](TObject*) {
+    if (page->Edit_RS232RcvString->Text() == "HELLO" && !opened) {
+      opened = true;
+      Application->Post([] { ShowInfoBox("The operator's box"); });
+    }
+  };
+  {
+    TScopedModalAnswerer box([&](const TModalRequest& r) -> std::optional<TModalResult> {
+      if (r.text != "The operator's box") return mrOk;
+      Say("SCAN");
+      scanAnswered = Hears("SCAN_READY", 5000);
+      return mrOk;
+    });
+    Say("HELLO");
+    ASSERT_TRUE(PumpUntil([&] { return opened && RecentMessages().size() == 1; }, 10000)) << Messages();
+  }
+  page->Edit_RS232RcvString->OnChange = nullptr;
+  EXPECT_TRUE(scanAnswered) << heard_;
+
+  // START_TEST's Start waits in its box.
+  ClearRecentMessages();
+  plat::ClearRecentDebugLines();
+  int boxes = 0;
+  bool startRefused = false, scanRefused = false;
+  {
+    TScopedModalAnswerer box([&](const TModalRequest& r) -> std::optional<TModalResult> {
+      if (r.text.find("FailTimeOut = 10s") == std::string::npos || boxes++) return mrOk;
+      Say("START_TEST 111\r\n");
+      startRefused = logged("[MainForm RS232]START_TEST refused: a run is in progress");
+      Say("SCAN");
+      scanRefused = logged("[MainForm RS232]SCAN refused: a run is in progress");
+      return mrOk;
+    });
+    Say("START_TEST 111\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return boxes > 0 && !f->RunInProgress(); }, 20000)) << Messages();
+    PumpFor(300);
+  }
+  EXPECT_EQ(boxes, 1) << "the second START_TEST was not run: " << Messages();
+  EXPECT_TRUE(startRefused);
+  EXPECT_TRUE(scanRefused);
+  EXPECT_EQ(f->RunCounters[0], 0) << "no run started";
+  heard_.clear();
+  Say("SCAN");
+  EXPECT_TRUE(Hears("SCAN_READY")) << "the link answers on after the box: " << heard_;
+}
+
 }  // namespace

@@ -429,4 +429,65 @@ TEST_F(TcpServer, StartDuringTheFinishOrWhileARunWaitsForStopIsRefusedAndTheServ
   EXPECT_TRUE(f->BTN_Stop->Visible());
 }
 
+// A box waits for its answer (the test answers it after the exchanges below): Start's error
+// box, opened by a line host's command 7 or by the operator's Start. Meanwhile every peer is
+// answered; a command that acts is refused with its reply, as a start during a run is, and
+// the command in its box is not run again.
+TEST_F(TcpServer, WhileABoxIsOpenEveryPeerIsAnsweredAndNoCommandRunsTwice) {
+  SetConfigKey("FailTimeOut", "10s");  // Start's box: "... is not a number of seconds ..."
+  TMainForm* f = StartWindow();
+  PlainClient a, b;
+  ASSERT_TRUE(a.Connect(ServerPort()));
+  ASSERT_TRUE(b.Connect(ServerPort()));
+  struct Case {
+    const char* name;
+    size_t command7;  // command 7 of peer a, this long; 0: the operator's Start
+    const char* inWork;
+  };
+  // A full record is served from its socket's read event, a short one from the silence timer.
+  for (const Case& c : {Case{"command 7's box, a full record", 2048, "another command is in work"},
+                        Case{"command 7's box, a short record", 64, "another command is in work"},
+                        Case{"the operator's Start's box", 0, "a Start is under way"}}) {
+    SCOPED_TRACE(c.name);
+    ClearRecentMessages();
+    int boxes = 0;
+    std::vector<uint8_t> count, result, start, present, serial, stop;
+    const auto quick = [](PlainClient& p, const std::vector<uint8_t>& request) {
+      EXPECT_TRUE(p.Send(request));
+      return p.Receive(request.size(), 5000);
+    };
+    TScopedModalAnswerer box([&](const TModalRequest& r) -> std::optional<TModalResult> {
+      if (r.text.find("FailTimeOut = 10s") == std::string::npos || boxes++) return mrOk;
+      count = quick(b, Request(2, 1, 64));
+      result = quick(a, Request(5, 2, 2048));
+      start = quick(b, Request(7, 1, 64));
+      present = quick(b, Request(3, 1, 64));
+      serial = quick(a, Request(6, 1, 64, "FKBOX000000000000001"));
+      stop = quick(b, Request(8, 1, 64));
+      return mrOk;
+    });
+    if (c.command7) {
+      EXPECT_EQ(Ask(a, Request(7, 1, c.command7)).size(), c.command7) << "command 7 answered after its box";
+    } else {
+      f->BTN_MultiDeviceStart2Click(f->BTN_MultiDeviceStart2);
+    }
+    EXPECT_EQ(boxes, 1) << "the second command 7 was not run: " << Messages();
+    ASSERT_EQ(count.size(), 64u);
+    EXPECT_EQ(count[6], 12);
+    EXPECT_EQ(result.size(), 2048u) << "command 5 answered";
+    EXPECT_EQ(start.size(), 64u);
+    EXPECT_TRUE(Logged(std::string("Start refused: ") + c.inWork)) << Log();
+    EXPECT_EQ(Field<int32_t>(present, 36), 0);
+    EXPECT_TRUE(Logged(std::string("Rescan refused: ") + c.inWork)) << Log();
+    EXPECT_EQ(serial.size(), 64u);
+    EXPECT_TRUE(Logged(std::string("Serial number for port 1 refused: ") + c.inWork)) << Log();
+    EXPECT_NE(std::string(f->BarcodeSNTable[0], 20), "FKBOX000000000000001");
+    EXPECT_EQ(stop.size(), 64u);
+    EXPECT_TRUE(Logged(std::string("Stop refused: ") + c.inWork)) << Log();
+    EXPECT_FALSE(f->RunInProgress());
+    EXPECT_EQ(f->RunCounters[0], 0) << "no run started";
+    EXPECT_EQ(Ask(b, Request(2, 1, 64)).size(), 64u) << "the server answers on after the box";
+  }
+}
+
 }  // namespace

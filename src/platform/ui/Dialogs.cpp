@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <optional>
 
 #include "platform/os/Paths.h"
 #include "platform/ui/Forms.h"
@@ -36,6 +37,8 @@ void TOpenDialog::SetDefaultExt(const std::string& ext) {
 }
 
 bool TOpenDialog::Execute() {
+  std::optional<TModalBoxScope> open;
+  if (Application && Application->IsUiThread()) open.emplace();
   if (HasModalAnswerer()) {
     TModalRequest request{ClassName(), title_, fileName_, nullptr, this};
     if (std::optional<TModalResult> answer = AskModalAnswerer(request)) {

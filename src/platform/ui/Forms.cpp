@@ -30,6 +30,7 @@ std::mutex g_answererLock;
 std::mutex g_formsLock;
 std::set<const TForm*> g_forms;
 TModalAnswerer g_answerer;
+int g_openBoxes = 0;  // UI thread only
 
 TScreen g_screen;
 
@@ -124,6 +125,11 @@ std::optional<TModalResult> AskModalAnswerer(const TModalRequest& request) {
   if (!a) return std::nullopt;
   return a(request);
 }
+
+bool ModalBoxOpen() { return g_openBoxes > 0; }
+
+TModalBoxScope::TModalBoxScope() { ++g_openBoxes; }
+TModalBoxScope::~TModalBoxScope() { --g_openBoxes; }
 
 TScopedModalAnswerer::TScopedModalAnswerer(TModalAnswerer answerer) {
   std::lock_guard<std::mutex> lock(g_answererLock);
@@ -350,6 +356,7 @@ void TForm::EndModalLoop() {
 
 TModalResult TForm::ShowModal() {
   if (modal_ || !Application || !Application->IsUiThread()) return mrCancel;
+  TModalBoxScope open;
   modal_ = true;
   modalResult_ = mrNone;
   Handle()->setWindowModality(Qt::ApplicationModal);

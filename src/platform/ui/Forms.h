@@ -170,6 +170,19 @@ void SetModalAnswerer(TModalAnswerer answerer);  // an empty function removes it
 bool HasModalAnswerer();
 std::optional<TModalResult> AskModalAnswerer(const TModalRequest& request);
 
+// A box or modal window open on the UI thread now (a form shown modally, the standard
+// message box, a file dialog), whether its answer comes from a person or the answerer.
+// It is modal to the operator only: a link serves its peers on while one is open.
+bool ModalBoxOpen();
+// Counts a box as open for its scope (the platform's boxes and dialogs use it).
+class TModalBoxScope {
+ public:
+  TModalBoxScope();
+  ~TModalBoxScope();
+  TModalBoxScope(const TModalBoxScope&) = delete;
+  TModalBoxScope& operator=(const TModalBoxScope&) = delete;
+};
+
 // Installs an answerer for a scope (tests), restoring the previous one.
 class TScopedModalAnswerer {
  public:

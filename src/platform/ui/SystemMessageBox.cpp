@@ -1,6 +1,7 @@
 #include "platform/ui/SystemMessageBox.h"
 
 #include <QMessageBox>
+#include <optional>
 
 #include "platform/os/Debug.h"
 #include "platform/ui/Forms.h"
@@ -52,13 +53,16 @@ QMessageBox::Icon IconOf(unsigned flags) {
 int MessageBox(const std::string& text, const std::string& title, unsigned flags) {
   const Offered b = ButtonsOf(flags);
   plat::DebugOut("[" + title + "] " + text);
+  const bool ui = Application && Application->IsUiThread();
+  std::optional<TModalBoxScope> open;
+  if (ui) open.emplace();
   if (HasModalAnswerer()) {
     TModalRequest request{kMessageBoxClass, title, text, nullptr};
     const int fallback = DefaultAnswer(b);
     request.defaultResult = fallback == IDOK ? mrOk : fallback == IDYES ? mrYes : fallback == IDNO ? mrNo : mrCancel;
     if (std::optional<TModalResult> answer = AskModalAnswerer(request)) return AnswerOf(*answer, b);
   }
-  if (!Application || !Application->IsUiThread()) return DefaultAnswer(b);
+  if (!ui) return DefaultAnswer(b);
   QMessageBox box(IconOf(flags), ToQt(title), ToQt(text));
   QMessageBox::StandardButtons buttons;
   if (b.ok) buttons |= QMessageBox::Ok;
