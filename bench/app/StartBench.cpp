@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/Mp4817lvu.h"
+#include "bench/support/LoopStall.h"
 #include "foundation/SystemServices.h"
 #include "platform/os/Paths.h"
 #include "platform/storage/Storage.h"
@@ -58,16 +59,8 @@ int Sample(int out) {
     form->Show();
     Application->ProcessMessages();
 
-    Clock::time_point last = Clock::now();
-    double stall = 0;
     // Every pass through the message loop (the Start's own waits included) ends a stall.
-    TTimer tick(nullptr);
-    tick.SetInterval(1);
-    tick.OnTimer = [&](TObject*) {
-      const Clock::time_point now = Clock::now();
-      stall = std::max(stall, Ms(now - last));
-      last = now;
-    };
+    fkbench::LoopStallMeter stalls;
     // The pause right after the workers are started marks "running"; the pause itself is
     // taken as the flow prescribes, serving the message loop.
     Clock::time_point running{};
@@ -85,13 +78,13 @@ int Sample(int out) {
       return ms;
     });
     const Clock::time_point start = Clock::now();
-    last = start;
+    stalls.Restart();
     form->BTN_MultiDeviceStart2Click(form->BTN_MultiDeviceStart2);
     while (form->RunInProgress() || form->TM_WaitInitializeCardFinish->Enabled()) {
       Application->ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    stall = std::max(stall, Ms(Clock::now() - last));
+    const double stall = stalls.Longest();
     SetPumpDelayHook(nullptr);
     if (running != Clock::time_point{} && started == 12) {
       const std::string line = std::to_string(Ms(running - start)) + " " + std::to_string(stall) + "\n";

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/LoopStall.h"
 #include "platform/os/SerialPort.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -141,20 +142,11 @@ std::string Burst(size_t mib) {
     send();
     s.Pump();
   }
-  double stall = 0;
-  Clock::time_point last = Clock::now();
-  TTimer tick(nullptr);
-  tick.SetInterval(1);
-  tick.OnTimer = [&](TObject*) {
-    const Clock::time_point now = Clock::now();
-    stall = std::max(stall, Ms(now - last));
-    last = now;
-  };
-  tick.SetEnabled(true);
+  fkbench::LoopStallMeter stalls;
   std::vector<uint8_t> buf(1 << 20);
   size_t got = 0;
   const Clock::time_point start = Clock::now();
-  last = start;
+  stalls.Restart();
   s.host.held = false;
   while (got < all.size() && Clock::now() - start < std::chrono::seconds(600)) {
     if (at < all.size()) send();
@@ -166,6 +158,7 @@ std::string Burst(size_t mib) {
     }
   }
   const double served = Ms(Clock::now() - start);
+  const double stall = stalls.Longest();
   ::close(fd);
   char line[128];
   std::snprintf(line, sizeof line, "%.1f %.1f %d", served, stall, got == all.size() ? 1 : 0);
