@@ -284,4 +284,20 @@ TEST_F(FaultedStart, ACountTheRescanCannotMatchIsShownAndTheRunGoesOn) {
   EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
 }
 
+// A drive the station's scan found drops off the bus as Start clears its partition table:
+// the pretest library no longer sees it, the rescans cannot match the counts, and the port is
+// said lost while the other ports run.
+TEST_F(FaultedStart, ADriveLostBeforeTheLibraryScanIsSaidLostAndTheOthersRun) {
+  Machine(MachineIni("0-2", "[Slot2]\nLetter=G\nFault1 = scsi:2A drop times=1\n"));
+  NoWaits();
+  TMainForm* f = StartWindow();
+  ASSERT_EQ(SelectedPortMask, 0x7u);
+  ASSERT_TRUE(PressStartAndFinish()) << Messages();
+  EXPECT_TRUE(Said("device in port2 lost")) << Messages();
+  EXPECT_EQ(f->Label_DriveCountMismatch->Caption(), "Count Mismatch(3:2)");
+  EXPECT_TRUE(f->Label_DriveCountMismatch->Visible());
+  EXPECT_EQ(f->LastRunPortMask, 0x3u);
+  EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+}
+
 }  // namespace

@@ -433,6 +433,39 @@ TEST_F(RunStation, NoResetModePowerCyclesAndShowsEachPortsPassText) {
   for (int i = 1; i <= 2; ++i) EXPECT_EQ(lines[size_t(i)].substr(lines[size_t(i)].size() - 5), "\tPass") << lines[size_t(i)];
 }
 
+// A drive of the no-reset mode whose read-back after the power cycle fails: its panel turns
+// to the failure text at full progress, the other drive keeps its pass text.
+TEST_F(RunStation, NoResetReadBackFailureShowsItsTextOnThePort) {
+  struct Case {
+    const char* fault;  // on the flash-ID reads past the scan's and the flow's nine: the read-back's
+    const char* text;
+    bool blockKept;  // the read-back block is written to its port's file
+  };
+  const Case cases[] = {
+      {"vendor:C2/40 status=0/6", "Read Flash ID fail", false},
+      {"vendor:C2/40 corrupt=4", "Fail! ISP can not bring up", true},  // not in run mode 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    fs::remove(dir_.path() / "Port1_ReadFlashID.bin");
+    Machine(MachineIni("0-1", std::string("[Slot1]\nFault1 = ") + c.fault + " after=9\n"));
+    SetKey("OPTION", "MpNoResetCPU", "1");
+    SetPumpDelayHook([](uint32_t ms) { return ms; });
+    TMainForm* f = form_ ? RestartProgram() : StartWindow();
+    ASSERT_TRUE(PressStartAndFinish()) << Messages();
+    EXPECT_EQ(f->LastPassPortMask, 0x3u) << Messages();
+    EXPECT_EQ(NoResetPortMask.load(), 0u);
+    const PortPanelView& failed = f->Ports[1];
+    EXPECT_EQ(failed.LB_DeviceStatus->Caption(), c.text);
+    EXPECT_EQ(failed.LB_DeviceStatus->Font()->Color(), kProgressRed);
+    EXPECT_EQ(failed.CG_Device->Progress(), 100);
+    EXPECT_EQ(fs::exists(dir_.path() / "Port1_ReadFlashID.bin"), c.blockKept);
+    const std::string other = f->Ports[0].LB_DeviceStatus->Caption();
+    EXPECT_EQ(other.rfind("Pass! Firmware : ", 0), 0u) << other;
+  }
+}
+
 // Twelve drives read back side by side after the power cycle: each panel and each flash-ID
 // file belongs to its own port's drive.
 TEST_F(RunStation, NoResetReadBackOfTwelvePortsKeepsEachPortsOwnDrive) {
