@@ -301,6 +301,34 @@ TEST_F(Unattended, AnAutomaticRunWithoutADriveSaysSoAndCloses) {
   EXPECT_TRUE(Contains(ReadAll(dir_.path() / "Debug.log"), "There is no device!It will close AP!"));
 }
 
+// The line's station variant that reads the run's result from "InitCardResult.log": an
+// automatic run leaves "Fail" there when any port failed, and the next run that passes
+// whole writes "Success" over it.
+TEST_F(Unattended, TheRunResultFileSaysWhetherEveryPortPassed) {
+  ASSERT_TRUE(plat::IniFile(dir_.str() + "System.ini").WriteString("OPTION", "Quellon", "1"));
+  // The variant's own images come from the folder of its flash.
+  const char* flash = "Sandisk_bics3_256Gb_TLC";
+  ASSERT_TRUE(plat::IniFile(dir_.str() + "Config/Line3.ini").WriteString("TESTPROCEDURE", "FlashPartNum", flash));
+  const fs::path result = dir_.path() / "InitCardResult.log";
+  const struct {
+    const char* station;
+    int exitCode;
+    const char* text;
+  } cases[] = {{kStation, 1, "Fail"}, {kTwoDrives, 0, "Success"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(dir_.path() / "machine" / "drives");
+    std::string station = c.station;
+    station.insert(station.find("Capacity=512GB\n") + 15, std::string("Flash=") + flash + "\n");
+    WriteStation(station.c_str());
+    stdout_.clear();
+    stderr_.clear();
+    Launch({"/s", "Line3.ini"});
+    ASSERT_EQ(WaitForExit(), c.exitCode) << stdout_ << stderr_;
+    EXPECT_EQ(ReadAll(result), c.text);
+  }
+}
+
 // What scripts/run takes, what it refuses before anything is built or started, and the
 // program started where no window can open.
 TEST_F(Unattended, TheCommandLineSaysWhatItTakesAndRefusesTheRest) {
